@@ -1,0 +1,27 @@
+option(VTC_TESTS "Build the tests" ON)
+option(VTC_BENCH "Build the benchmarks" OFF)
+option(VTC_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+option(VTC_WERROR "Treat warnings as errors" OFF)
+set(VTC_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 'thread'")
+
+# No -ffast-math and no -march=native: float results must match on every x86-64 machine.
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow)
+if(VTC_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+if(VTC_SANITIZE)
+    add_compile_options(-fsanitize=${VTC_SANITIZE} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${VTC_SANITIZE})
+    if(VTC_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
+
+if(VTC_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VTC_FUZZ needs clang (see scripts/fuzz.sh)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

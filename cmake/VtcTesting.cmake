@@ -1,0 +1,41 @@
+# vtc_add_test(<name> SOURCES ... LIBS ... [CONCURRENCY])
+# CONCURRENCY tests are the ones the ThreadSanitizer build runs; that build builds nothing else.
+function(vtc_add_test name)
+    cmake_parse_arguments(ARG "CONCURRENCY" "" "SOURCES;LIBS" ${ARGN})
+    if(VTC_SANITIZE STREQUAL "thread" AND NOT ARG_CONCURRENCY)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vtc_test_support GTest::gmock GTest::gtest_main)
+    set(labels unit)
+    if(ARG_CONCURRENCY)
+        set(labels concurrency)
+        add_dependencies(vtc_concurrency_tests ${name})
+    endif()
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        PROPERTIES LABELS "${labels}" ENVIRONMENT "VTC_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# vtc_add_bench(<name> SOURCES ... LIBS ...)
+function(vtc_add_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+    if(TARGET vtc_test_support)
+        target_link_libraries(${name} PRIVATE vtc_test_support)
+    endif()
+endfunction()
+
+# vtc_add_fuzzer(<name> SOURCES ... LIBS ...): only with -DVTC_FUZZ=ON under clang.
+function(vtc_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT VTC_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(vtc_fuzzers ${name})
+endfunction()

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace vtc::platform {
+
+// Looks up one environment variable; returns nullptr when it is unset.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// The per-user application-data folder: $APPDATA when set and non-empty, else
+// $XDG_CONFIG_HOME, else $HOME/.config. A candidate that is not an absolute path is skipped;
+// when none gives one the result is empty. The folder is not created.
+std::optional<std::filesystem::path> app_data_folder();
+std::optional<std::filesystem::path> app_data_folder(const EnvironmentLookup& lookup);
+
+} // namespace vtc::platform

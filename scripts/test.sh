@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The test command: install what is missing, build and run the concurrency tests under
+# ThreadSanitizer, then build under AddressSanitizer + UBSan and run every test.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+bash scripts/setup.sh
+jobs=$(nproc)
+
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+# setarch -R: ThreadSanitizer cannot map its shadow memory under full address randomisation.
+setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
+
+cmake --preset test
+cmake --build --preset test -j "$jobs"
+ctest --preset test -j "$jobs"
