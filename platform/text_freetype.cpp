@@ -47,9 +47,31 @@ std::atomic<std::uint64_t> g_generation{1};
 std::atomic<TextBackend> g_backend{TextBackend::system};
 thread_local TextSystem* t_override = nullptr;
 
+// A configuration of our own rather than the process-wide one, so that the host's use of
+// fontconfig and ours never touch each other's state.
+class FontConfiguration {
+public:
+    FontConfiguration() : config_(FcInitLoadConfigAndFonts()) {}
+    ~FontConfiguration() {
+        if (config_ != nullptr) {
+            FcConfigDestroy(config_);
+        }
+    }
+    FontConfiguration(const FontConfiguration&) = delete;
+    FontConfiguration& operator=(const FontConfiguration&) = delete;
+    FcConfig* get() const { return config_; }
+
+private:
+    FcConfig* config_;
+};
+
+FcConfig* font_config() {
+    static const FontConfiguration configuration;
+    return configuration.get();
+}
+
 bool fontconfig_ready() {
-    static const bool ready = FcInit() == FcTrue;
-    return ready;
+    return font_config() != nullptr;
 }
 
 bool family_installed_exactly(std::string_view family) {
@@ -63,7 +85,7 @@ bool family_installed_exactly(std::string_view family) {
     }
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* fonts = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
+    FcFontSet* fonts = objects != nullptr ? FcFontList(font_config(), pattern, objects) : nullptr;
     const bool found = fonts != nullptr && fonts->nfont > 0;
     if (fonts != nullptr) {
         FcFontSetDestroy(fonts);
@@ -244,7 +266,7 @@ FcPattern* make_pattern(const std::string& family, int weight, const char* langu
     if (language != nullptr) {
         FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
     }
-    if (FcConfigSubstitute(nullptr, pattern, FcMatchPattern) != FcTrue) {
+    if (FcConfigSubstitute(font_config(), pattern, FcMatchPattern) != FcTrue) {
         FcPatternDestroy(pattern);
         return nullptr;
     }
@@ -261,17 +283,17 @@ std::optional<Face> FreeTypeSystem::primary_face(const std::string& family, int 
     if (fontconfig_ready()) {
         if (FcPattern* pattern = make_pattern(family, weight, nullptr)) {
             FcResult match_result = FcResultNoMatch;
-            if (FcPattern* font = FcFontMatch(nullptr, pattern, &match_result)) {
+            if (FcPattern* font = FcFontMatch(font_config(), pattern, &match_result)) {
                 result = face_from_pattern(font);
                 FcPatternDestroy(font);
             }
             // A colour face as the best match: take the first plain face of the sorted list.
             if (!result) {
                 if (FcFontSet* sorted =
-                        FcFontSort(nullptr, pattern, FcTrue, nullptr, &match_result)) {
+                        FcFontSort(font_config(), pattern, FcTrue, nullptr, &match_result)) {
                     for (int i = 0; i < sorted->nfont && !result; ++i) {
                         if (FcPattern* font =
-                                FcFontRenderPrepare(nullptr, pattern, sorted->fonts[i])) {
+                                FcFontRenderPrepare(font_config(), pattern, sorted->fonts[i])) {
                             result = face_from_pattern(font);
                             FcPatternDestroy(font);
                         }
@@ -296,7 +318,8 @@ std::optional<Face> FreeTypeSystem::fallback_face(const std::string& family, int
     if (fontconfig_ready()) {
         if (FcPattern* pattern = make_pattern(family, weight, language_hint(c))) {
             FcResult match_result = FcResultNoMatch;
-            if (FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &match_result)) {
+            if (FcFontSet* sorted =
+                    FcFontSort(font_config(), pattern, FcTrue, nullptr, &match_result)) {
                 for (int i = 0; i < sorted->nfont && !result; ++i) {
                     FcCharSet* charset = nullptr;
                     if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) !=
@@ -304,7 +327,8 @@ std::optional<Face> FreeTypeSystem::fallback_face(const std::string& family, int
                         FcCharSetHasChar(charset, c) != FcTrue) {
                         continue;
                     }
-                    if (FcPattern* font = FcFontRenderPrepare(nullptr, pattern, sorted->fonts[i])) {
+                    if (FcPattern* font =
+                            FcFontRenderPrepare(font_config(), pattern, sorted->fonts[i])) {
                         result = face_from_pattern(font);
                         FcPatternDestroy(font);
                     }
