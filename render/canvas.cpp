@@ -194,26 +194,60 @@ bool Canvas::clear(RenderRect& rect) noexcept {
     return true;
 }
 
+const Canvas::BlendTable& Canvas::table_for(const SpanSource& s) noexcept {
+    if (table_.valid && table_.f == s.f && table_.source[0] == s.source[0] &&
+        table_.source[1] == s.source[1] && table_.source[2] == s.source[2]) {
+        return table_;
+    }
+    for (int d = 0; d < 256; ++d) {
+        std::uint8_t px[4] = {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d),
+                              static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d)};
+        blend_u8(px, s.source, s.f, s.g);
+        for (int c = 0; c < 4; ++c) {
+            table_.channel[c][d] = px[c];
+        }
+    }
+    table_.valid = true;
+    table_.f = s.f;
+    std::memcpy(table_.source, s.source, sizeof table_.source);
+    return table_;
+}
+
+inline void Canvas::blend_full_u8(std::uint8_t* px, const SpanSource& s,
+                                  const BlendTable*& table) noexcept {
+    std::uint32_t current = 0;
+    std::memcpy(&current, px, 4);
+    if (current == 0) {
+        std::memcpy(px, s.from_zero, 4);
+        return;
+    }
+    if (table == nullptr) {
+        table = &table_for(s);
+    }
+    px[0] = table->channel[0][px[0]];
+    px[1] = table->channel[1][px[1]];
+    px[2] = table->channel[2][px[2]];
+    px[3] = table->channel[3][px[3]];
+}
+
 void Canvas::fill_span(const SpanSource& s, std::int32_t y, std::int32_t x1,
                        std::int32_t x2) noexcept {
     std::uint8_t* px = pixel_address(x1, y);
     const std::int32_t n = x2 - x1;
     if (target_.depth == kPixelDepth8) {
-        std::uint32_t zero_value = 0;
-        std::memcpy(&zero_value, s.from_zero, 4);
+        const BlendTable* table = nullptr;
         for (std::int32_t i = 0; i < n; ++i, px += 4) {
-            std::uint32_t current = 0;
-            std::memcpy(&current, px, 4);
-            if (current == 0) {
-                std::memcpy(px, &zero_value, 4);
-            } else {
-                blend_u8(px, s.source, s.f, s.g);
-            }
+            blend_full_u8(px, s, table);
         }
     } else {
+        // dst_a * g + f is f + dst_a * g, so all four channels share one form and vectorise.
+        const float add[4] = {s.source[0], s.source[1], s.source[2], s.f};
+        const float g = s.g;
         auto* fp = reinterpret_cast<float*>(px);
         for (std::int32_t i = 0; i < n; ++i, fp += 4) {
-            blend_f32(fp, s.source, s.f, s.g);
+            for (int c = 0; c < 4; ++c) {
+                fp[c] = add[c] + fp[c] * g;
+            }
         }
     }
 }
@@ -253,6 +287,9 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
     }
     const float oa = clamp01(opacity) * clamp01(color.a);
     const float channels[3] = {clamp01(color.r), clamp01(color.g), clamp01(color.b)};
+    // Full coverage blends exactly like a fill of the same colour.
+    const SpanSource full(color, opacity);
+    const BlendTable* table = nullptr;
     for (std::int32_t py = covered.y1; py < covered.y2; ++py) {
         if (should_abort()) {
             return false;
@@ -260,8 +297,23 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
         const std::uint8_t* row = mask + (static_cast<std::int64_t>(py) - y) * mask_stride;
         std::uint8_t* px = pixel_address(covered.x1, py);
         for (std::int32_t px_x = covered.x1; px_x < covered.x2; ++px_x, px += bytes_per_pixel_) {
-            const std::uint8_t byte = row[static_cast<std::int64_t>(px_x) - x];
+            const std::uint8_t* at = row + (static_cast<std::int64_t>(px_x) - x);
+            // Masks are mostly empty: skip eight clear bytes at a time.
+            if (covered.x2 - px_x >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, at, sizeof word);
+                if (word == 0) {
+                    px_x += 7;
+                    px += 7 * bytes_per_pixel_;
+                    continue;
+                }
+            }
+            const std::uint8_t byte = *at;
             if (byte == 0) {
+                continue;
+            }
+            if (byte == 255 && target_.depth == kPixelDepth8) {
+                blend_full_u8(px, full, table);
                 continue;
             }
             const float f = oa * byte_unit(byte);

@@ -61,6 +61,17 @@ public:
 
 private:
     struct SpanSource;
+    // What each 8-bit destination value becomes under one constant source, built when a fill
+    // first meets a pixel that is not cleared and kept while the source stays the same.
+    struct BlendTable {
+        bool valid = false;
+        float f = 0.0f;
+        float source[3] = {0.0f, 0.0f, 0.0f};
+        std::uint8_t channel[4][256] = {};
+    };
+    const BlendTable& table_for(const SpanSource& source) noexcept;
+    void blend_full_u8(std::uint8_t* pixel, const SpanSource& source,
+                       const BlendTable*& table) noexcept;
     std::uint8_t* pixel_address(std::int32_t x, std::int32_t y) const noexcept;
     void fill_span(const SpanSource& source, std::int32_t y, std::int32_t x1,
                    std::int32_t x2) noexcept;
@@ -74,6 +85,7 @@ private:
     bool aborted_ = false;
     std::int32_t bytes_per_pixel_;
     std::uint8_t* pixel_base_;
+    BlendTable table_;
 };
 
 // A handle to one buffer of the calling thread's scratch pool. Released in reverse order of

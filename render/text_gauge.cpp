@@ -132,16 +132,15 @@ std::optional<ClockText> format_clock(double clock_time, double offset, std::int
     }
     const auto seconds = static_cast<long long>(std::clamp(std::trunc(t), 0.0, 86399.0));
     long long hour = seconds / 3600;
-    ClockText text;
+    const char* suffix = "";
     if (clock_format == 1) {
-        text.suffix = hour < 12 ? "AM" : "PM";
+        suffix = hour < 12 ? "AM" : "PM";
         hour = (hour == 0 || hour == 12) ? 12 : hour % 12;
     }
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", hour, (seconds / 60) % 60,
                   seconds % 60);
-    text.time = buffer;
-    return text;
+    return ClockText{buffer, suffix};
 }
 
 GaugeText build_gauge_text(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style) {
