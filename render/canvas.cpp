@@ -336,7 +336,12 @@ bool Canvas::fill_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, const
     }
     const SpanSource source(color, opacity);
     const std::int64_t rr = static_cast<std::int64_t>(r) * r;
-    for (std::int64_t i = -static_cast<std::int64_t>(r); i <= r; ++i) {
+    // Rows outside the clip draw nothing; skipping them keeps huge radii cheap.
+    const std::int64_t first = std::max<std::int64_t>(-static_cast<std::int64_t>(r),
+                                                      static_cast<std::int64_t>(clip_.y1) - cy);
+    const std::int64_t last =
+        std::min<std::int64_t>(r, static_cast<std::int64_t>(clip_.y2) - 1 - cy);
+    for (std::int64_t i = first; i <= last; ++i) {
         const double half_d = std::floor(std::sqrt(std::max(0.0, static_cast<double>(rr - i * i))));
         const auto half = static_cast<std::int64_t>(half_d);
         const auto to32 = [](std::int64_t v) {
@@ -502,8 +507,10 @@ bool CoverageMask::add_capsule(Canvas& canvas, double ax, double ay, double bx, 
     const double dy = by - ay;
     const double length_sq = dx * dx + dy * dy;
     const double length = std::sqrt(length_sq);
+    RenderRect written{};
     for (std::int32_t row = row_begin; row < row_end; ++row) {
         if (canvas.should_abort()) {
+            dirty_ = rect_union(dirty_, written);
             return false;
         }
         const double y = row + 0.5;
@@ -567,8 +574,9 @@ bool CoverageMask::add_capsule(Canvas& canvas, double ax, double ay, double bx, 
                               (static_cast<std::int64_t>(row) - bounds_.y1) * width_ +
                               (static_cast<std::int64_t>(c1) - bounds_.x1);
         std::memset(bytes, 255, static_cast<std::size_t>(c2 - c1));
-        dirty_ = rect_union(dirty_, RenderRect{c1, row, c2, row + 1});
+        written = rect_union(written, RenderRect{c1, row, c2, row + 1});
     }
+    dirty_ = rect_union(dirty_, written);
     return true;
 }
 

@@ -469,7 +469,10 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
             const std::int64_t end = std::clamp<std::int64_t>(
                 L + static_cast<std::int64_t>(std::ceil(width * share)), L, R);
             const float fill_alpha = clamp01(style.altitude_fill_opacity) * o;
-            for (std::int64_t column = L; column < end; ++column) {
+            // Columns outside the clip draw nothing.
+            const std::int64_t first = std::max<std::int64_t>(L, canvas.clip_rect().x1);
+            const std::int64_t last = std::min<std::int64_t>(end, canvas.clip_rect().x2);
+            for (std::int64_t column = first; column < last; ++column) {
                 const double at =
                     std::min((static_cast<double>(column - L) + 0.5) / width, share) * total;
                 const double altitude = profile_altitude_at(profile, at);
