@@ -396,6 +396,47 @@ bool Canvas::fill_rounded_rect(const RenderRect& rect, std::int32_t radius, cons
     return true;
 }
 
+bool Canvas::fill_under(std::int32_t x, const std::int32_t* tops, std::int32_t count,
+                        std::int32_t bottom, const Rgba& color, float opacity) noexcept {
+    const SpanSource source(color, opacity);
+    if (tops == nullptr || count <= 0 || source.f == 0.0f) {
+        return true;
+    }
+    const std::int64_t x_end = static_cast<std::int64_t>(x) + count;
+    const std::int32_t first_column =
+        static_cast<std::int32_t>(std::max<std::int64_t>(x, std::max(clip_.x1, target_.bounds.x1)));
+    const std::int32_t last_column = static_cast<std::int32_t>(
+        std::min<std::int64_t>(x_end, std::min(clip_.x2, target_.bounds.x2)));
+    if (first_column >= last_column) {
+        return true;
+    }
+    std::int32_t highest = bottom;
+    for (std::int32_t column = first_column; column < last_column; ++column) {
+        highest = std::min(highest, tops[column - x]);
+    }
+    const std::int32_t first_row = std::max({highest, clip_.y1, target_.bounds.y1});
+    const std::int32_t last_row = std::min({bottom, clip_.y2, target_.bounds.y2});
+    for (std::int32_t row = first_row; row < last_row; ++row) {
+        if (should_abort()) {
+            return false;
+        }
+        std::int32_t column = first_column;
+        while (column < last_column) {
+            while (column < last_column && tops[column - x] > row) {
+                ++column;
+            }
+            const std::int32_t run = column;
+            while (column < last_column && tops[column - x] <= row) {
+                ++column;
+            }
+            if (run < column) {
+                fill_span(source, row, run, column);
+            }
+        }
+    }
+    return true;
+}
+
 bool Canvas::fill_triangle(double ax, double ay, double bx, double by, double cx, double cy,
                            const Rgba& color, float opacity) noexcept {
     const double area = (cy - ay) * (bx - ax) - (cx - ax) * (by - ay);
