@@ -101,9 +101,14 @@ TEST(FitRecord, CompressedDistanceFollowsTheLastFullDistance) {
     EXPECT_DOUBLE_EQ(*activity.records[3].distance, 257.0);
 }
 
-TEST(FitRecord, TemperatureKeepsTheSignedRange) {
+TEST(FitRecord, InvalidShortAndUnknownFieldsAreDropped) {
     EXPECT_EQ(single_record({{13, sint8}}, {Bytes{0x80}}).temperature, -128);
     EXPECT_FALSE(single_record({{253, uint32}, {13, sint8}}, {5, Bytes{0x7F}}).temperature);
+    // A heart rate of 300 in one byte of a uint16 field is too short to read, not out of range.
+    const fit::RecordMessage short_field =
+        single_record({{253, uint32}, {3, uint16, 1}, {4, 0x1F, 1}}, {5, 300, 70});
+    EXPECT_FALSE(short_field.heart_rate || short_field.cadence);
+    EXPECT_EQ(short_field.timestamp, 5u);
 }
 
 TEST(FitMessages, KeepsOnlyMessagesWithValues) {
