@@ -10,7 +10,7 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace fit_type;
 
 // One file with a single record message made of the given fields and values.
-fit::RecordMessage single_record(std::vector<FitFieldSpec> fields, std::vector<FitValue> values) {
+fit::RecordMessage single_record(std::vector<FitField> fields, std::vector<FitValue> values) {
     FitWriter writer;
     writer.define(0, 20, std::move(fields)).message(0, std::move(values));
     const fit::Activity activity = decode_bytes(writer.finish());
@@ -57,7 +57,7 @@ TEST(FitRecord, ConvertsEveryFieldWithItsScale) {
 TEST(FitRecord, EnhancedValuesWinInEitherOrder) {
     struct Case {
         const char* name;
-        std::vector<FitFieldSpec> fields;
+        std::vector<FitField> fields;
         std::vector<FitValue> values;
         std::optional<double> altitude;
         std::optional<double> speed;
@@ -200,7 +200,7 @@ TEST(FitMessages, UtcOffsetFromActivityOrDeviceSettings) {
                 .message(1, {timestamp, timestamp + *c.activity_difference});
         }
         if (c.zones) {
-            std::vector<FitFieldSpec> fields{
+            std::vector<FitField> fields{
                 {5, c.zone_type, static_cast<std::uint8_t>(c.zones->size())}};
             std::vector<FitValue> values{*c.zones};
             if (c.active_zone) {
