@@ -92,13 +92,17 @@ TEST(FitRecord, CompressedDistanceFollowsTheLastFullDistance) {
     writer.message(1, {compressed(0, 176)});       // +16 units: 11 m
     writer.message(2, {25593.75});                 // 255.9375 m, no compressed data
     writer.message(1, {compressed(0, 16)});        // 17 units off the anchor: wraps forward
-    writer.message(1, {Bytes{0xFF, 0xFF, 0xFF}});  // no compressed data at all
+    writer.message(2, {25593.75});
+    writer.message(1, {compressed(0, 4094)}); // 1 unit behind the anchor: realigns back
+    writer.message(2, {25593.75});
+    writer.message(1, {compressed(0, 4093)});     // 2 units behind: wraps forward instead
+    writer.message(1, {Bytes{0xFF, 0xFF, 0xFF}}); // no compressed data at all
     const fit::Activity activity = decode_bytes(writer.finish());
-    ASSERT_EQ(activity.records.size(), 4u);
-    EXPECT_DOUBLE_EQ(*activity.records[0].distance, 10.0);
-    EXPECT_DOUBLE_EQ(*activity.records[1].distance, 11.0);
-    EXPECT_DOUBLE_EQ(*activity.records[2].distance, 255.9375);
-    EXPECT_DOUBLE_EQ(*activity.records[3].distance, 257.0);
+    const double expected[] = {10.0, 11.0, 255.9375, 257.0, 255.9375, 255.875, 255.9375, 511.8125};
+    ASSERT_EQ(activity.records.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_DOUBLE_EQ(*activity.records[i].distance, expected[i]) << i;
+    }
 }
 
 TEST(FitRecord, InvalidShortAndUnknownFieldsAreDropped) {
