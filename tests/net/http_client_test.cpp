@@ -92,6 +92,7 @@ TEST_F(FakeClientTest, ResponsesEndByStatusAndSize) {
         EXPECT_EQ(result.error, 0u);
     }
     // Every request closed its handles and left the table.
+    ASSERT_TRUE(client->shutdown(5000));
     EXPECT_EQ(script->count("close_handle_checked"), std::size(cases));
 }
 
@@ -291,8 +292,10 @@ TEST_F(FakeClientTest, OpeningFailuresEndAsTransportErrors) {
     }
     result = run(test_request());
     EXPECT_EQ(result.error, 87u);
+    ASSERT_TRUE(client->shutdown(5000)); // handles close after the callback returned
     EXPECT_EQ(script->count("open_session"), 2u); // a failed session is tried again
-    EXPECT_EQ(script->count("close_handle"), 2u); // request and connection, at once
+    // Request and connection at once (no callback was installed), then the session at exit.
+    EXPECT_EQ(script->count("close_handle"), 3u);
     EXPECT_EQ(script->count("close_handle_checked"), 0u);
     EXPECT_FALSE(CallbackRegistry::instance().find(script->context(0)));
 }

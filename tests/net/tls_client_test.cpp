@@ -147,8 +147,9 @@ TEST(TlsClientFailures, UntrustedAndRefused) {
     TestCertificateAuthority stranger;
     TlsTestServer impostor(stranger, {kHost});
     auto untrusted = routed_client(vtc::test::routing(trusted, {impostor.connect_to(kHost)}));
-    auto refused = routed_client(vtc::test::routing(
-        trusted, {vtc::test::connect_to_entry(kHost, vtc::test::unused_loopback_port())}));
+    const vtc::test::RefusingPort closed;
+    auto refused = routed_client(
+        vtc::test::routing(trusted, {vtc::test::connect_to_entry(kHost, closed.port())}));
     for (auto [client, error] : {std::pair{untrusted.get(), 12175u}, {refused.get(), 12029u}}) {
         CancellableWait wait;
         const Result result = wait.perform(*client, vtc::test::test_request());
