@@ -1,5 +1,5 @@
 // Writes the realistic FIT activities used by the tests, with the official FIT SDK encoder.
-// Run from this folder: npm ci && node make_fixtures.mjs
+// Run from this folder: npm install && node make_fixtures.mjs
 // The output is deterministic (seeded noise, fixed times), so a rerun gives identical files.
 
 import { Encoder, Profile } from "@garmin/fitsdk";
