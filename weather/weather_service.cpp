@@ -36,6 +36,12 @@ void deliver(const WeatherCallback& callback, WeatherFetchResult result) noexcep
 
 void do_nothing() noexcept {}
 
+// Whether the table entry names this very context, without taking a strong reference that
+// could end up freeing some other context while the locks are held.
+bool names(const std::weak_ptr<FetchContext>& entry, const std::shared_ptr<FetchContext>& context) {
+    return !entry.owner_before(context) && !context.owner_before(entry);
+}
+
 bool is_language_char(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
 }
@@ -237,7 +243,7 @@ WeatherSubscription subscribe_weather(WeatherService& service, WeatherRequest re
 
             std::scoped_lock both(service.mutex_, live->mutex);
             const auto again = service.fetches_.find(fresh->key);
-            const bool same = again != service.fetches_.end() && again->second.lock() == live;
+            const bool same = again != service.fetches_.end() && names(again->second, live);
             if (same && !live->completed && !live->cancelled) {
                 if (service.last_subscriber_id_ == std::numeric_limits<std::uint64_t>::max()) {
                     out_of_ids = true;
@@ -283,11 +289,15 @@ void unsubscribe_weather(const std::shared_ptr<FetchContext>& context, std::uint
         return;
     }
     windows_http::Operation abandoned;
+    std::shared_ptr<Subscriber> removed; // its callback is destroyed after the locks are released
     {
         std::scoped_lock both(context->service->mutex_, context->mutex);
-        if (context->completed || context->subscribers.erase(id) == 0) {
+        const auto entry = context->subscribers.find(id);
+        if (context->completed || entry == context->subscribers.end()) {
             return;
         }
+        removed = std::move(entry->second);
+        context->subscribers.erase(entry);
         if (context->subscribers.empty()) {
             context->cancelled = true;
             ++context->generation;
@@ -310,7 +320,7 @@ void complete_fetch(const std::shared_ptr<FetchContext>& context,
             }
             context->completed = true;
             const auto entry = service.fetches_.find(context->key);
-            if (entry != service.fetches_.end() && entry->second.lock() == context) {
+            if (entry != service.fetches_.end() && names(entry->second, context)) {
                 service.fetches_.erase(entry);
             }
             taken.swap(context->subscribers);
