@@ -166,6 +166,32 @@ TEST_F(WeatherServiceTest, PagesFollowNextLinksAndMergeByHour) {
     EXPECT_EQ(sent[2].target, "/data/4.0/onecall/timeline/1h?cursor=3");
 }
 
+TEST_F(WeatherServiceTest, AtMostSixteenPages) {
+    auto& weather = service();
+    // Every page adds the next hour and names a next link; the window closes on page `needed`.
+    for (const int needed : {16, 17}) {
+        SCOPED_TRACE(needed);
+        auto served = std::make_shared<std::atomic<int>>(0);
+        server_.set_handler([served](const vtc::test::TestRequest&) {
+            const int n = ++*served;
+            return vtc::test::respond(200, page({1699999200 + 3600LL * (n - 1)},
+                                                next_base + "?page=" + std::to_string(n + 1)));
+        });
+        Inbox inbox;
+        auto end = vtc::subscribe_weather(weather, request(1700000000, 3600.0 * (needed - 1) - 800),
+                                          inbox.callback());
+        const auto result = inbox.wait();
+        EXPECT_EQ(served->load(), 16);
+        if (needed == 16) {
+            EXPECT_EQ(result.message, "Weather updated.");
+            EXPECT_EQ(result.records.size(), 16u);
+        } else {
+            EXPECT_EQ(result.message, "Weather timeline exceeds the pagination limit.");
+            EXPECT_TRUE(result.records.empty());
+        }
+    }
+}
+
 TEST_F(WeatherServiceTest, FailuresCarryFixedMessagesAndNoKey) {
     std::string oversized = page({1700000000});
     oversized.insert(oversized.size() - 1, ",\"pad\":\"" + std::string(4194304, 'x') + "\"");
@@ -207,11 +233,18 @@ TEST_F(WeatherServiceTest, FailuresCarryFixedMessagesAndNoKey) {
 
 TEST_F(WeatherServiceTest, StallPastTheDeadlineTimesOut) {
     server_.push_response(vtc::test::respond(200, page({1699999200})).stalled_after(5));
-    Inbox inbox;
+    auto& weather = service(2000ms);
+    Inbox first;
+    Inbox joiner;
     const auto begin = std::chrono::steady_clock::now();
-    auto end = vtc::subscribe_weather(service(1500ms), request(), inbox.callback());
-    EXPECT_EQ(inbox.wait().message, "Weather request timed out.");
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s);
+    auto end_first = vtc::subscribe_weather(weather, request(), first.callback());
+    std::this_thread::sleep_for(1000ms);
+    auto end_joiner = vtc::subscribe_weather(weather, request(), joiner.callback());
+    // The joiner shares the fetch's deadline instead of getting a fresh 2 s.
+    EXPECT_EQ(joiner.wait().message, "Weather request timed out.");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2600ms);
+    EXPECT_EQ(first.wait().message, "Weather request timed out.");
+    EXPECT_EQ(server_.request_count(), 1u);
 }
 
 TEST_F(WeatherServiceTest, IdenticalRequestsShareOneFetch) {
