@@ -1,6 +1,7 @@
 // The weather service against a fake OpenWeather server on 127.0.0.1 over TLS. The client keeps
 // the real API host; only its backend is routed to the local server.
 
+#include "weather/module_pin.h"
 #include "weather/timeline.h"
 #include "weather/weather_service.h"
 
@@ -339,27 +340,42 @@ TEST_F(WeatherServiceTest, ConcurrentSubscribersEachGetOneResult) {
 }
 
 TEST(WeatherServiceStart, FailedStartFailsEveryLaterSubscription) {
-    int creations = 0;
-    vtc::WeatherService::Options options;
-    options.create_client = [&creations](vtc::windows_http::ClientConfig config) {
-        ++creations;
-        EXPECT_EQ(config.port, 443);
-        EXPECT_TRUE(config.https);
-        EXPECT_EQ(config.max_response_body, 4194304u);
-        EXPECT_EQ(config.timeout_ms, 15000);
-        return std::unique_ptr<vtc::windows_http::Client>();
+    struct Case {
+        bool pin_works;
+        int expected_creations;
     };
-    static auto* const weather = new vtc::WeatherService(std::move(options));
-    for (int i = 0; i < 2; ++i) {
-        Inbox inbox;
-        vtc::WeatherRequest r;
-        r.api_key = "key";
-        auto end = vtc::subscribe_weather(*weather, r, inbox.callback());
-        ASSERT_EQ(inbox.count(), 1u);
-        EXPECT_EQ(inbox.wait().message, "Weather transport could not initialize.");
-        end();
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.pin_works);
+        auto creations = std::make_shared<std::atomic<int>>(0);
+        vtc::WeatherService::Options options;
+        options.pin_module = [c] { return c.pin_works; };
+        options.create_client = [creations](vtc::windows_http::ClientConfig config) {
+            ++*creations;
+            EXPECT_EQ(config.user_agent, L"Velotrace/1.0");
+            EXPECT_EQ(config.port, 443);
+            EXPECT_TRUE(config.https);
+            EXPECT_EQ(config.max_response_body, 4194304u);
+            EXPECT_EQ(config.timeout_ms, 15000);
+            return std::unique_ptr<vtc::windows_http::Client>();
+        };
+        // Never started, so no worker outlives it.
+        auto weather = std::make_unique<vtc::WeatherService>(std::move(options));
+        for (int i = 0; i < 2; ++i) {
+            Inbox inbox;
+            vtc::WeatherRequest r;
+            r.api_key = "key";
+            auto end = vtc::subscribe_weather(*weather, r, inbox.callback());
+            ASSERT_EQ(inbox.count(), 1u);
+            EXPECT_EQ(inbox.wait().message, "Weather transport could not initialize.");
+            end();
+        }
+        EXPECT_EQ(creations->load(), c.expected_creations);
     }
-    EXPECT_EQ(creations, 1);
+}
+
+TEST(WeatherServiceStart, PinsTheCodeThatHoldsIt) {
+    EXPECT_TRUE(vtc::internal::pin_own_module());
+    EXPECT_TRUE(vtc::WeatherService::instance().ensure_module_pinned());
 }
 
 TEST(WeatherRequestRules, ValidationAndKey) {
