@@ -41,6 +41,11 @@ bool flush_to_disk(int fd) noexcept;
 platform::UniqueFd create_new_file(const std::filesystem::path& path,
                                    std::error_code& error) noexcept;
 
+// Opens a file for writing, creating it owner-only or truncating it; refuses
+// to follow a symbolic link as the last path element.
+platform::UniqueFd open_for_overwrite(const std::filesystem::path& path,
+                                      std::error_code& error) noexcept;
+
 // Moves `from` to `to` only when `to` does not exist; errc::file_exists otherwise.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& error) noexcept;

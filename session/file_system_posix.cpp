@@ -115,6 +115,20 @@ platform::UniqueFd create_new_file(const std::filesystem::path& path,
     return platform::UniqueFd(raw);
 }
 
+platform::UniqueFd open_for_overwrite(const std::filesystem::path& path,
+                                      std::error_code& error) noexcept {
+    error.clear();
+    int raw = -1;
+    do {
+        raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) {
+        error = platform::last_error();
+        return {};
+    }
+    return platform::UniqueFd(raw);
+}
+
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& error) noexcept {
     error.clear();
