@@ -1,0 +1,50 @@
+#include "core/fit_bytes.h"
+
+#include <array>
+
+namespace vtc::fit {
+
+void throw_malformed(std::uint64_t offset) {
+    throw malformed_record(offset);
+}
+
+ByteCursor::ByteCursor(const std::uint8_t* input, std::uint64_t input_size, std::uint64_t start,
+                       std::uint64_t end_offset)
+    : data(input), size(input_size), position(start),
+      end(end_offset == to_size ? input_size : end_offset) {
+    if ((data == nullptr && size != 0) || position > end || end > size)
+        throw_malformed(start);
+}
+
+std::uint64_t read_unsigned(ByteSpan bytes, bool big_endian) {
+    const std::uint64_t n = bytes.size < 8 ? bytes.size : 8;
+    std::uint64_t value = 0;
+    if (big_endian) {
+        for (std::uint64_t i = 0; i < n; ++i)
+            value = (value << 8) | bytes.data[i];
+    } else {
+        for (std::uint64_t i = n; i > 0; --i)
+            value = (value << 8) | bytes.data[i - 1];
+    }
+    return value;
+}
+
+std::uint16_t crc16(const std::uint8_t* data, std::uint64_t size) {
+    // The FIT SDK's nibble table: each byte is folded in low nibble first.
+    static constexpr std::array<std::uint16_t, 16> table = {
+        0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
+        0xA001, 0x6C00, 0x7800, 0xB401, 0x5000, 0x9C01, 0x8801, 0x4400};
+    if (data == nullptr)
+        return 0;
+    std::uint16_t crc = 0;
+    for (std::uint64_t i = 0; i < size; ++i) {
+        const std::uint8_t byte = data[i];
+        std::uint16_t tmp = table[crc & 0xF];
+        crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ table[byte & 0xF]);
+        tmp = table[crc & 0xF];
+        crc = static_cast<std::uint16_t>(((crc >> 4) & 0x0FFF) ^ tmp ^ table[(byte >> 4) & 0xF]);
+    }
+    return crc;
+}
+
+} // namespace vtc::fit
