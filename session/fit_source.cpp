@@ -17,8 +17,9 @@ bool valid_path_text(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos;
 }
 
-std::string u32_field(std::uint64_t value) {
-    return ":" + std::to_string(static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+void append_u32_field(std::string& text, std::uint64_t value) {
+    text += ':';
+    text += std::to_string(static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
 }
 
 // Opens a source as the probe does: a regular file that may be followed
@@ -55,13 +56,13 @@ std::string fit_source_identity(const std::filesystem::path& path, const FileRec
     std::string identity = std::to_string(canonical.size());
     identity += ':';
     identity += canonical;
-    identity += u32_field(record.device ^ (record.device >> 32));
-    identity += u32_field(record.file_index >> 32);
-    identity += u32_field(record.file_index);
-    identity += u32_field(record.size >> 32);
-    identity += u32_field(record.size);
-    identity += u32_field(write_time >> 32);
-    identity += u32_field(write_time);
+    append_u32_field(identity, record.device ^ (record.device >> 32));
+    append_u32_field(identity, record.file_index >> 32);
+    append_u32_field(identity, record.file_index);
+    append_u32_field(identity, record.size >> 32);
+    append_u32_field(identity, record.size);
+    append_u32_field(identity, write_time >> 32);
+    append_u32_field(identity, write_time);
     return identity;
 }
 

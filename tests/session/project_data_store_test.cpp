@@ -206,7 +206,10 @@ TEST_F(ProjectDataStoreTest, HistoryKeepsThirtyTwoPaths) {
     auto instance = store();
     std::vector<std::string> paths;
     for (int i = 0; i < 34; ++i) {
-        paths.push_back(fit("f" + std::to_string(i) + ".fit", 200, 100 + i));
+        std::string name = "f";
+        name += std::to_string(i);
+        name += ".fit";
+        paths.push_back(fit(name, 200, 100 + i));
         ASSERT_EQ(instance->load_fit(paths.back(), false).code, 0);
     }
     for (const auto& path : paths) {
