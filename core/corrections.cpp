@@ -594,7 +594,8 @@ void trim_series_tail(Samples& s) {
     if (!need_position && !need_heart_rate && !need_cadence && !need_distance && !need_speed) {
         return;
     }
-    while (s.size() >= 2) {
+    // Never fewer than two samples.
+    while (s.size() > 2) {
         const TelemetrySample& last = s.back();
         const bool complete =
             (!need_position || (last.has(kLatitude) && last.has(kLongitude))) &&
