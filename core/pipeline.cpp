@@ -90,13 +90,14 @@ void repair_distance_and_speed(std::vector<TelemetrySample>& s) {
                             });
     const double k = initial_distance_offset(s);
     const double t_first = s.front().elapsed;
-    std::optional<size_t> prev;
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t prev = kNone;
     bool moving = false;
     double total = 0.0;
     for (size_t i = 0; i < s.size(); ++i) {
         TelemetrySample& x = s[i];
         if (x.gap) {
-            prev.reset();
+            prev = kNone;
             continue;
         }
         if (!has_valid_position(x)) {
@@ -108,22 +109,22 @@ void repair_distance_and_speed(std::vector<TelemetrySample>& s) {
         }
         if (usable_distance(x)) {
             total = std::max(total, std::max(x.distance - k, 0.0));
-        } else if (prev && has_valid_position(s[*prev]) && has_valid_position(x) &&
-                   x.elapsed - s[*prev].elapsed <= kPositionGap) {
-            total += haversine(s[*prev], x);
+        } else if (prev != kNone && has_valid_position(s[prev]) && has_valid_position(x) &&
+                   x.elapsed - s[prev].elapsed <= kPositionGap) {
+            total += haversine(s[prev], x);
         }
         if (has_source) {
             put(x, field::distance, total);
         } else {
             drop(x, field::distance);
         }
-        if (!x.has(kSpeed) && has_source && !x.synthetic && !(prev && s[*prev].synthetic)) {
+        if (!x.has(kSpeed) && has_source && !x.synthetic && !(prev != kNone && s[prev].synthetic)) {
             if (!moving && x.elapsed - t_first <= kStartPhase) {
                 put(x, field::speed, 0.0);
-            } else if (prev) {
-                const double dt = x.elapsed - s[*prev].elapsed;
+            } else if (prev != kNone) {
+                const double dt = x.elapsed - s[prev].elapsed;
                 if (dt > 0.0 && dt <= kPositionGap) {
-                    const double p = s[*prev].has(kDistance) ? s[*prev].distance : total;
+                    const double p = s[prev].has(kDistance) ? s[prev].distance : total;
                     put(x, field::speed, (total - p) / dt);
                 }
             }
@@ -458,20 +459,20 @@ void compute_elevation_gain(std::vector<TelemetrySample>& s) {
         return;
     }
     double sum = 0.0;
-    std::optional<double> reference;
+    bool referenced = false;
+    double reference = 0.0;
     for (TelemetrySample& x : s) {
         if (x.gap) {
-            reference.reset();
+            referenced = false;
             continue;
         }
         if (const std::optional<double> h = height(x)) {
-            if (!reference) {
-                reference = h;
-            } else if (*h - *reference >= 0.999999999) {
-                sum += *h - *reference;
-                reference = h;
-            } else if (*h - *reference < -1e-9) {
-                reference = h;
+            if (!referenced || *h - reference < -1e-9) {
+                referenced = true;
+                reference = *h;
+            } else if (*h - reference >= 0.999999999) {
+                sum += *h - reference;
+                reference = *h;
             }
         }
         put(x, field::elevation_gain, sum);
