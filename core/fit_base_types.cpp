@@ -59,7 +59,21 @@ std::optional<double> read_number(ByteSpan field, std::uint8_t base_type, bool b
     const std::uint8_t w = widths[n];
     if (field.size < w)
         return std::nullopt;
-    const std::uint64_t raw = read_unsigned(ByteSpan{field.data, w}, big_endian);
+    std::uint64_t raw = 0;
+    switch (w) {
+    case 1:
+        raw = field.data[0];
+        break;
+    case 2:
+        raw = load_u16(field.data, big_endian);
+        break;
+    case 4:
+        raw = load_u32(field.data, big_endian);
+        break;
+    default:
+        raw = read_unsigned(ByteSpan{field.data, w}, big_endian);
+        break;
+    }
     if (is_invalid_value(raw, n, w))
         return std::nullopt;
     switch (n) {

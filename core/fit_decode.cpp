@@ -68,6 +68,70 @@ void check_framing(const DecodeLimits& limits, ByteSpan input, std::uint64_t& he
     records_end = l;
 }
 
+// Counts the record data messages ahead of decoding so that the record vector is sized once
+// instead of growing (and copying) through a day of 1 Hz records. It walks the framing only
+// and stops quietly at anything the real pass will refuse; the result is an upper bound of
+// the records kept, never above the message limit or the bytes in the data area.
+std::uint64_t count_record_messages(ByteSpan input, std::uint64_t begin, std::uint64_t end,
+                                    std::uint64_t max_messages) {
+    constexpr std::uint16_t record_message = 20;
+    std::array<std::uint64_t, local_type_count> sizes{};
+    std::array<std::uint16_t, local_type_count> globals{};
+    std::array<bool, local_type_count> defined{};
+    const std::uint8_t* bytes = input.data;
+    std::uint64_t position = begin;
+    std::uint64_t messages = 0;
+    std::uint64_t records = 0;
+    while (position < end && messages < max_messages) {
+        const std::uint8_t header = bytes[position++];
+        ++messages;
+        std::uint8_t local_type = header & 0x0F;
+        if ((header & 0x80) != 0) {
+            local_type = (header >> 5) & 0x03;
+        } else if ((header & 0x40) != 0) {
+            if (end - position < 5) {
+                break;
+            }
+            const bool big_endian = bytes[position + 1] != 0;
+            globals[local_type] = load_u16(bytes + position + 2, big_endian);
+            std::uint64_t field_count = bytes[position + 4];
+            position += 5;
+            std::uint64_t size = 0;
+            if (end - position < field_count * 3) {
+                break;
+            }
+            for (std::uint64_t i = 0; i < field_count; ++i) {
+                size += bytes[position + i * 3 + 1];
+            }
+            position += field_count * 3;
+            if ((header & 0x20) != 0) {
+                if (position == end) {
+                    break;
+                }
+                field_count = bytes[position++];
+                if (end - position < field_count * 3) {
+                    break;
+                }
+                for (std::uint64_t i = 0; i < field_count; ++i) {
+                    size += bytes[position + i * 3 + 1];
+                }
+                position += field_count * 3;
+            }
+            sizes[local_type] = size;
+            defined[local_type] = true;
+            continue;
+        }
+        if (!defined[local_type] || end - position < sizes[local_type]) {
+            break;
+        }
+        position += sizes[local_type];
+        if (globals[local_type] == record_message) {
+            ++records;
+        }
+    }
+    return records;
+}
+
 } // namespace
 
 void read_definition_into(ByteCursor& cursor, bool developer_fields_follow,
@@ -131,6 +195,8 @@ Activity decode(const DecodeLimits& limits, ByteSpan input) {
     std::optional<std::int32_t> fallback_utc_offset;
     DeveloperState developer;
     Activity activity;
+    activity.records.reserve(
+        count_record_messages(input, header_size, records_end, limits.max_messages));
 
     ByteCursor cursor(input.data, input.size, header_size, records_end);
     while (cursor.position < records_end) {
