@@ -1,6 +1,7 @@
 // The session store over the real telemetry core.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,7 @@
 #include "session/project_data_store.h"
 #include "session/session_data.h"
 #include "session/session_repository.h"
-#include "tests/core/fit_activity_builder.h"
+#include "tests/support/fit_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace vtc {
@@ -23,24 +24,89 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kStart = 1000000000; // FIT time
 constexpr double kUnix = kStart + 631065600.0;
 
-// A ride north-east at 3 m/s, climbing, with the timer stopped from 100 s to 160 s.
-std::vector<std::uint8_t> ride(bool with_positions = true) {
-    test::ActivitySpec activity;
-    for (int i = 0; i < 171; ++i) {
-        test::RecordSpec record;
-        record.time = kStart + static_cast<std::uint32_t>(i);
-        if (with_positions) {
-            record.latitude = 52.5 + 0.0001 * i;
-            record.longitude = 13.4 + 0.0002 * i;
+// FIT bytes of a ride north-east at 3 m/s, climbing, with the timer stopped
+// from 100 s to 160 s: one definition and message per record and event.
+class RideWriter {
+public:
+    std::vector<std::uint8_t> bytes(bool with_positions) {
+        define(0, 21, {{253, 4, 0x86}, {0, 1, 0x00}, {1, 1, 0x00}});
+        event(0, 0);
+        define(1, 20,
+               {{253, 4, 0x86},
+                {0, 4, 0x85},
+                {1, 4, 0x85},
+                {5, 4, 0x86},
+                {2, 2, 0x84},
+                {6, 2, 0x84},
+                {3, 1, 0x02}});
+        for (std::uint32_t i = 0; i < 171; ++i) {
+            if (i == 100) {
+                event(100, 1);
+            } else if (i == 160) {
+                event(160, 0);
+            }
+            if (i > 100 && i < 160) {
+                continue;
+            }
+            data_.push_back(1);
+            put(kStart + i, 4);
+            const double latitude = 52.5 + 0.0001 * i;
+            const double longitude = 13.4 + 0.0002 * i;
+            put(with_positions ? semicircles(latitude) : 0x7FFFFFFFu, 4);
+            put(with_positions ? semicircles(longitude) : 0x7FFFFFFFu, 4);
+            put(300u * i, 4);                                               // cm
+            put(static_cast<std::uint32_t>((30.0 + 0.1 * i + 500) * 5), 2); // altitude
+            put(3000, 2);                                                   // mm/s
+            put(140, 1);
         }
-        record.distance = 3.0 * i;
-        record.speed = 3.0;
-        record.altitude = 30.0 + 0.1 * i;
-        record.heart_rate = 140;
-        activity.records.push_back(record);
+        std::vector<std::uint8_t> file = {14, 0x20, 0x54, 0x08};
+        const auto size = static_cast<std::uint32_t>(data_.size());
+        for (int k = 0; k < 4; ++k) {
+            file.push_back(static_cast<std::uint8_t>(size >> (8 * k)));
+        }
+        file.insert(file.end(), {'.', 'F', 'I', 'T'});
+        const std::uint16_t header_crc = test::fit_crc16(file.data(), file.size());
+        file.push_back(static_cast<std::uint8_t>(header_crc));
+        file.push_back(static_cast<std::uint8_t>(header_crc >> 8));
+        file.insert(file.end(), data_.begin(), data_.end());
+        const std::uint16_t crc = test::fit_crc16(file.data(), file.size());
+        file.push_back(static_cast<std::uint8_t>(crc));
+        file.push_back(static_cast<std::uint8_t>(crc >> 8));
+        return file;
     }
-    activity.events = {{kStart, 0, 0}, {kStart + 100, 0, 1}, {kStart + 160, 0, 0}};
-    return activity.bytes();
+
+private:
+    struct Field {
+        std::uint8_t number, size, type;
+    };
+    static std::uint32_t semicircles(double degrees) {
+        return static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(std::llround(degrees * 2147483648.0 / 180.0)));
+    }
+    void put(std::uint64_t value, int size) {
+        for (int k = 0; k < size; ++k) {
+            data_.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+        }
+    }
+    void define(std::uint8_t local, std::uint16_t global, const std::vector<Field>& fields) {
+        data_.insert(data_.end(), {static_cast<std::uint8_t>(0x40 | local), 0, 0});
+        put(global, 2);
+        data_.push_back(static_cast<std::uint8_t>(fields.size()));
+        for (const Field& f : fields) {
+            data_.insert(data_.end(), {f.number, f.size, f.type});
+        }
+    }
+    void event(std::uint32_t at, std::uint8_t type) {
+        data_.push_back(0);
+        put(kStart + at, 4);
+        data_.push_back(0); // timer
+        data_.push_back(type);
+    }
+    std::vector<std::uint8_t> data_;
+};
+
+std::vector<std::uint8_t> ride(bool with_positions = true) {
+    return RideWriter().bytes(with_positions);
 }
 
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
