@@ -123,6 +123,31 @@ TEST(SessionFromFit, LapCaloriesAndTheSessionEnd) {
     EXPECT_DOUBLE_EQ(last.distance, 360.0);
 }
 
+TEST(SessionFromFit, LateFirstTimerStartIsRepaired) {
+    ActivitySpec a;
+    add_run(a, 0, 900);
+    a.events = {{kStart + 600, 0, 0}};
+    a.sessions = {{kStart + 899, kStart, 1, 899, 899, {}, {}}};
+    const Session s = from_bytes(a.bytes());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(vtc_session_duration_v1(s.get()), 899.0);
+}
+
+TEST(SessionFromFit, WholeMetreAltitudeIsSmoothedForOneMaker) {
+    for (const int maker : {294, 1}) {
+        ActivitySpec a;
+        add_run(a, 0, 20);
+        for (size_t i = 0; i < a.records.size(); ++i) {
+            a.records[i].altitude = 100.0 + static_cast<double>(i / 3);
+        }
+        a.manufacturer = maker;
+        const Session s = from_bytes(a.bytes());
+        ASSERT_TRUE(s);
+        const bool smoothed = stored_sample(s, 5).extra_flags & VTC_EXTRA_UNSMOOTHED_ALTITUDE;
+        EXPECT_EQ(smoothed, maker == 294);
+    }
+}
+
 TEST(SessionFromFit, UtcOffsetFromTheActivityMessage) {
     ActivitySpec a;
     add_run(a, 0, 5);
