@@ -216,4 +216,25 @@ void sample_v6_at_random_times(benchmark::State& state) {
 }
 BENCHMARK(sample_v6_at_random_times)->Unit(benchmark::kNanosecond);
 
+// Frames of a 30 fps video walk the timeline in order, as a render does.
+void sample_v6_at_video_frames(benchmark::State& state) {
+    const std::vector<uint8_t> file = day_long_run();
+    VTCTelemetrySession* session =
+        vtc_session_create_from_bytes_v1(file.data(), file.size(), nullptr);
+    if (session == nullptr) {
+        state.SkipWithError("session could not be created");
+        return;
+    }
+    const double duration = vtc_session_duration_v1(session);
+    VTCSampleV6 out{};
+    double t = 0.0;
+    for (auto _ : state) {
+        vtc_session_sample_v6(session, t, &out, nullptr);
+        benchmark::DoNotOptimize(out);
+        t = t + 1.0 / 30.0 > duration ? 0.0 : t + 1.0 / 30.0;
+    }
+    vtc_session_release_v1(session);
+}
+BENCHMARK(sample_v6_at_video_frames)->Unit(benchmark::kNanosecond);
+
 } // namespace
