@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/fit_activity.h"
 #include "core/fit_bytes.h"
@@ -17,7 +17,7 @@ namespace vtc::fit {
 // developer data index * 256 + field number, and which developer data indexes are a known
 // running-power source.
 struct DeveloperState {
-    std::map<std::uint16_t, FieldDescription> descriptions;
+    std::unordered_map<std::uint16_t, FieldDescription> descriptions;
     std::array<bool, 256> known_sources{};
 };
 

@@ -33,8 +33,8 @@ TEST(FitDeveloper, NormalisesFieldNames) {
 
 struct Scenario {
     const char* name;
-    FitDeveloperDataIdSpec source;
-    FitFieldDescriptionSpec description;
+    FitDeveloperDataId source;
+    FitFieldDescription description;
     std::uint8_t value_type;
     FitValue value;
     std::optional<std::int32_t> footpod_power;
@@ -43,25 +43,25 @@ struct Scenario {
     std::optional<double> leg_spring_stiffness;
 };
 
-FitFieldDescriptionSpec describe(std::string name, std::uint8_t base_type,
-                                 std::optional<std::uint8_t> scale = {},
-                                 std::optional<std::uint16_t> native_message = {},
-                                 std::optional<std::uint8_t> native_field = {},
-                                 std::uint8_t field_number = 3) {
-    FitFieldDescriptionSpec spec;
-    spec.developer_data_index = 0;
-    spec.field_number = field_number;
-    spec.base_type = base_type;
-    spec.name = std::move(name);
-    spec.scale = scale;
-    spec.native_message_number = native_message;
-    spec.native_field_number = native_field;
-    return spec;
+FitFieldDescription describe(std::string name, std::uint8_t base_type,
+                             std::optional<std::uint8_t> scale = {},
+                             std::optional<std::uint16_t> native_message = {},
+                             std::optional<std::uint8_t> native_field = {},
+                             std::uint8_t field_number = 3) {
+    FitFieldDescription description;
+    description.developer_data_index = 0;
+    description.field_number = field_number;
+    description.base_type = base_type;
+    description.name = std::move(name);
+    description.scale = scale;
+    description.native_message_number = native_message;
+    description.native_field_number = native_field;
+    return description;
 }
 
 // A record with one developer field (index 0, number 3) after the given source and description.
-fit::RecordMessage record_with_developer_field(const FitDeveloperDataIdSpec& source,
-                                               const FitFieldDescriptionSpec& description,
+fit::RecordMessage record_with_developer_field(const FitDeveloperDataId& source,
+                                               const FitFieldDescription& description,
                                                std::uint8_t value_type, const FitValue& value) {
     FitWriter writer;
     writer.developer_data_id(source).field_description(description);
@@ -76,12 +76,12 @@ fit::RecordMessage record_with_developer_field(const FitDeveloperDataIdSpec& sou
 }
 
 TEST(FitDeveloper, RecordFieldsByNameAndSource) {
-    const FitDeveloperDataIdSpec stryd{0, 95, {}};
-    const FitDeveloperDataIdSpec by_application{0, 1, known_application_id};
-    const FitDeveloperDataIdSpec short_application{
+    const FitDeveloperDataId stryd{0, 95, {}};
+    const FitDeveloperDataId by_application{0, 1, known_application_id};
+    const FitDeveloperDataId short_application{
         0, 95, Bytes(known_application_id.begin(), known_application_id.end() - 1)};
-    const FitDeveloperDataIdSpec other{0, 1, Bytes(16, 0x42)};
-    FitFieldDescriptionSpec without_base_type = describe("Form Power", uint16);
+    const FitDeveloperDataId other{0, 1, Bytes(16, 0x42)};
+    FitFieldDescription without_base_type = describe("Form Power", uint16);
     without_base_type.base_type.reset();
     const Scenario cases[] = {
         {"power from manufacturer 95",

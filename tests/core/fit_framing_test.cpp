@@ -71,14 +71,6 @@ std::vector<FramingFailure> framing_failures() {
         .message(0, {1000, 300});
 
     return {
-        {"NullStorage",
-         {},
-         {},
-         FITErrorKind::malformed,
-         "FIT byte storage is unavailable.",
-         0,
-         0,
-         0},
         {"OverSizeLimit", Bytes(21, 0x55), small_limit, FITErrorKind::file_too_large,
          "FIT file exceeds the configured size limit.", 0, 20, 21},
         {"TooSmall",
@@ -194,22 +186,24 @@ std::vector<FramingFailure> framing_failures() {
 TEST(FitFraming, FailuresReportKindOffsetAndValues) {
     for (const FramingFailure& c : framing_failures()) {
         SCOPED_TRACE(c.name);
-        std::optional<fit::FITError> error;
-        if (std::string(c.name) == "NullStorage") {
-            try {
-                fit::decode(c.limits, fit::ByteSpan{nullptr, 5});
-            } catch (const fit::FITError& e) {
-                error = e;
-            }
-        } else {
-            error = decode_error(c.bytes, c.limits);
-        }
+        const std::optional<fit::FITError> error = decode_error(c.bytes, c.limits);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind, c.kind);
         EXPECT_EQ(std::string(error->what()), c.message);
         EXPECT_EQ(error->offset, c.offset);
         EXPECT_EQ(error->expected, c.expected);
         EXPECT_EQ(error->actual, c.actual);
+    }
+}
+
+TEST(FitFraming, NullStorageWithASizeIsRefused) {
+    try {
+        fit::decode({}, fit::ByteSpan{nullptr, 5});
+        FAIL() << "expected an error";
+    } catch (const fit::FITError& error) {
+        EXPECT_EQ(error.kind, FITErrorKind::malformed);
+        EXPECT_STREQ(error.what(), "FIT byte storage is unavailable.");
+        EXPECT_EQ(error.offset, 0u);
     }
 }
 

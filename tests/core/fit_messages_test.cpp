@@ -10,7 +10,7 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace fit_type;
 
 // One file with a single record message made of the given fields and values.
-fit::RecordMessage single_record(std::vector<FitFieldSpec> fields, std::vector<FitValue> values) {
+fit::RecordMessage single_record(std::vector<FitField> fields, std::vector<FitValue> values) {
     FitWriter writer;
     writer.define(0, 20, std::move(fields)).message(0, std::move(values));
     const fit::Activity activity = decode_bytes(writer.finish());
@@ -57,7 +57,7 @@ TEST(FitRecord, ConvertsEveryFieldWithItsScale) {
 TEST(FitRecord, EnhancedValuesWinInEitherOrder) {
     struct Case {
         const char* name;
-        std::vector<FitFieldSpec> fields;
+        std::vector<FitField> fields;
         std::vector<FitValue> values;
         std::optional<double> altitude;
         std::optional<double> speed;
@@ -92,18 +92,27 @@ TEST(FitRecord, CompressedDistanceFollowsTheLastFullDistance) {
     writer.message(1, {compressed(0, 176)});       // +16 units: 11 m
     writer.message(2, {25593.75});                 // 255.9375 m, no compressed data
     writer.message(1, {compressed(0, 16)});        // 17 units off the anchor: wraps forward
-    writer.message(1, {Bytes{0xFF, 0xFF, 0xFF}});  // no compressed data at all
+    writer.message(2, {25593.75});
+    writer.message(1, {compressed(0, 4094)}); // 1 unit behind the anchor: realigns back
+    writer.message(2, {25593.75});
+    writer.message(1, {compressed(0, 4093)});     // 2 units behind: wraps forward instead
+    writer.message(1, {Bytes{0xFF, 0xFF, 0xFF}}); // no compressed data at all
     const fit::Activity activity = decode_bytes(writer.finish());
-    ASSERT_EQ(activity.records.size(), 4u);
-    EXPECT_DOUBLE_EQ(*activity.records[0].distance, 10.0);
-    EXPECT_DOUBLE_EQ(*activity.records[1].distance, 11.0);
-    EXPECT_DOUBLE_EQ(*activity.records[2].distance, 255.9375);
-    EXPECT_DOUBLE_EQ(*activity.records[3].distance, 257.0);
+    const double expected[] = {10.0, 11.0, 255.9375, 257.0, 255.9375, 255.875, 255.9375, 511.8125};
+    ASSERT_EQ(activity.records.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_DOUBLE_EQ(*activity.records[i].distance, expected[i]) << i;
+    }
 }
 
-TEST(FitRecord, TemperatureKeepsTheSignedRange) {
+TEST(FitRecord, InvalidShortAndUnknownFieldsAreDropped) {
     EXPECT_EQ(single_record({{13, sint8}}, {Bytes{0x80}}).temperature, -128);
     EXPECT_FALSE(single_record({{253, uint32}, {13, sint8}}, {5, Bytes{0x7F}}).temperature);
+    // A heart rate of 300 in one byte of a uint16 field is too short to read, not out of range.
+    const fit::RecordMessage short_field =
+        single_record({{253, uint32}, {3, uint16, 1}, {4, 0x1F, 1}}, {5, 300, 70});
+    EXPECT_FALSE(short_field.heart_rate || short_field.cadence);
+    EXPECT_EQ(short_field.timestamp, 5u);
 }
 
 TEST(FitMessages, KeepsOnlyMessagesWithValues) {
@@ -195,7 +204,7 @@ TEST(FitMessages, UtcOffsetFromActivityOrDeviceSettings) {
                 .message(1, {timestamp, timestamp + *c.activity_difference});
         }
         if (c.zones) {
-            std::vector<FitFieldSpec> fields{
+            std::vector<FitField> fields{
                 {5, c.zone_type, static_cast<std::uint8_t>(c.zones->size())}};
             std::vector<FitValue> values{*c.zones};
             if (c.active_zone) {

@@ -83,13 +83,13 @@ void FitValue::write(std::vector<std::uint8_t>& out, std::uint8_t base_type, std
 }
 
 FitWriter& FitWriter::define(std::uint8_t local_type, std::uint16_t global_message_number,
-                             std::vector<FitFieldSpec> fields,
-                             std::vector<FitDeveloperFieldSpec> developer_fields, bool big_endian,
+                             std::vector<FitField> fields,
+                             std::vector<FitDeveloperField> developer_fields, bool big_endian,
                              bool developer_flag) {
     if (local_type > 15) {
         throw std::invalid_argument("local type above 15");
     }
-    for (FitFieldSpec& field : fields) {
+    for (FitField& field : fields) {
         if (field.size == 0) {
             field.size = static_cast<std::uint8_t>(fit_type_width(field.base_type));
         }
@@ -105,12 +105,12 @@ FitWriter& FitWriter::define(std::uint8_t local_type, std::uint16_t global_messa
         put_le(data_, global_message_number, 2);
     }
     data_.push_back(static_cast<std::uint8_t>(fields.size()));
-    for (const FitFieldSpec& field : fields) {
+    for (const FitField& field : fields) {
         data_.insert(data_.end(), {field.number, field.size, field.base_type});
     }
     if (has_developer) {
         data_.push_back(static_cast<std::uint8_t>(developer_fields.size()));
-        for (const FitDeveloperFieldSpec& field : developer_fields) {
+        for (const FitDeveloperField& field : developer_fields) {
             data_.insert(data_.end(), {field.number, field.size, field.developer_data_index});
         }
     }
@@ -127,7 +127,7 @@ void FitWriter::write_values(std::uint8_t local_type, const std::vector<FitValue
         throw std::invalid_argument("values do not match the local type's definition");
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const FitFieldSpec& field = definition.fields[i];
+        const FitField& field = definition.fields[i];
         values[i].write(data_, field.base_type, field.size, definition.big_endian);
     }
     for (std::size_t i = 0; i < developer_values.size(); ++i) {
@@ -162,60 +162,60 @@ FitWriter& FitWriter::raw(std::vector<std::uint8_t> bytes) {
     return *this;
 }
 
-FitWriter& FitWriter::developer_data_id(const FitDeveloperDataIdSpec& spec, std::uint8_t local_type,
+FitWriter& FitWriter::developer_data_id(const FitDeveloperDataId& id, std::uint8_t local_type,
                                         bool compressed_header) {
-    std::vector<FitFieldSpec> fields;
+    std::vector<FitField> fields;
     std::vector<FitValue> values;
-    if (!spec.application_id.empty()) {
-        fields.push_back(
-            {1, fit_type::byte, static_cast<std::uint8_t>(spec.application_id.size())});
-        values.emplace_back(spec.application_id);
+    if (!id.application_id.empty()) {
+        fields.push_back({1, fit_type::byte, static_cast<std::uint8_t>(id.application_id.size())});
+        values.emplace_back(id.application_id);
     }
-    if (spec.manufacturer_id) {
+    if (id.manufacturer_id) {
         fields.push_back({2, fit_type::uint16});
-        values.emplace_back(*spec.manufacturer_id);
+        values.emplace_back(*id.manufacturer_id);
     }
-    if (spec.developer_data_index) {
+    if (id.developer_data_index) {
         fields.push_back({3, fit_type::uint8});
-        values.emplace_back(*spec.developer_data_index);
+        values.emplace_back(*id.developer_data_index);
     }
     define(local_type, 207, std::move(fields));
     return compressed_header ? compressed_message(local_type, 0, std::move(values))
                              : message(local_type, std::move(values));
 }
 
-FitWriter& FitWriter::field_description(const FitFieldDescriptionSpec& spec,
+FitWriter& FitWriter::field_description(const FitFieldDescription& description,
                                         std::uint8_t local_type, bool compressed_header) {
-    std::vector<FitFieldSpec> fields;
+    std::vector<FitField> fields;
     std::vector<FitValue> values;
     auto add = [&](std::uint8_t number, std::uint8_t type, FitValue value) {
         fields.push_back({number, type});
         values.push_back(std::move(value));
     };
-    if (spec.developer_data_index) {
-        add(0, fit_type::uint8, *spec.developer_data_index);
+    if (description.developer_data_index) {
+        add(0, fit_type::uint8, *description.developer_data_index);
     }
-    if (spec.field_number) {
-        add(1, fit_type::uint8, *spec.field_number);
+    if (description.field_number) {
+        add(1, fit_type::uint8, *description.field_number);
     }
-    if (spec.base_type) {
-        add(2, fit_type::uint8, *spec.base_type);
+    if (description.base_type) {
+        add(2, fit_type::uint8, *description.base_type);
     }
-    if (!spec.name.empty()) {
-        fields.push_back({3, fit_type::string, static_cast<std::uint8_t>(spec.name.size() + 1)});
-        values.emplace_back(spec.name);
+    if (!description.name.empty()) {
+        fields.push_back(
+            {3, fit_type::string, static_cast<std::uint8_t>(description.name.size() + 1)});
+        values.emplace_back(description.name);
     }
-    if (spec.scale) {
-        add(6, fit_type::uint8, *spec.scale);
+    if (description.scale) {
+        add(6, fit_type::uint8, *description.scale);
     }
-    if (spec.offset) {
-        add(7, fit_type::sint8, *spec.offset);
+    if (description.offset) {
+        add(7, fit_type::sint8, *description.offset);
     }
-    if (spec.native_message_number) {
-        add(14, fit_type::uint16, *spec.native_message_number);
+    if (description.native_message_number) {
+        add(14, fit_type::uint16, *description.native_message_number);
     }
-    if (spec.native_field_number) {
-        add(15, fit_type::uint8, *spec.native_field_number);
+    if (description.native_field_number) {
+        add(15, fit_type::uint8, *description.native_field_number);
     }
     define(local_type, 206, std::move(fields));
     return compressed_header ? compressed_message(local_type, 0, std::move(values))

@@ -37,13 +37,13 @@ inline constexpr std::uint8_t uint64z = 0x90;
 } // namespace fit_type
 
 // One field of a definition; size 0 means the width of the base type.
-struct FitFieldSpec {
+struct FitField {
     std::uint8_t number = 0;
     std::uint8_t base_type = 0;
     std::uint8_t size = 0;
 };
 
-struct FitDeveloperFieldSpec {
+struct FitDeveloperField {
     std::uint8_t number = 0;
     std::uint8_t size = 0;
     std::uint8_t developer_data_index = 0;
@@ -84,13 +84,13 @@ struct FitFileOptions {
     std::uint16_t profile_version = 2132;
 };
 
-struct FitDeveloperDataIdSpec {
+struct FitDeveloperDataId {
     std::optional<std::uint8_t> developer_data_index;
     std::optional<std::uint16_t> manufacturer_id;
     std::vector<std::uint8_t> application_id; // written when not empty, any length
 };
 
-struct FitFieldDescriptionSpec {
+struct FitFieldDescription {
     std::optional<std::uint8_t> developer_data_index;
     std::optional<std::uint8_t> field_number;
     std::optional<std::uint8_t> base_type;
@@ -108,9 +108,9 @@ public:
     // A definition message for local type 0..15. The developer flag is set when
     // developer fields are given or `developer_flag` asks for it.
     FitWriter& define(std::uint8_t local_type, std::uint16_t global_message_number,
-                      std::vector<FitFieldSpec> fields,
-                      std::vector<FitDeveloperFieldSpec> developer_fields = {},
-                      bool big_endian = false, bool developer_flag = false);
+                      std::vector<FitField> fields,
+                      std::vector<FitDeveloperField> developer_fields = {}, bool big_endian = false,
+                      bool developer_flag = false);
 
     // A data message with a normal header, encoded by the local type's last definition;
     // one value per field and per developer field.
@@ -126,10 +126,10 @@ public:
     FitWriter& raw(std::vector<std::uint8_t> bytes);
 
     // Defines and writes a developer data id (207) or field description (206) message.
-    FitWriter& developer_data_id(const FitDeveloperDataIdSpec& spec, std::uint8_t local_type = 14,
+    FitWriter& developer_data_id(const FitDeveloperDataId& id, std::uint8_t local_type = 14,
                                  bool compressed_header = false);
-    FitWriter& field_description(const FitFieldDescriptionSpec& spec, std::uint8_t local_type = 15,
-                                 bool compressed_header = false);
+    FitWriter& field_description(const FitFieldDescription& description,
+                                 std::uint8_t local_type = 15, bool compressed_header = false);
 
     // The data area written so far.
     const std::vector<std::uint8_t>& data() const { return data_; }
@@ -141,8 +141,8 @@ private:
     struct Definition {
         bool defined = false;
         bool big_endian = false;
-        std::vector<FitFieldSpec> fields;
-        std::vector<FitDeveloperFieldSpec> developer_fields;
+        std::vector<FitField> fields;
+        std::vector<FitDeveloperField> developer_fields;
     };
 
     void write_values(std::uint8_t local_type, const std::vector<FitValue>& values,
