@@ -354,6 +354,7 @@ void ramp_startup_cadence(std::vector<TelemetrySample>& r,
     }
     bool appended = false;
     const std::vector<TelemetrySample>& copy = source.samples;
+    // Whole seconds counted from a, as in the resampling.
     for (uint64_t step = 1;; ++step) {
         const double t = a + static_cast<double>(step);
         if (!(t < b)) {
