@@ -12,6 +12,21 @@
 #include <string_view>
 #include <vector>
 
+// What the transport hands to the request function, and what that function answers.
+struct sentry_http_request_s {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct sentry_http_response_s {
+    int status = 0;
+    std::string retry_after;
+    std::string rate_limits;
+    std::string location;
+};
+
 namespace vtc::internal::sentry {
 
 // JSON text of a value; null values inside objects are written as JSON null.

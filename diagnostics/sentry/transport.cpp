@@ -11,20 +11,6 @@
 #include <mutex>
 #include <thread>
 
-struct sentry_http_request_s {
-    std::string method;
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-};
-
-struct sentry_http_response_s {
-    int status = 0;
-    std::string retry_after;
-    std::string rate_limits;
-    std::string location;
-};
-
 struct sentry_transport_s {
     sentry_http_client_factory_t factory = nullptr;
     void* client_template = nullptr;
