@@ -377,6 +377,7 @@ int sentry_close(void) {
         std::lock_guard lock(h.mutex);
         options = std::move(h.options);
         h.transport_running = false;
+        h.consent = -1;
     }
     if (!options) {
         return 1;
