@@ -76,6 +76,8 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
     state.envelope_url = envelope_url_from_dsn(settings.dsn).value_or("");
     state.routing = settings.routing;
     state.today = settings.today;
+    state.step_timeout = settings.step_timeout;
+    state.exchange_limit = settings.exchange_limit;
     auto* transport = create_diagnostics_transport(state);
     if (transport == nullptr) {
         sentry_options_free(options);

@@ -266,6 +266,8 @@ TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
     settings.routing = &routing;
     settings.today = today;
     settings.pass_interval = 20ms;
+    settings.step_timeout = 10s;
+    settings.exchange_limit = 20s;
 
     vtc::diagnostics_start(18, 2, 1);
     ASSERT_TRUE(eventually([] { return sentry_user_consent_get() == 1; }));
