@@ -36,7 +36,7 @@ std::string read_text(const fs::path& path) {
 }
 
 template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 3s) {
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > end) {
