@@ -888,7 +888,7 @@ void Pump::run() {
         }
 
         const auto now = Clock::now();
-        long wait_ms = 1000;
+        long wait_ms = 10000; // commands and sockets wake the thread earlier
         for (const auto& r : active) {
             const long next = check_idle(*this, *r, now);
             if (next >= 0) {
@@ -1038,7 +1038,9 @@ bool merge_headers(Request& r, std::string_view block, std::uint32_t modifiers) 
     if (r.send_issued) {
         return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     }
-    for (auto& [name, value] : parsed) {
+    for (auto& header : parsed) {
+        std::string& name = header.first;
+        std::string& value = header.second;
         const auto it = std::find_if(r.headers.begin(), r.headers.end(),
                                      [&](const auto& h) { return ascii_iequal(h.first, name); });
         const bool exists = it != r.headers.end();

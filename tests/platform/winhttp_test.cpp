@@ -191,9 +191,9 @@ TEST_F(WinHttpLayerTest, FailuresCarryWinHttpNumbers) {
     server.push_response(vtc::test::respond(200, "late").delayed(std::chrono::milliseconds(2000)));
     EXPECT_EQ(sync_exchange(overrides, L"GET", L"/", L"", "", 150).error, ERROR_WINHTTP_TIMEOUT);
 
+    const vtc::test::RefusingPort closed;
     auto refused = overrides;
-    refused.connect_to = {
-        vtc::test::connect_to_entry("api.example.invalid", vtc::test::unused_loopback_port())};
+    refused.connect_to = {vtc::test::connect_to_entry("api.example.invalid", closed.port())};
     EXPECT_EQ(sync_exchange(refused, L"GET", L"/", L"", "").error, ERROR_WINHTTP_CANNOT_CONNECT);
 
     TestCertificateAuthority stranger;
