@@ -211,7 +211,8 @@ struct Pump {
     std::deque<Command> commands;
     bool stopping = false;
     bool exited = false;
-    std::size_t live_requests = 0;
+    std::size_t live_requests = 0; // requests the thread has not closed yet
+    std::size_t open_handles = 0;  // requests whose handles the caller has not closed yet
     CURLM* multi = nullptr;
     std::thread thread;
     std::thread::id thread_id;
@@ -918,14 +919,15 @@ void start_pump_thread(const std::shared_ptr<Pump>& pump) {
     pump->thread_id = pump->thread.get_id();
 }
 
-// Stops the pump once its requests are closed; joins when that can happen at once.
+// Stops the pump once its requests are closed. When every request handle is closed already,
+// the thread only has their last notifications left to deliver and is joined.
 void stop_pump(const std::shared_ptr<Pump>& pump) {
     bool join = false;
     {
         std::lock_guard lock(pump->mutex);
         pump->stopping = true;
         pump->wake_locked();
-        join = pump->live_requests == 0;
+        join = pump->open_handles == 0;
     }
     if (!pump->thread.joinable()) {
         return;
@@ -1210,6 +1212,7 @@ WinHttpHandle winhttp_open_request(WinHttpHandle connection_handle, std::wstring
         {
             std::lock_guard lock(request->pump->mutex);
             ++request->pump->live_requests;
+            ++request->pump->open_handles;
         }
         request->connection = std::move(connection);
         WinHttpHandle handle = register_handle(request);
@@ -1309,8 +1312,7 @@ bool winhttp_send_request(WinHttpHandle handle, std::wstring_view headers, const
             if (!to_utf8(headers, block)) {
                 return fail(ERROR_WINHTTP_INVALID_HEADER);
             }
-            if (!merge_headers(*request, block,
-                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            if (!merge_headers(*request, block, WINHTTP_ADDREQ_FLAG_ADD)) {
                 return false;
             }
         }
@@ -1475,6 +1477,10 @@ bool winhttp_close_handle(WinHttpHandle handle) noexcept {
         }
         if (object->kind == HandleKind::Request) {
             auto request = std::static_pointer_cast<Request>(object);
+            {
+                std::lock_guard lock(request->pump->mutex);
+                --request->pump->open_handles;
+            }
             request->pump->post(Command{Command::Type::Close, request});
         } else if (object->kind == HandleKind::Session) {
             auto& session = static_cast<Session&>(*object);

@@ -292,7 +292,7 @@ TEST_F(FakeClientTest, OpeningFailuresEndAsTransportErrors) {
     }
     result = run(test_request());
     EXPECT_EQ(result.error, 87u);
-    ASSERT_TRUE(client->shutdown(5000)); // handles close after the callback returned
+    ASSERT_TRUE(client->shutdown(5000));          // handles close after the callback returned
     EXPECT_EQ(script->count("open_session"), 2u); // a failed session is tried again
     // Request and connection at once (no callback was installed), then the session at exit.
     EXPECT_EQ(script->count("close_handle"), 3u);
@@ -362,6 +362,22 @@ TEST_F(FakeClientTest, ShutdownDrainsAndRefusesLaterStarts) {
               StartStatus::NotRunning);
     EXPECT_FALSE(called);
     client.reset();
+}
+
+TEST(ClientLifetime, DestroyingTheClientLetsRequestsFinish) {
+    auto script = std::make_shared<FakeScript>();
+    script->fallback = vtc::test::fake_response(200, "still delivered");
+    auto client = Client::create_with_backend(test_config(), std::make_unique<FakeBackend>(script));
+    ASSERT_TRUE(client);
+    ResultBox box;
+    auto started = client->start(test_request(), box.callback());
+    const auto destroyed_at = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - destroyed_at, 1s); // never joins
+    const auto result = box.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, ResultKind::Completed);
+    EXPECT_EQ(std::string(result->body.begin(), result->body.end()), "still delivered");
 }
 
 TEST(ClientCreation, RefusesBadConfigurationsAndBackends) {
