@@ -86,6 +86,9 @@ public:
     void image_released() noexcept { --outstanding_images_; }
 
     unsigned int cpu_count() const noexcept;
+    // The thread count of the latest multithread call a plug-in made.
+    unsigned int last_multithread_count() const noexcept { return last_threads_.load(); }
+    void note_multithread(unsigned int n) noexcept { last_threads_.store(n); }
     bool on_main_thread() const noexcept { return std::this_thread::get_id() == main_thread_; }
 
     // Runs what plug-ins posted to the main thread; answers how many callbacks ran. Call on the
@@ -101,6 +104,7 @@ private:
     std::thread::id main_thread_;
     std::atomic<bool> abort_{false};
     std::atomic<int> outstanding_images_{0};
+    std::atomic<unsigned int> last_threads_{0};
     mutable std::mutex messages_mutex_;
     std::vector<HostMessage> messages_;
     std::map<const void*, HostMessage> persistent_;

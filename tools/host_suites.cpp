@@ -695,6 +695,8 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
     if (n == 0)
         return kOfxStatOK;
     Host* host = active_host();
+    if (host != nullptr)
+        host->note_multithread(n);
     const unsigned int workers = std::min(n, std::max(1U, host ? host->cpu_count() : 1U));
     std::vector<std::thread> threads;
     try {
