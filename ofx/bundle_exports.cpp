@@ -11,5 +11,4 @@ __attribute__((visibility("default"))) int OfxGetNumberOfPlugins(void) {
 __attribute__((visibility("default"))) OfxPlugin* OfxGetPlugin(int nth) {
     return OFX::Private::pluginAt(nth);
 }
-
 }

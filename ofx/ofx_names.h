@@ -100,7 +100,7 @@
 #define kOfxImageEffectRenderInstanceSafe "OfxImageEffectRenderInstanceSafe"
 #define kOfxImageEffectRenderFullySafe "OfxImageEffectRenderFullySafe"
 #define kOfxImageEffectPluginPropHostFrameThreading "OfxImageEffectPluginPropHostFrameThreading"
-#define kOfxImageEffectPluginPropFieldRenderTwiceAlways \
+#define kOfxImageEffectPluginPropFieldRenderTwiceAlways                                            \
     "OfxImageEffectPluginPropFieldRenderTwiceAlways"
 
 // Contexts.

@@ -134,7 +134,8 @@ const OfxParameterSuiteV1& paramSuite() {
 
 namespace Exception {
 
-Suite::Suite(OfxStatus status, std::string message) : status_(status), message_(std::move(message)) {
+Suite::Suite(OfxStatus status, std::string message)
+    : status_(status), message_(std::move(message)) {
     if (message_.empty())
         message_ = "OpenFX status " + std::to_string(status);
 }
@@ -287,8 +288,8 @@ const std::pair<const char*, ContextEnum> kContexts[] = {
 };
 
 const std::pair<const char*, BitDepthEnum> kDepths[] = {
-    {kOfxBitDepthNone, eBitDepthNone},     {kOfxBitDepthByte, eBitDepthUByte},
-    {kOfxBitDepthShort, eBitDepthUShort},  {kOfxBitDepthHalf, eBitDepthHalf},
+    {kOfxBitDepthNone, eBitDepthNone},    {kOfxBitDepthByte, eBitDepthUByte},
+    {kOfxBitDepthShort, eBitDepthUShort}, {kOfxBitDepthHalf, eBitDepthHalf},
     {kOfxBitDepthFloat, eBitDepthFloat},
 };
 
@@ -326,11 +327,15 @@ const std::pair<const char*, Message::MessageTypeEnum> kMessageTypes[] = {
 ContextEnum mapContextStringToEnum(const std::string& s) {
     return fromString(s, kContexts, eContextNone);
 }
-const char* mapContextEnumToString(ContextEnum context) { return toString(context, kContexts); }
+const char* mapContextEnumToString(ContextEnum context) {
+    return toString(context, kContexts);
+}
 BitDepthEnum mapBitDepthStringToEnum(const std::string& s) {
     return fromString(s, kDepths, eBitDepthCustom);
 }
-const char* mapBitDepthEnumToString(BitDepthEnum depth) { return toString(depth, kDepths); }
+const char* mapBitDepthEnumToString(BitDepthEnum depth) {
+    return toString(depth, kDepths);
+}
 PixelComponentEnum mapPixelComponentStringToEnum(const std::string& s) {
     return fromString(s, kComponents, ePixelComponentCustom);
 }
@@ -343,7 +348,9 @@ PreMultiplicationEnum mapPreMultiplicationStringToEnum(const std::string& s) {
 const char* mapPreMultiplicationEnumToString(PreMultiplicationEnum premultiplication) {
     return toString(premultiplication, kPremultiplications);
 }
-FieldEnum mapFieldStringToEnum(const std::string& s) { return fromString(s, kFields, eFieldNone); }
+FieldEnum mapFieldStringToEnum(const std::string& s) {
+    return fromString(s, kFields, eFieldNone);
+}
 const char* mapMessageTypeEnumToString(Message::MessageTypeEnum type) {
     return toString(type, kMessageTypes);
 }

@@ -6,7 +6,9 @@ namespace OFX {
 
 namespace {
 
-const OfxImageEffectSuiteV1& suite() { return Private::effectSuite(); }
+const OfxImageEffectSuiteV1& suite() {
+    return Private::effectSuite();
+}
 
 OfxRectI readRectI(const PropertySet& props, const char* name) {
     return {props.propGetInt(name, 0), props.propGetInt(name, 1), props.propGetInt(name, 2),
@@ -50,7 +52,9 @@ void ClipDescriptor::setTemporalClipAccess(bool temporal) {
 void ClipDescriptor::setOptional(bool optional) {
     props_.propSetInt(kOfxImageClipPropOptional, optional);
 }
-void ClipDescriptor::setIsMask(bool mask) { props_.propSetInt(kOfxImageClipPropIsMask, mask); }
+void ClipDescriptor::setIsMask(bool mask) {
+    props_.propSetInt(kOfxImageClipPropIsMask, mask);
+}
 
 ImageEffectDescriptor::ImageEffectDescriptor(OfxImageEffectHandle handle) : handle_(handle) {
     OfxPropertySetHandle props = nullptr;
@@ -61,7 +65,9 @@ ImageEffectDescriptor::ImageEffectDescriptor(OfxImageEffectHandle handle) : hand
     setParamSetHandle(params);
 }
 
-void ImageEffectDescriptor::setLabel(const std::string& label) { setLabels(label, label, label); }
+void ImageEffectDescriptor::setLabel(const std::string& label) {
+    setLabels(label, label, label);
+}
 void ImageEffectDescriptor::setLabels(const std::string& label, const std::string& shortLabel,
                                       const std::string& longLabel) {
     props_.propSetString(kOfxPropLabel, label);
@@ -134,8 +140,8 @@ Image::Image(OfxPropertySetHandle props) : props_(props) {
     rod_ = props_.propGetDimension(kOfxImagePropRegionOfDefinition, false) == 4
                ? readRectI(props_, kOfxImagePropRegionOfDefinition)
                : bounds_;
-    components_ = mapPixelComponentStringToEnum(
-        props_.propGetString(kOfxImageEffectPropComponents));
+    components_ =
+        mapPixelComponentStringToEnum(props_.propGetString(kOfxImageEffectPropComponents));
     depth_ = mapBitDepthStringToEnum(props_.propGetString(kOfxImageEffectPropPixelDepth));
     pixelAspectRatio_ = props_.propGetDouble(kOfxImagePropPixelAspectRatio, 0, false);
     if (!(pixelAspectRatio_ > 0))
@@ -160,8 +166,8 @@ std::string Image::getUniqueIdentifier() const {
 void* Image::getPixelAddress(int x, int y) const noexcept {
     if (data_ == nullptr || x < bounds_.x1 || x >= bounds_.x2 || y < bounds_.y1 || y >= bounds_.y2)
         return nullptr;
-    int64_t componentCount = components_ == ePixelComponentRGBA  ? 4
-                             : components_ == ePixelComponentRGB ? 3
+    int64_t componentCount = components_ == ePixelComponentRGBA    ? 4
+                             : components_ == ePixelComponentRGB   ? 3
                              : components_ == ePixelComponentAlpha ? 1
                                                                    : 0;
     int64_t componentBytes = depth_ == eBitDepthUByte    ? 1
@@ -192,8 +198,12 @@ PreMultiplicationEnum Clip::getPreMultiplication() const {
 double Clip::getPixelAspectRatio() const {
     return props_.propGetDouble(kOfxImagePropPixelAspectRatio);
 }
-double Clip::getFrameRate() const { return props_.propGetDouble(kOfxImageEffectPropFrameRate); }
-bool Clip::isConnected() const { return props_.propGetInt(kOfxImageClipPropConnected) != 0; }
+double Clip::getFrameRate() const {
+    return props_.propGetDouble(kOfxImageEffectPropFrameRate);
+}
+bool Clip::isConnected() const {
+    return props_.propGetInt(kOfxImageClipPropConnected) != 0;
+}
 
 OfxRectD Clip::getRegionOfDefinition(double time) const {
     OfxRectD rod{};
@@ -201,8 +211,12 @@ OfxRectD Clip::getRegionOfDefinition(double time) const {
     return rod;
 }
 
-Image* Clip::fetchImage(double time) const { return fetch(time, nullptr); }
-Image* Clip::fetchImage(double time, const OfxRectD& region) const { return fetch(time, &region); }
+Image* Clip::fetchImage(double time) const {
+    return fetch(time, nullptr);
+}
+Image* Clip::fetchImage(double time, const OfxRectD& region) const {
+    return fetch(time, &region);
+}
 
 Image* Clip::fetch(double time, const OfxRectD* region) const {
     OfxPropertySetHandle image = nullptr;
@@ -286,7 +300,9 @@ Clip* ImageEffect::fetchClip(const std::string& name) {
     return raw;
 }
 
-bool ImageEffect::abort() const { return suite().abort(handle_) != 0; }
+bool ImageEffect::abort() const {
+    return suite().abort(handle_) != 0;
+}
 
 OfxPointD ImageEffect::getProjectSize() const {
     return {props_.propGetDouble(kOfxImageEffectPropProjectSize, 0),
@@ -309,7 +325,9 @@ double ImageEffect::getEffectDuration() const {
 double ImageEffect::getFrameRate() const {
     return props_.propGetDouble(kOfxImageEffectPropFrameRate);
 }
-bool ImageEffect::isInteractive() const { return props_.propGetInt(kOfxPropIsInteractive) != 0; }
+bool ImageEffect::isInteractive() const {
+    return props_.propGetInt(kOfxPropIsInteractive) != 0;
+}
 
 Message::MessageReplyEnum ImageEffect::sendMessage(Message::MessageTypeEnum type,
                                                    const std::string& id,
@@ -317,7 +335,7 @@ Message::MessageReplyEnum ImageEffect::sendMessage(Message::MessageTypeEnum type
     if (Private::gMessageSuiteV1 == nullptr)
         throw Exception::Suite(kOfxStatErrMissingHostFeature, "no message suite");
     return replyOf(Private::gMessageSuiteV1->message(handle_, mapMessageTypeEnumToString(type),
-                                                      id.c_str(), "%s", message.c_str()));
+                                                     id.c_str(), "%s", message.c_str()));
 }
 
 Message::MessageReplyEnum ImageEffect::setPersistentMessage(Message::MessageTypeEnum type,
@@ -338,12 +356,16 @@ void ImageEffect::clearPersistentMessage() {
 void ImageEffect::render(const RenderArguments&) {}
 void ImageEffect::beginSequenceRender(const BeginSequenceRenderArguments&) {}
 void ImageEffect::endSequenceRender(const EndSequenceRenderArguments&) {}
-bool ImageEffect::isIdentity(const IsIdentityArguments&, Clip*&, double&) { return false; }
+bool ImageEffect::isIdentity(const IsIdentityArguments&, Clip*&, double&) {
+    return false;
+}
 bool ImageEffect::getRegionOfDefinition(const RegionOfDefinitionArguments&, OfxRectD&) {
     return false;
 }
 void ImageEffect::getClipPreferences(ClipPreferencesSetter&) {}
-bool ImageEffect::getTimeDomain(OfxRangeD&) { return false; }
+bool ImageEffect::getTimeDomain(OfxRangeD&) {
+    return false;
+}
 void ImageEffect::purgeCaches() {}
 void ImageEffect::syncPrivateData() {}
 void ImageEffect::beginEdit() {}

@@ -5,14 +5,16 @@ namespace OFX {
 namespace {
 
 const std::pair<const char*, ParamTypeEnum> kParamTypes[] = {
-    {kOfxParamTypeString, eStringParam},       {kOfxParamTypeInteger, eIntParam},
-    {kOfxParamTypeDouble, eDoubleParam},       {kOfxParamTypeDouble2D, eDouble2DParam},
-    {kOfxParamTypeRGBA, eRGBAParam},           {kOfxParamTypeBoolean, eBooleanParam},
-    {kOfxParamTypeChoice, eChoiceParam},       {kOfxParamTypeGroup, eGroupParam},
-    {kOfxParamTypePage, ePageParam},           {kOfxParamTypePushButton, ePushButtonParam},
+    {kOfxParamTypeString, eStringParam}, {kOfxParamTypeInteger, eIntParam},
+    {kOfxParamTypeDouble, eDoubleParam}, {kOfxParamTypeDouble2D, eDouble2DParam},
+    {kOfxParamTypeRGBA, eRGBAParam},     {kOfxParamTypeBoolean, eBooleanParam},
+    {kOfxParamTypeChoice, eChoiceParam}, {kOfxParamTypeGroup, eGroupParam},
+    {kOfxParamTypePage, ePageParam},     {kOfxParamTypePushButton, ePushButtonParam},
 };
 
-const OfxParameterSuiteV1& suite() { return Private::paramSuite(); }
+const OfxParameterSuiteV1& suite() {
+    return Private::paramSuite();
+}
 
 } // namespace
 
@@ -36,7 +38,9 @@ ParamDescriptor::ParamDescriptor(const std::string& name, ParamTypeEnum type,
                                  OfxPropertySetHandle props)
     : name_(name), type_(type), props_(props) {}
 
-void ParamDescriptor::setLabel(const std::string& label) { setLabels(label, label, label); }
+void ParamDescriptor::setLabel(const std::string& label) {
+    setLabels(label, label, label);
+}
 
 void ParamDescriptor::setLabels(const std::string& label, const std::string& shortLabel,
                                 const std::string& longLabel) {
@@ -45,20 +49,30 @@ void ParamDescriptor::setLabels(const std::string& label, const std::string& sho
     props_.propSetString(kOfxPropLongLabel, longLabel, 0, false);
 }
 
-std::string ParamDescriptor::getLabel() const { return props_.propGetString(kOfxPropLabel); }
+std::string ParamDescriptor::getLabel() const {
+    return props_.propGetString(kOfxPropLabel);
+}
 void ParamDescriptor::setHint(const std::string& hint) {
     props_.propSetString(kOfxParamPropHint, hint);
 }
-std::string ParamDescriptor::getHint() const { return props_.propGetString(kOfxParamPropHint); }
+std::string ParamDescriptor::getHint() const {
+    return props_.propGetString(kOfxParamPropHint);
+}
 void ParamDescriptor::setScriptName(const std::string& name) {
     props_.propSetString(kOfxParamPropScriptName, name);
 }
-void ParamDescriptor::setIsSecret(bool secret) { props_.propSetInt(kOfxParamPropSecret, secret); }
-bool ParamDescriptor::getIsSecret() const { return props_.propGetInt(kOfxParamPropSecret) != 0; }
+void ParamDescriptor::setIsSecret(bool secret) {
+    props_.propSetInt(kOfxParamPropSecret, secret);
+}
+bool ParamDescriptor::getIsSecret() const {
+    return props_.propGetInt(kOfxParamPropSecret) != 0;
+}
 void ParamDescriptor::setEnabled(bool enabled) {
     props_.propSetInt(kOfxParamPropEnabled, enabled);
 }
-void ParamDescriptor::setParent(const GroupParamDescriptor& group) { setParent(group.getName()); }
+void ParamDescriptor::setParent(const GroupParamDescriptor& group) {
+    setParent(group.getName());
+}
 void ParamDescriptor::setParent(const std::string& groupName) {
     props_.propSetString(kOfxParamPropParent, groupName);
 }
@@ -87,16 +101,19 @@ void StringParamDescriptor::setDefault(const std::string& value) {
     props_.propSetString(kOfxParamPropDefault, value);
 }
 void StringParamDescriptor::setStringType(StringTypeEnum type) {
-    static const char* const kModes[] = {kOfxParamStringIsSingleLine,   kOfxParamStringIsMultiLine,
-                                         kOfxParamStringIsFilePath,     kOfxParamStringIsDirectoryPath,
-                                         kOfxParamStringIsLabel,        kOfxParamStringIsRichTextFormat};
+    static const char* const kModes[] = {
+        kOfxParamStringIsSingleLine, kOfxParamStringIsMultiLine,
+        kOfxParamStringIsFilePath,   kOfxParamStringIsDirectoryPath,
+        kOfxParamStringIsLabel,      kOfxParamStringIsRichTextFormat};
     props_.propSetString(kOfxParamPropStringMode, kModes[type]);
 }
 void StringParamDescriptor::setFilePathExists(bool mustExist) {
     props_.propSetInt(kOfxParamPropStringFilePathExists, mustExist);
 }
 
-void IntParamDescriptor::setDefault(int value) { props_.propSetInt(kOfxParamPropDefault, value); }
+void IntParamDescriptor::setDefault(int value) {
+    props_.propSetInt(kOfxParamPropDefault, value);
+}
 void IntParamDescriptor::setRange(int min, int max) {
     props_.propSetInt(kOfxParamPropMin, min);
     props_.propSetInt(kOfxParamPropMax, max);
@@ -134,8 +151,7 @@ void Double2DParamDescriptor::setRange(double xmin, double ymin, double xmax, do
     props_.propSetDouble(kOfxParamPropMax, xmax, 0);
     props_.propSetDouble(kOfxParamPropMax, ymax, 1);
 }
-void Double2DParamDescriptor::setDisplayRange(double xmin, double ymin, double xmax,
-                                              double ymax) {
+void Double2DParamDescriptor::setDisplayRange(double xmin, double ymin, double xmax, double ymax) {
     props_.propSetDouble(kOfxParamPropDisplayMin, xmin, 0);
     props_.propSetDouble(kOfxParamPropDisplayMin, ymin, 1);
     props_.propSetDouble(kOfxParamPropDisplayMax, xmax, 0);
@@ -179,9 +195,13 @@ int ChoiceParamDescriptor::getNOptions() const {
     return props_.propGetDimension(kOfxParamPropChoiceOption);
 }
 
-void ChoiceParamDescriptor::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
+void ChoiceParamDescriptor::resetOptions() {
+    props_.propReset(kOfxParamPropChoiceOption);
+}
 
-void GroupParamDescriptor::setOpen(bool open) { props_.propSetInt(kOfxParamPropGroupOpen, open); }
+void GroupParamDescriptor::setOpen(bool open) {
+    props_.propSetInt(kOfxParamPropGroupOpen, open);
+}
 
 void PageParamDescriptor::addChild(const ParamDescriptor& param) {
     const int n = props_.propGetDimension(kOfxParamPropPageChild);
@@ -250,20 +270,36 @@ Param::Param(const std::string& name, ParamTypeEnum type, OfxParamHandle handle)
     props_.propSetHandle(props);
 }
 
-std::string Param::getLabel() const { return props_.propGetString(kOfxPropLabel); }
-void Param::setLabel(const std::string& label) { setLabels(label, label, label); }
+std::string Param::getLabel() const {
+    return props_.propGetString(kOfxPropLabel);
+}
+void Param::setLabel(const std::string& label) {
+    setLabels(label, label, label);
+}
 void Param::setLabels(const std::string& label, const std::string& shortLabel,
                       const std::string& longLabel) {
     props_.propSetString(kOfxPropLabel, label);
     props_.propSetString(kOfxPropShortLabel, shortLabel, 0, false);
     props_.propSetString(kOfxPropLongLabel, longLabel, 0, false);
 }
-std::string Param::getHint() const { return props_.propGetString(kOfxParamPropHint); }
-void Param::setHint(const std::string& hint) { props_.propSetString(kOfxParamPropHint, hint); }
-bool Param::getIsSecret() const { return props_.propGetInt(kOfxParamPropSecret) != 0; }
-void Param::setIsSecret(bool secret) { props_.propSetInt(kOfxParamPropSecret, secret); }
-bool Param::getIsEnable() const { return props_.propGetInt(kOfxParamPropEnabled) != 0; }
-void Param::setEnabled(bool enabled) { props_.propSetInt(kOfxParamPropEnabled, enabled); }
+std::string Param::getHint() const {
+    return props_.propGetString(kOfxParamPropHint);
+}
+void Param::setHint(const std::string& hint) {
+    props_.propSetString(kOfxParamPropHint, hint);
+}
+bool Param::getIsSecret() const {
+    return props_.propGetInt(kOfxParamPropSecret) != 0;
+}
+void Param::setIsSecret(bool secret) {
+    props_.propSetInt(kOfxParamPropSecret, secret);
+}
+bool Param::getIsEnable() const {
+    return props_.propGetInt(kOfxParamPropEnabled) != 0;
+}
+void Param::setEnabled(bool enabled) {
+    props_.propSetInt(kOfxParamPropEnabled, enabled);
+}
 
 unsigned int ValueParam::getNumKeys() const {
     unsigned int n = 0;
@@ -278,7 +314,9 @@ double ValueParam::getKeyTime(unsigned int nthKey) const {
 void ValueParam::deleteKeyAtTime(double time) {
     throwSuiteStatusException(suite().paramDeleteKey(handle_, time));
 }
-void ValueParam::deleteAllKeys() { throwSuiteStatusException(suite().paramDeleteAllKeys(handle_)); }
+void ValueParam::deleteAllKeys() {
+    throwSuiteStatusException(suite().paramDeleteAllKeys(handle_));
+}
 bool ValueParam::getIsAnimating() const {
     return props_.propGetInt(kOfxParamPropIsAnimating, 0, false) != 0;
 }
@@ -309,7 +347,9 @@ void StringParam::setValue(const std::string& value) {
 void StringParam::setValueAtTime(double time, const std::string& value) {
     throwSuiteStatusException(suite().paramSetValueAtTime(handle_, time, value.c_str()));
 }
-std::string StringParam::getDefault() const { return props_.propGetString(kOfxParamPropDefault); }
+std::string StringParam::getDefault() const {
+    return props_.propGetString(kOfxParamPropDefault);
+}
 
 void IntParam::getValue(int& value) const {
     throwSuiteStatusException(suite().paramGetValue(handle_, &value));
@@ -333,7 +373,9 @@ void IntParam::setValue(int value) {
 void IntParam::setValueAtTime(double time, int value) {
     throwSuiteStatusException(suite().paramSetValueAtTime(handle_, time, value));
 }
-int IntParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault); }
+int IntParam::getDefault() const {
+    return props_.propGetInt(kOfxParamPropDefault);
+}
 void IntParam::getRange(int& min, int& max) const {
     min = props_.propGetInt(kOfxParamPropMin);
     max = props_.propGetInt(kOfxParamPropMax);
@@ -365,7 +407,9 @@ void DoubleParam::setValue(double value) {
 void DoubleParam::setValueAtTime(double time, double value) {
     throwSuiteStatusException(suite().paramSetValueAtTime(handle_, time, value));
 }
-double DoubleParam::getDefault() const { return props_.propGetDouble(kOfxParamPropDefault); }
+double DoubleParam::getDefault() const {
+    return props_.propGetDouble(kOfxParamPropDefault);
+}
 void DoubleParam::getRange(double& min, double& max) const {
     min = props_.propGetDouble(kOfxParamPropMin);
     max = props_.propGetDouble(kOfxParamPropMax);
@@ -457,7 +501,9 @@ void BooleanParam::setValue(bool value) {
 void BooleanParam::setValueAtTime(double time, bool value) {
     throwSuiteStatusException(suite().paramSetValueAtTime(handle_, time, static_cast<int>(value)));
 }
-bool BooleanParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault) != 0; }
+bool BooleanParam::getDefault() const {
+    return props_.propGetInt(kOfxParamPropDefault) != 0;
+}
 
 void ChoiceParam::getValue(int& value) const {
     throwSuiteStatusException(suite().paramGetValue(handle_, &value));
@@ -481,13 +527,19 @@ void ChoiceParam::setValue(int value) {
 void ChoiceParam::setValueAtTime(double time, int value) {
     throwSuiteStatusException(suite().paramSetValueAtTime(handle_, time, value));
 }
-int ChoiceParam::getDefault() const { return props_.propGetInt(kOfxParamPropDefault); }
-int ChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
+int ChoiceParam::getDefault() const {
+    return props_.propGetInt(kOfxParamPropDefault);
+}
+int ChoiceParam::getNOptions() const {
+    return props_.propGetDimension(kOfxParamPropChoiceOption);
+}
 void ChoiceParam::getOption(int index, std::string& option) const {
     option = props_.propGetString(kOfxParamPropChoiceOption, index);
 }
 
-bool GroupParam::getIsOpen() const { return props_.propGetInt(kOfxParamPropGroupOpen) != 0; }
+bool GroupParam::getIsOpen() const {
+    return props_.propGetInt(kOfxParamPropGroupOpen) != 0;
+}
 
 void ParamSet::setParamSetHandle(OfxParamSetHandle handle) {
     paramSetHandle_ = handle;
@@ -504,7 +556,8 @@ bool ParamSet::paramExists(const std::string& name) const {
 ParamTypeEnum ParamSet::getParamType(const std::string& name) const {
     OfxParamHandle param = nullptr;
     OfxPropertySetHandle props = nullptr;
-    throwSuiteStatusException(suite().paramGetHandle(paramSetHandle_, name.c_str(), &param, &props));
+    throwSuiteStatusException(
+        suite().paramGetHandle(paramSetHandle_, name.c_str(), &param, &props));
     return mapParamTypeStringToEnum(PropertySet(props).propGetString(kOfxParamPropType));
 }
 
@@ -519,7 +572,8 @@ T* ParamSet::fetch(const std::string& name, ParamTypeEnum type) {
     }
     OfxParamHandle handle = nullptr;
     OfxPropertySetHandle props = nullptr;
-    throwSuiteStatusException(suite().paramGetHandle(paramSetHandle_, name.c_str(), &handle, &props));
+    throwSuiteStatusException(
+        suite().paramGetHandle(paramSetHandle_, name.c_str(), &handle, &props));
     const std::string actual = PropertySet(props).propGetString(kOfxParamPropType);
     if (actual != mapParamTypeEnumToString(type))
         throw Exception::TypeRequest("parameter " + name + " is of type " + actual + ", not " +
@@ -565,6 +619,8 @@ void ParamSet::beginEditBlock(const std::string& name) {
     throwSuiteStatusException(suite().paramEditBegin(paramSetHandle_, name.c_str()));
 }
 
-void ParamSet::endEditBlock() { throwSuiteStatusException(suite().paramEditEnd(paramSetHandle_)); }
+void ParamSet::endEditBlock() {
+    throwSuiteStatusException(suite().paramEditEnd(paramSetHandle_));
+}
 
 } // namespace OFX

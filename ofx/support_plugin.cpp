@@ -16,7 +16,9 @@ struct Registry {
     std::map<std::string, PluginFactory*> byUid;
 };
 
-void setHostEntry(OfxHost* host) { setHost(host); }
+void setHostEntry(OfxHost* host) {
+    setHost(host);
+}
 
 const Registry& registry() noexcept {
     static Registry r;
@@ -28,11 +30,9 @@ const Registry& registry() noexcept {
                 if (f == nullptr)
                     continue;
                 r.byUid.emplace(f->getUID(), f);
-                r.plugins.push_back(OfxPlugin{kOfxImageEffectPluginApi,
-                                              kOfxImageEffectPluginApiVersion,
-                                              f->getID().c_str(), f->getMajorVersion(),
-                                              f->getMinorVersion(), &setHostEntry,
-                                              f->getMainEntry()});
+                r.plugins.push_back(OfxPlugin{
+                    kOfxImageEffectPluginApi, kOfxImageEffectPluginApiVersion, f->getID().c_str(),
+                    f->getMajorVersion(), f->getMinorVersion(), &setHostEntry, f->getMainEntry()});
             }
         } catch (...) {
             r.plugins.clear();
@@ -66,7 +66,8 @@ InstanceChangeReason readReason(const PropertySet& args) {
 ImageEffect* instanceOf(OfxImageEffectHandle handle) {
     OfxPropertySetHandle props = nullptr;
     throwSuiteStatusException(effectSuite().getPropertySet(handle, &props));
-    auto* effect = static_cast<ImageEffect*>(PropertySet(props).propGetPointer(kOfxPropInstanceData));
+    auto* effect =
+        static_cast<ImageEffect*>(PropertySet(props).propGetPointer(kOfxPropInstanceData));
     if (effect == nullptr)
         throw Exception::Suite(kOfxStatErrBadHandle, "no effect instance behind the handle");
     return effect;
@@ -77,8 +78,10 @@ RenderArguments readRenderArgs(const PropertySet& in) {
     a.time = in.propGetDouble(kOfxPropTime);
     a.renderScale = readScale(in);
     a.renderWindow = readWindow(in);
-    a.fieldToRender = mapFieldStringToEnum(in.propGetString(kOfxImageEffectPropFieldToRender, 0, false));
-    a.sequentialRenderStatus = in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
+    a.fieldToRender =
+        mapFieldStringToEnum(in.propGetString(kOfxImageEffectPropFieldToRender, 0, false));
+    a.sequentialRenderStatus =
+        in.propGetInt(kOfxImageEffectPropSequentialRenderStatus, 0, false) != 0;
     a.interactiveRenderStatus =
         in.propGetInt(kOfxImageEffectPropInteractiveRenderStatus, 0, false) != 0;
     a.renderQualityDraft = in.propGetInt(kOfxImageEffectPropRenderQualityDraft, 0, false) != 0;
@@ -150,9 +153,9 @@ OfxStatus dispatch(const std::string& action, const void* rawHandle, OfxProperty
         return setter.anythingSet() ? kOfxStatOK : kOfxStatReplyDefault;
     }
     if (action == kOfxImageEffectActionIsIdentity) {
-        IsIdentityArguments args{in.propGetDouble(kOfxPropTime), readScale(in), readWindow(in),
-                                 mapFieldStringToEnum(in.propGetString(
-                                     kOfxImageEffectPropFieldToRender, 0, false))};
+        IsIdentityArguments args{
+            in.propGetDouble(kOfxPropTime), readScale(in), readWindow(in),
+            mapFieldStringToEnum(in.propGetString(kOfxImageEffectPropFieldToRender, 0, false))};
         Clip* clip = nullptr;
         double time = args.time;
         if (!effect.isIdentity(args, clip, time) || clip == nullptr)
@@ -233,7 +236,9 @@ OfxStatus dispatch(const std::string& action, const void* rawHandle, OfxProperty
 
 } // namespace
 
-int pluginCount() noexcept { return static_cast<int>(registry().plugins.size()); }
+int pluginCount() noexcept {
+    return static_cast<int>(registry().plugins.size());
+}
 
 OfxPlugin* pluginAt(int nth) noexcept {
     const Registry& r = registry();

@@ -51,8 +51,8 @@ protected:
         return key;
     }
 
-    static OfxStatus mainEntry(const char* action, const void* handle,
-                               OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
+    static OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySetHandle inArgs,
+                               OfxPropertySetHandle outArgs) {
         return Private::mainEntryStr(action, handle, inArgs, outArgs, uid().c_str());
     }
 };
@@ -61,8 +61,8 @@ template <class FACTORY>
 class PluginFactoryHelper : public FactoryMainEntryHelper<FACTORY>, public PluginFactory {
 public:
     PluginFactoryHelper(const std::string& id, unsigned int major, unsigned int minor)
-        : FactoryMainEntryHelper<FACTORY>(id, major, minor), id_(id), major_(major),
-          minor_(minor) {}
+        : FactoryMainEntryHelper<FACTORY>(id, major, minor), id_(id), major_(major), minor_(minor) {
+    }
 
     const std::string& getID() const override { return id_; }
     const std::string& getUID() const override { return FactoryMainEntryHelper<FACTORY>::uid(); }

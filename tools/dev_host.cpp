@@ -97,8 +97,12 @@ RenderContext* current_render(const EffectObject* effect) noexcept {
     return nullptr;
 }
 
-void push_render(RenderContext* context) noexcept { t_renders.push_back(context); }
-void pop_render() noexcept { t_renders.pop_back(); }
+void push_render(RenderContext* context) noexcept {
+    t_renders.push_back(context);
+}
+void pop_render() noexcept {
+    t_renders.pop_back();
+}
 
 // ---- Host --------------------------------------------------------------------------------------
 
@@ -206,8 +210,8 @@ std::string Binary::binary_path(const std::string& path) {
     if (name.empty())
         name = p.parent_path().filename().string();
     const std::string suffix = ".ofx.bundle";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(),
-                                                    suffix) == 0) {
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
         const std::string stem = name.substr(0, name.size() - suffix.size());
         return (p / "Contents" / "Linux-x86-64" / (stem + ".ofx")).string();
     }
@@ -220,7 +224,8 @@ Binary::Binary(Host& host, const std::string& path) : host_(host), path_(binary_
         const char* error = dlerror();
         throw std::runtime_error("cannot load " + path_ + ": " + (error ? error : "unknown"));
     }
-    auto count = reinterpret_cast<OfxGetNumberOfPluginsFunc>(dlsym(library_, "OfxGetNumberOfPlugins"));
+    auto count =
+        reinterpret_cast<OfxGetNumberOfPluginsFunc>(dlsym(library_, "OfxGetNumberOfPlugins"));
     auto get = reinterpret_cast<OfxGetPluginFunc>(dlsym(library_, "OfxGetPlugin"));
     if (count == nullptr || get == nullptr) {
         dlclose(library_);
@@ -240,7 +245,9 @@ Binary::~Binary() {
         dlclose(library_);
 }
 
-Plugin& Binary::plugin(int index) { return *plugins_.at(static_cast<size_t>(index)); }
+Plugin& Binary::plugin(int index) {
+    return *plugins_.at(static_cast<size_t>(index));
+}
 
 Plugin* Binary::find(const std::string& identifier) {
     for (auto& p : plugins_)
@@ -263,9 +270,15 @@ Plugin::~Plugin() {
 std::string Plugin::identifier() const {
     return plugin_->pluginIdentifier != nullptr ? plugin_->pluginIdentifier : "";
 }
-unsigned int Plugin::version_major() const { return plugin_->pluginVersionMajor; }
-unsigned int Plugin::version_minor() const { return plugin_->pluginVersionMinor; }
-int Plugin::api_version() const { return plugin_->apiVersion; }
+unsigned int Plugin::version_major() const {
+    return plugin_->pluginVersionMajor;
+}
+unsigned int Plugin::version_minor() const {
+    return plugin_->pluginVersionMinor;
+}
+int Plugin::api_version() const {
+    return plugin_->apiVersion;
+}
 
 OfxStatus Plugin::call(const char* action, const void* handle, OfxPropertySetHandle in,
                        OfxPropertySetHandle out) {
@@ -444,8 +457,12 @@ Instance::~Instance() {
     plugin_.host().set_persistent_message(handle(), std::nullopt);
 }
 
-OfxImageEffectHandle Instance::handle() const noexcept { return effect_->handle(); }
-PropertyStore& Instance::properties() { return effect_->props; }
+OfxImageEffectHandle Instance::handle() const noexcept {
+    return effect_->handle();
+}
+PropertyStore& Instance::properties() {
+    return effect_->props;
+}
 
 namespace {
 
@@ -633,8 +650,8 @@ ClipPreferences Instance::clip_preferences() {
     out.define_int(kOfxImageClipPropContinuousSamples, {0});
     out.define_string(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
     ClipPreferences prefs;
-    prefs.status = plugin_.call(kOfxImageEffectActionGetClipPreferences, handle(), nullptr,
-                                out.handle());
+    prefs.status =
+        plugin_.call(kOfxImageEffectActionGetClipPreferences, handle(), nullptr, out.handle());
     const std::string output = kOfxImageEffectOutputClipName;
     if (effect_->find_clip(output) != nullptr) {
         prefs.components = out.get_string(kOfxImageClipPropComponentsPrefix + output);
@@ -663,13 +680,13 @@ RenderResult Instance::render(const RenderRequest& request) {
         static_cast<int>(std::ceil((options_.project_offset[1] + options_.project_size[1]) * sy))};
     const bool is_float = request.depth == kOfxBitDepthFloat;
     const int component_bytes =
-        is_float ? 4 : (request.depth == kOfxBitDepthShort || request.depth == kOfxBitDepthHalf)
-                           ? 2
-                           : 1;
-    result.image =
-        std::make_shared<RenderedImage>(frame, is_float, component_bytes, request.negative_row_bytes);
-    const bool whole = request.window.x2 <= request.window.x1 ||
-                       request.window.y2 <= request.window.y1;
+        is_float                                                                    ? 4
+        : (request.depth == kOfxBitDepthShort || request.depth == kOfxBitDepthHalf) ? 2
+                                                                                    : 1;
+    result.image = std::make_shared<RenderedImage>(frame, is_float, component_bytes,
+                                                   request.negative_row_bytes);
+    const bool whole =
+        request.window.x2 <= request.window.x1 || request.window.y2 <= request.window.y1;
     const OfxRectI window = whole ? frame : request.window;
 
     PropertyStore in;

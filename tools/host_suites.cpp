@@ -22,7 +22,9 @@ std::atomic<Host*> g_active_host{nullptr};
 
 // ---- Property suite ----------------------------------------------------------------------------
 
-PropertyStore* store(OfxPropertySetHandle h) { return PropertyStore::from(h); }
+PropertyStore* store(OfxPropertySetHandle h) {
+    return PropertyStore::from(h);
+}
 
 OfxStatus propSetPointer(OfxPropertySetHandle h, const char* name, int index, void* value) {
     auto* s = store(h);
@@ -46,8 +48,8 @@ OfxStatus propSetInt(OfxPropertySetHandle h, const char* name, int index, int va
 }
 
 template <typename T, typename Make>
-OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, const T* values,
-               PropType type, Make make) {
+OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, const T* values, PropType type,
+               Make make) {
     auto* s = store(h);
     if (s == nullptr)
         return kOfxStatErrBadHandle;
@@ -69,9 +71,8 @@ OfxStatus propSetPointerN(OfxPropertySetHandle h, const char* name, int count, v
 }
 OfxStatus propSetStringN(OfxPropertySetHandle h, const char* name, int count,
                          const char* const* value) {
-    return setN(h, name, count, value, PropType::String, [](const char* p) {
-        return PropValue(std::make_shared<const std::string>(p));
-    });
+    return setN(h, name, count, value, PropType::String,
+                [](const char* p) { return PropValue(std::make_shared<const std::string>(p)); });
 }
 OfxStatus propSetDoubleN(OfxPropertySetHandle h, const char* name, int count, const double* value) {
     return setN(h, name, count, value, PropType::Double, [](double d) { return PropValue(d); });
@@ -92,8 +93,8 @@ OfxStatus getOne(OfxPropertySetHandle h, const char* name, int index, PropType t
     if (status != kOfxStatOK)
         return status;
     if constexpr (std::is_same_v<T, char*>)
-        *out = const_cast<char*>(
-            PropertyStore::pin(std::get<std::shared_ptr<const std::string>>(v)));
+        *out =
+            const_cast<char*>(PropertyStore::pin(std::get<std::shared_ptr<const std::string>>(v)));
     else if constexpr (std::is_same_v<T, void*>)
         *out = std::get<void*>(v);
     else if constexpr (std::is_same_v<T, double>)
@@ -158,10 +159,10 @@ OfxStatus propGetDimension(OfxPropertySetHandle h, const char* name, int* count)
 }
 
 const OfxPropertySuiteV1 kPropertySuite = {
-    propSetPointer,  propSetString,   propSetDouble,   propSetInt,     propSetPointerN,
-    propSetStringN,  propSetDoubleN,  propSetIntN,     propGetPointer, propGetString,
-    propGetDouble,   propGetInt,      propGetPointerN, propGetStringN, propGetDoubleN,
-    propGetIntN,     propReset,       propGetDimension,
+    propSetPointer, propSetString,  propSetDouble,    propSetInt,     propSetPointerN,
+    propSetStringN, propSetDoubleN, propSetIntN,      propGetPointer, propGetString,
+    propGetDouble,  propGetInt,     propGetPointerN,  propGetStringN, propGetDoubleN,
+    propGetIntN,    propReset,      propGetDimension,
 };
 
 // ---- Image-effect suite ------------------------------------------------------------------------
@@ -326,9 +327,9 @@ OfxStatus imageMemoryUnlock(OfxImageMemoryHandle handle) {
 }
 
 const OfxImageEffectSuiteV1 kImageEffectSuite = {
-    getPropertySet,    getParamSet,     clipDefine,       clipGetHandle,
-    clipGetPropertySet, clipGetImage,   clipReleaseImage, clipGetRegionOfDefinition,
-    abortRender,       imageMemoryAlloc, imageMemoryFree, imageMemoryLock,
+    getPropertySet,     getParamSet,      clipDefine,       clipGetHandle,
+    clipGetPropertySet, clipGetImage,     clipReleaseImage, clipGetRegionOfDefinition,
+    abortRender,        imageMemoryAlloc, imageMemoryFree,  imageMemoryLock,
     imageMemoryUnlock,
 };
 
@@ -513,8 +514,12 @@ OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
     return status;
 }
 
-OfxStatus paramGetDerivative(OfxParamHandle, OfxTime, ...) { return kOfxStatErrUnsupported; }
-OfxStatus paramGetIntegral(OfxParamHandle, OfxTime, OfxTime, ...) { return kOfxStatErrUnsupported; }
+OfxStatus paramGetDerivative(OfxParamHandle, OfxTime, ...) {
+    return kOfxStatErrUnsupported;
+}
+OfxStatus paramGetIntegral(OfxParamHandle, OfxTime, OfxTime, ...) {
+    return kOfxStatErrUnsupported;
+}
 
 // Clamps numbers into the declared range, as editing hosts do; refuses a choice outside its
 // options.
@@ -675,11 +680,11 @@ OfxStatus paramEditEnd(OfxParamSetHandle h) {
 }
 
 const OfxParameterSuiteV1 kParameterSuite = {
-    paramDefine,        paramGetHandle,      paramSetGetPropertySet, paramGetPropertySet,
-    paramGetValue,      paramGetValueAtTime, paramGetDerivative,     paramGetIntegral,
-    paramSetValue,      paramSetValueAtTime, paramGetNumKeys,        paramGetKeyTime,
-    paramGetKeyIndex,   paramDeleteKey,      paramDeleteAllKeys,     paramCopy,
-    paramEditBegin,     paramEditEnd,
+    paramDefine,      paramGetHandle,      paramSetGetPropertySet, paramGetPropertySet,
+    paramGetValue,    paramGetValueAtTime, paramGetDerivative,     paramGetIntegral,
+    paramSetValue,    paramSetValueAtTime, paramGetNumKeys,        paramGetKeyTime,
+    paramGetKeyIndex, paramDeleteKey,      paramDeleteAllKeys,     paramCopy,
+    paramEditBegin,   paramEditEnd,
 };
 
 // ---- Multithread suite -------------------------------------------------------------------------
@@ -734,7 +739,9 @@ OfxStatus multiThreadIndex(unsigned int* index) {
     return kOfxStatOK;
 }
 
-int multiThreadIsSpawnedThread() { return t_spawned ? 1 : 0; }
+int multiThreadIsSpawnedThread() {
+    return t_spawned ? 1 : 0;
+}
 
 struct HostMutex {
     std::recursive_mutex mutex;
@@ -774,8 +781,8 @@ OfxStatus mutexTryLock(const OfxMutexHandle mutex) {
 }
 
 const OfxMultiThreadSuiteV1 kMultiThreadSuite = {
-    multiThread, multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread,
-    mutexCreate, mutexDestroy,       mutexLock,        mutexUnLock,
+    multiThread,  multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread,
+    mutexCreate,  mutexDestroy,       mutexLock,        mutexUnLock,
     mutexTryLock,
 };
 
@@ -813,8 +820,8 @@ OfxStatus message(void* handle, const char* type, const char* id, const char* fo
     return std::strcmp(type, kOfxMessageQuestion) == 0 ? kOfxStatReplyYes : kOfxStatOK;
 }
 
-OfxStatus setPersistentMessage(void* handle, const char* type, const char* id,
-                               const char* format, ...) {
+OfxStatus setPersistentMessage(void* handle, const char* type, const char* id, const char* format,
+                               ...) {
     auto* e = EffectObject::from(static_cast<OfxImageEffectHandle>(handle));
     if (e == nullptr || e->instance == nullptr || type == nullptr)
         return kOfxStatErrBadHandle;
@@ -855,15 +862,31 @@ const OfxMemorySuiteV1 kMemorySuite = {memoryAlloc, memoryFree};
 
 } // namespace
 
-Host* active_host() noexcept { return g_active_host.load(); }
-void set_active_host(Host* host) noexcept { g_active_host.store(host); }
+Host* active_host() noexcept {
+    return g_active_host.load();
+}
+void set_active_host(Host* host) noexcept {
+    g_active_host.store(host);
+}
 
-const OfxPropertySuiteV1* property_suite() { return &kPropertySuite; }
-const OfxImageEffectSuiteV1* image_effect_suite() { return &kImageEffectSuite; }
-const OfxParameterSuiteV1* parameter_suite() { return &kParameterSuite; }
-const OfxMultiThreadSuiteV1* multithread_suite() { return &kMultiThreadSuite; }
-const OfxMessageSuiteV2* message_suite() { return &kMessageSuite; }
-const OfxMemorySuiteV1* memory_suite() { return &kMemorySuite; }
+const OfxPropertySuiteV1* property_suite() {
+    return &kPropertySuite;
+}
+const OfxImageEffectSuiteV1* image_effect_suite() {
+    return &kImageEffectSuite;
+}
+const OfxParameterSuiteV1* parameter_suite() {
+    return &kParameterSuite;
+}
+const OfxMultiThreadSuiteV1* multithread_suite() {
+    return &kMultiThreadSuite;
+}
+const OfxMessageSuiteV2* message_suite() {
+    return &kMessageSuite;
+}
+const OfxMemorySuiteV1* memory_suite() {
+    return &kMemorySuite;
+}
 
 // ---- Properties of the objects -----------------------------------------------------------------
 
@@ -1048,7 +1071,9 @@ bool define_param_properties(PropertyStore& p, const std::string& type, const st
     return true;
 }
 
-ParamValue default_param_value(const ParamObject& p) { return default_of(p); }
+ParamValue default_param_value(const ParamObject& p) {
+    return default_of(p);
+}
 
 OfxStatus store_param_value(ParamObject& p, ParamValue v, std::optional<double> time) {
     return store_value(p, std::move(v), time);

@@ -34,7 +34,9 @@ PropertyStore::PropertyStore(const PropertyStore& other) {
     props_ = other.props_;
 }
 
-PropertyStore::~PropertyStore() { magic_ = 0; }
+PropertyStore::~PropertyStore() {
+    magic_ = 0;
+}
 
 PropertyStore* PropertyStore::from(OfxPropertySetHandle handle) noexcept {
     auto* store = reinterpret_cast<PropertyStore*>(handle);

@@ -150,8 +150,8 @@ int list(Options& o) {
     Binary binary(host, o.bundle);
     for (int i = 0; i < binary.plugin_count(); ++i) {
         Plugin& p = binary.plugin(i);
-        std::cout << p.identifier() << " " << p.version_major() << "." << p.version_minor()
-                  << " (" << p.api() << " " << p.api_version() << ")\n";
+        std::cout << p.identifier() << " " << p.version_major() << "." << p.version_minor() << " ("
+                  << p.api() << " " << p.api_version() << ")\n";
     }
     return 0;
 }
@@ -185,9 +185,10 @@ int describe(Options& o) {
         std::cout << " " << c;
     std::cout << "\nparameters:\n";
     for (const auto& param : p.parameters(context))
-        std::cout << "  " << param.name << " " << param.type << " \"" << param.label << "\" = "
-                  << format_param_value(param.default_value) << (param.secret ? " (hidden)" : "")
-                  << (param.enabled ? "" : " (disabled)") << "\n";
+        std::cout << "  " << param.name << " " << param.type << " \"" << param.label
+                  << "\" = " << format_param_value(param.default_value)
+                  << (param.secret ? " (hidden)" : "") << (param.enabled ? "" : " (disabled)")
+                  << "\n";
     print_messages(host);
     return 0;
 }

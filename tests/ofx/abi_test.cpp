@@ -58,11 +58,20 @@ TEST(OfxAbi, SuitesHaveTheStandardsFunctionCountsAndOrder) {
 }
 
 TEST(OfxAbi, StatusCodesHaveTheStandardsValues) {
-    const int codes[] = {kOfxStatOK,          kOfxStatFailed,        kOfxStatErrFatal,
-                         kOfxStatErrUnknown,  kOfxStatErrMissingHostFeature,
-                         kOfxStatErrUnsupported, kOfxStatErrExists,  kOfxStatErrFormat,
-                         kOfxStatErrMemory,   kOfxStatErrBadHandle,  kOfxStatErrBadIndex,
-                         kOfxStatErrValue,    kOfxStatReplyYes,      kOfxStatReplyNo,
+    const int codes[] = {kOfxStatOK,
+                         kOfxStatFailed,
+                         kOfxStatErrFatal,
+                         kOfxStatErrUnknown,
+                         kOfxStatErrMissingHostFeature,
+                         kOfxStatErrUnsupported,
+                         kOfxStatErrExists,
+                         kOfxStatErrFormat,
+                         kOfxStatErrMemory,
+                         kOfxStatErrBadHandle,
+                         kOfxStatErrBadIndex,
+                         kOfxStatErrValue,
+                         kOfxStatReplyYes,
+                         kOfxStatReplyNo,
                          kOfxStatReplyDefault};
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(codes[i], i);

@@ -78,8 +78,7 @@ TEST(OfxEffect, DescribeSetsTheEffectProperties) {
     EXPECT_EQ(d.get_string(kOfxPropLabel), "Everything");
     EXPECT_EQ(d.get_string(kOfxPropShortLabel), "Everything");
     EXPECT_EQ(d.get_string(kOfxImageEffectPluginPropGrouping), "Tests");
-    EXPECT_EQ(d.get_string(kOfxPropPluginDescription),
-              "host com.vantomel.VelotraceDevHost 1.0.0");
+    EXPECT_EQ(d.get_string(kOfxPropPluginDescription), "host com.vantomel.VelotraceDevHost 1.0.0");
     EXPECT_EQ(d.get_strings(kOfxImageEffectPropSupportedContexts),
               std::vector<std::string>{kGenerator});
     EXPECT_EQ(d.get_strings(kOfxImageEffectPropSupportedPixelDepths),
@@ -99,8 +98,7 @@ TEST(OfxEffect, HostWithoutDescriptionStillLoads) {
     Loaded l(options);
     ASSERT_EQ(l.plugin.load(), kOfxStatOK);
     ASSERT_EQ(l.plugin.describe(), kOfxStatOK);
-    EXPECT_EQ(l.plugin.descriptor_properties()->get_string(kOfxPropPluginDescription),
-              "host none");
+    EXPECT_EQ(l.plugin.descriptor_properties()->get_string(kOfxPropPluginDescription), "host none");
 }
 
 TEST(OfxEffect, DescribeInContextDeclaresEveryParameterKind) {
@@ -192,7 +190,7 @@ TEST(OfxEffect, ParametersOfEveryKindSetAndReadBack) {
         {"text", "a % b", std::string("a % b")},
         {"toggle", "true", 1},
         {"count", "7", 7},
-        {"count", "99", 10},  // clamped into the range
+        {"count", "99", 10}, // clamped into the range
         {"blue", "0.75", 0.75},
         {"position", "0.25,0.125", std::array<double, 2>{0.25, 0.125}},
         {"mode", "bad_alloc", 2},

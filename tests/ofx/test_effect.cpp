@@ -150,15 +150,17 @@ private:
     // Asks the host to sync private data through the raw suites, the way effects do after
     // changing hidden state.
     void requestHostSync() {
-        auto* effects = static_cast<const OfxImageEffectSuiteV1*>(
-            OFX::fetchSuite(kOfxImageEffectSuite, 1));
-        auto* params = static_cast<const OfxParameterSuiteV1*>(OFX::fetchSuite(kOfxParameterSuite, 1));
+        auto* effects =
+            static_cast<const OfxImageEffectSuiteV1*>(OFX::fetchSuite(kOfxImageEffectSuite, 1));
+        auto* params =
+            static_cast<const OfxParameterSuiteV1*>(OFX::fetchSuite(kOfxParameterSuite, 1));
         auto* props = static_cast<const OfxPropertySuiteV1*>(OFX::fetchSuite(kOfxPropertySuite, 1));
         OfxParamSetHandle set = nullptr;
         OfxPropertySetHandle setProps = nullptr;
         OFX::throwSuiteStatusException(effects->getParamSet(getHandle(), &set));
         OFX::throwSuiteStatusException(params->paramSetGetPropertySet(set, &setProps));
-        OFX::throwSuiteStatusException(props->propSetInt(setProps, kOfxPropParamSetNeedsSyncing, 0, 1));
+        OFX::throwSuiteStatusException(
+            props->propSetInt(setProps, kOfxPropParamSetNeedsSyncing, 0, 1));
     }
 
     OFX::Clip* output_;

@@ -11,8 +11,8 @@
 namespace {
 
 int run(const std::string& args, const std::filesystem::path& log) {
-    const std::string command = std::string(VTC_HOST_EXE) + " " + args + " >" + log.string() +
-                                " 2>&1";
+    const std::string command =
+        std::string(VTC_HOST_EXE) + " " + args + " >" + log.string() + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -47,8 +47,7 @@ TEST(VelotraceHostCli, ListsDescribesAndRenders) {
 
     EXPECT_EQ(run("render " + bundle + " --output " + out.string() + " --set nothing=1", log), 1);
     EXPECT_NE(read(log).find("no parameter nothing"), std::string::npos);
-    EXPECT_EQ(run("render " + bundle + " --output " + out.string() + " --set count=many", log),
-              1);
+    EXPECT_EQ(run("render " + bundle + " --output " + out.string() + " --set count=many", log), 1);
     EXPECT_EQ(run("render " + bundle + " --size big", log), 2);
     EXPECT_EQ(run("list /nonexistent.ofx", log), 1);
 }

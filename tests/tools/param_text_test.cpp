@@ -15,7 +15,7 @@ TEST(ParamText, ValuesParseByParameterType) {
     struct Case {
         const char* type;
         const char* text;
-        const char* expected;  // formatted, or null when the text is refused
+        const char* expected; // formatted, or null when the text is refused
     };
     const Case cases[] = {
         {kOfxParamTypeInteger, "-12", "-12"},

@@ -32,8 +32,8 @@ TEST(PngWriter, WritesTopRowFirstWithStraightAlpha) {
             auto* p = static_cast<uint8_t*>(image.data()) + y * image.row_bytes() + x * 16;
             std::memcpy(p, c.data(), 16);
         };
-        put(0, 1, {0.5f, 0, 0, 0.5f});  // top left, premultiplied half red
-        put(1, 0, {0, 0, 1, 1});        // bottom right, blue
+        put(0, 1, {0.5f, 0, 0, 0.5f}); // top left, premultiplied half red
+        put(1, 0, {0, 0, 1, 1});       // bottom right, blue
         vtc::test::TempDir dir;
         const std::string path = (dir.path() / "frame.png").string();
         ASSERT_EQ(write_png(path, image), "");
