@@ -38,22 +38,24 @@ Message::MessageReplyEnum replyOf(OfxStatus status) {
 ClipDescriptor::ClipDescriptor(const std::string& name, OfxPropertySetHandle props)
     : name_(name), props_(props) {}
 
+// Descriptor flags are set without failing on a host that does not know one: such a host simply
+// lacks the feature, and the effect must still load there.
 void ClipDescriptor::addSupportedComponent(PixelComponentEnum components) {
     const int n = props_.propGetDimension(kOfxImageEffectPropSupportedComponents);
     props_.propSetString(kOfxImageEffectPropSupportedComponents,
                          mapPixelComponentEnumToString(components), n);
 }
 void ClipDescriptor::setSupportsTiles(bool supports) {
-    props_.propSetInt(kOfxImageEffectPropSupportsTiles, supports);
+    props_.propSetInt(kOfxImageEffectPropSupportsTiles, supports, 0, false);
 }
 void ClipDescriptor::setTemporalClipAccess(bool temporal) {
-    props_.propSetInt(kOfxImageEffectPropTemporalClipAccess, temporal);
+    props_.propSetInt(kOfxImageEffectPropTemporalClipAccess, temporal, 0, false);
 }
 void ClipDescriptor::setOptional(bool optional) {
-    props_.propSetInt(kOfxImageClipPropOptional, optional);
+    props_.propSetInt(kOfxImageClipPropOptional, optional, 0, false);
 }
 void ClipDescriptor::setIsMask(bool mask) {
-    props_.propSetInt(kOfxImageClipPropIsMask, mask);
+    props_.propSetInt(kOfxImageClipPropIsMask, mask, 0, false);
 }
 
 ImageEffectDescriptor::ImageEffectDescriptor(OfxImageEffectHandle handle) : handle_(handle) {
@@ -90,34 +92,34 @@ void ImageEffectDescriptor::addSupportedBitDepth(BitDepthEnum depth) {
                          n);
 }
 void ImageEffectDescriptor::setSingleInstance(bool single) {
-    props_.propSetInt(kOfxImageEffectPluginPropSingleInstance, single);
+    props_.propSetInt(kOfxImageEffectPluginPropSingleInstance, single, 0, false);
 }
 void ImageEffectDescriptor::setHostFrameThreading(bool hostThreading) {
-    props_.propSetInt(kOfxImageEffectPluginPropHostFrameThreading, hostThreading);
+    props_.propSetInt(kOfxImageEffectPluginPropHostFrameThreading, hostThreading, 0, false);
 }
 void ImageEffectDescriptor::setSupportsMultiResolution(bool supports) {
-    props_.propSetInt(kOfxImageEffectPropSupportsMultiResolution, supports);
+    props_.propSetInt(kOfxImageEffectPropSupportsMultiResolution, supports, 0, false);
 }
 void ImageEffectDescriptor::setSupportsTiles(bool supports) {
-    props_.propSetInt(kOfxImageEffectPropSupportsTiles, supports);
+    props_.propSetInt(kOfxImageEffectPropSupportsTiles, supports, 0, false);
 }
 void ImageEffectDescriptor::setTemporalClipAccess(bool temporal) {
-    props_.propSetInt(kOfxImageEffectPropTemporalClipAccess, temporal);
+    props_.propSetInt(kOfxImageEffectPropTemporalClipAccess, temporal, 0, false);
 }
 void ImageEffectDescriptor::setRenderTwiceAlways(bool twice) {
-    props_.propSetInt(kOfxImageEffectPluginPropFieldRenderTwiceAlways, twice);
+    props_.propSetInt(kOfxImageEffectPluginPropFieldRenderTwiceAlways, twice, 0, false);
 }
 void ImageEffectDescriptor::setSupportsMultipleClipPARs(bool supports) {
-    props_.propSetInt(kOfxImageEffectPropSupportsMultipleClipPARs, supports);
+    props_.propSetInt(kOfxImageEffectPropSupportsMultipleClipPARs, supports, 0, false);
 }
 void ImageEffectDescriptor::setSupportsMultipleClipDepths(bool supports) {
-    props_.propSetInt(kOfxImageEffectPropSupportsMultipleClipDepths, supports);
+    props_.propSetInt(kOfxImageEffectPropSupportsMultipleClipDepths, supports, 0, false);
 }
 void ImageEffectDescriptor::setRenderThreadSafety(RenderSafetyEnum safety) {
     const char* value = safety == eRenderFullySafe      ? kOfxImageEffectRenderFullySafe
                         : safety == eRenderInstanceSafe ? kOfxImageEffectRenderInstanceSafe
                                                         : kOfxImageEffectRenderUnsafe;
-    props_.propSetString(kOfxImageEffectPluginRenderThreadSafety, value);
+    props_.propSetString(kOfxImageEffectPluginRenderThreadSafety, value, 0, false);
 }
 
 ClipDescriptor* ImageEffectDescriptor::defineClip(const std::string& name) {

@@ -1,46 +1,11 @@
 #include "ofx/support_plugin.h"
 
-#include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace OFX::Private {
 
 namespace {
-
-struct Registry {
-    PluginFactoryArray factories;
-    std::vector<OfxPlugin> plugins;
-    std::map<std::string, PluginFactory*> byUid;
-};
-
-void setHostEntry(OfxHost* host) {
-    setHost(host);
-}
-
-const Registry& registry() noexcept {
-    static Registry r;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        try {
-            Plugin::getPluginIDs(r.factories);
-            for (PluginFactory* f : r.factories) {
-                if (f == nullptr)
-                    continue;
-                r.byUid.emplace(f->getUID(), f);
-                r.plugins.push_back(OfxPlugin{
-                    kOfxImageEffectPluginApi, kOfxImageEffectPluginApiVersion, f->getID().c_str(),
-                    f->getMajorVersion(), f->getMinorVersion(), &setHostEntry, f->getMainEntry()});
-            }
-        } catch (...) {
-            r.plugins.clear();
-            r.byUid.clear();
-        }
-    });
-    return r;
-}
 
 OfxRectI readWindow(const PropertySet& args) {
     return {args.propGetInt(kOfxImageEffectPropRenderWindow, 0),
@@ -236,27 +201,15 @@ OfxStatus dispatch(const std::string& action, const void* rawHandle, OfxProperty
 
 } // namespace
 
-int pluginCount() noexcept {
-    return static_cast<int>(registry().plugins.size());
-}
-
-OfxPlugin* pluginAt(int nth) noexcept {
-    const Registry& r = registry();
-    if (nth < 0 || nth >= static_cast<int>(r.plugins.size()))
-        return nullptr;
-    return const_cast<OfxPlugin*>(&r.plugins[static_cast<size_t>(nth)]);
-}
-
 OfxStatus mainEntryStr(const char* action, const void* handle, OfxPropertySetHandle inArgs,
                        OfxPropertySetHandle outArgs, const char* uid) noexcept {
     try {
         if (action == nullptr || uid == nullptr)
             return kOfxStatErrBadHandle;
-        const Registry& r = registry();
-        const auto it = r.byUid.find(uid);
-        if (it == r.byUid.end())
+        PluginFactory* factory = findFactory(uid);
+        if (factory == nullptr)
             return kOfxStatFailed;
-        return dispatch(action, handle, inArgs, outArgs, *it->second);
+        return dispatch(action, handle, inArgs, outArgs, *factory);
     } catch (const Exception::Suite& e) {
         const OfxStatus status = e.status();
         // A failure must never read as success.

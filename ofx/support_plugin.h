@@ -84,9 +84,13 @@ void getPluginIDs(PluginFactoryArray& ids);
 } // namespace Plugin
 
 namespace Private {
-// The binary's plug-in table behind OfxGetNumberOfPlugins and OfxGetPlugin.
+// The binary's plug-in table (ofx/plugin_registry.cpp, compiled into each binary so that the
+// library defining getPluginIDs may itself depend on this one): the factories that
+// getPluginIDs gave, behind OfxGetNumberOfPlugins and OfxGetPlugin.
 int pluginCount() noexcept;
 OfxPlugin* pluginAt(int nth) noexcept;
+// The factory with this dispatch key, or null.
+PluginFactory* findFactory(const std::string& uid) noexcept;
 } // namespace Private
 
 } // namespace OFX

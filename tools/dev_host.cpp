@@ -573,6 +573,8 @@ OfxStatus Instance::set_value(const std::string& name, const ParamValue& value,
     // Booleans and choices travel as integers.
     if (const double* d = std::get_if<double>(&v); d != nullptr && p.type != kOfxParamTypeDouble)
         v = static_cast<int>(std::lround(*d));
+    else if (const int* i = std::get_if<int>(&v); i != nullptr && p.type == kOfxParamTypeDouble)
+        v = static_cast<double>(*i);
     if (v.index() != default_param_value(p).index())
         return kOfxStatErrValue;
     if (const OfxStatus status = store_param_value(p, std::move(v), time); status != kOfxStatOK)
