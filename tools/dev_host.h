@@ -271,7 +271,8 @@ struct ClipPreferences {
     bool frame_varying = false;
 };
 
-// One effect instance; destroying it sends the destroy-instance action.
+// One effect instance; destroying it sends the destroy-instance action. Instances go before
+// the Binary that made them.
 class Instance {
 public:
     Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect, const InstanceOptions& options);

@@ -70,6 +70,14 @@ TEST(OfxEffect, EachFactoryAnswersThroughItsOwnMainEntry) {
     EXPECT_EQ(params[0].name, "only");
 }
 
+TEST(OfxEffect, FailedConstructionLeavesNoInstance) {
+    Host host;
+    Binary binary(host, VTC_TEST_BUNDLE);
+    OfxStatus status = kOfxStatOK;
+    EXPECT_FALSE(binary.plugin(1).create_instance({}, &status));
+    EXPECT_EQ(status, kOfxStatErrUnknown);
+}
+
 TEST(OfxEffect, DescribeSetsTheEffectProperties) {
     Loaded l;
     ASSERT_EQ(l.plugin.load(), kOfxStatOK);
@@ -214,6 +222,8 @@ TEST(OfxEffect, ValuesAtATimeFollowKeys) {
     ASSERT_EQ(i->set_value("count", 2, 0.0), kOfxStatOK);
     ASSERT_EQ(i->set_value("count", 8, 10.0), kOfxStatOK);
     EXPECT_EQ(i->key_count("blue"), 2u);
+    ASSERT_EQ(i->press("key_count"), kOfxStatOK);
+    EXPECT_EQ(i->string_value("status"), "keys 2");
     EXPECT_DOUBLE_EQ(i->double_value("blue", 5), 0.5);
     EXPECT_DOUBLE_EQ(i->double_value("blue", -5), 0.0);
     EXPECT_DOUBLE_EQ(i->double_value("blue", 50), 1.0);
@@ -343,6 +353,17 @@ TEST(OfxEffect, RenderWindowLimitsTheWrittenPixels) {
     result = i->render(r);
     ASSERT_EQ(result.status, kOfxStatOK);
     EXPECT_EQ(result.image->pixel(10, 20)[3], 0.0f);
+}
+
+TEST(OfxEffect, AbortedRenderWritesNothing) {
+    Loaded l;
+    auto i = l.instance();
+    l.host.set_abort(true);
+    const auto result = i->render(RenderRequest{});
+    EXPECT_EQ(result.status, kOfxStatOK);
+    EXPECT_EQ(result.image->pixel(0, 0)[3], 0.0f);
+    l.host.set_abort(false);
+    EXPECT_EQ(i->render(RenderRequest{}).image->pixel(0, 0)[3], 1.0f);
 }
 
 TEST(OfxEffect, UnusableOutputImagesFailTheRender) {
