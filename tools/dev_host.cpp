@@ -675,11 +675,23 @@ RenderResult Instance::render(const RenderRequest& request) {
     RenderResult result;
     const double sx = request.render_scale[0];
     const double sy = request.render_scale[1];
-    const OfxRectI frame{
-        static_cast<int>(std::floor(options_.project_offset[0] * sx)),
-        static_cast<int>(std::floor(options_.project_offset[1] * sy)),
-        static_cast<int>(std::ceil((options_.project_offset[0] + options_.project_size[0]) * sx)),
-        static_cast<int>(std::ceil((options_.project_offset[1] + options_.project_size[1]) * sy))};
+    const double edges[4] = {
+        std::floor(options_.project_offset[0] * sx), std::floor(options_.project_offset[1] * sy),
+        std::ceil((options_.project_offset[0] + options_.project_size[0]) * sx),
+        std::ceil((options_.project_offset[1] + options_.project_size[1]) * sy)};
+    for (double e : edges) {
+        if (!std::isfinite(e) || std::abs(e) > 1e9) {
+            result.status = kOfxStatErrValue;
+            return result;
+        }
+    }
+    if (edges[2] - edges[0] > 32768 || edges[3] - edges[1] > 32768 || edges[2] < edges[0] ||
+        edges[3] < edges[1]) {
+        result.status = kOfxStatErrValue;
+        return result;
+    }
+    const OfxRectI frame{static_cast<int>(edges[0]), static_cast<int>(edges[1]),
+                         static_cast<int>(edges[2]), static_cast<int>(edges[3])};
     const bool is_float = request.depth == kOfxBitDepthFloat;
     const int component_bytes =
         is_float                                                                    ? 4

@@ -91,8 +91,8 @@ public:
     void note_multithread(unsigned int n) noexcept { last_threads_.store(n); }
     bool on_main_thread() const noexcept { return std::this_thread::get_id() == main_thread_; }
 
-    // Runs what plug-ins posted to the main thread; answers how many callbacks ran. Call on the
-    // main thread.
+    // Runs what plug-ins posted to the main thread's GLib context; answers how many main-loop
+    // iterations dispatched something. Call on the main thread.
     int pump();
     // Pumps until done() is true or the timeout passes; answers done().
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
@@ -318,7 +318,9 @@ public:
     std::optional<OfxRectD> region_of_definition(double time, OfxStatus* status = nullptr);
     ClipPreferences clip_preferences();
 
-    // Renders one frame; safe to call from several threads at once.
+    // Renders one frame into a new image covering the project frame at the render scale (at most
+    // 32768 pixels a side; a larger or non-finite frame answers kOfxStatErrValue without
+    // rendering); safe to call from several threads at once.
     RenderResult render(const RenderRequest& request);
 
 private:

@@ -375,6 +375,9 @@ TEST(OfxEffect, UnusableOutputImagesFailTheRender) {
     RenderRequest shorts;
     shorts.depth = kOfxBitDepthShort;
     EXPECT_EQ(i->render(shorts).status, kOfxStatErrUnsupported);
+    RenderRequest huge;
+    huge.render_scale = {1e6, 1};
+    EXPECT_EQ(i->render(huge).status, kOfxStatErrValue);
     EXPECT_EQ(l.host.outstanding_images(), 0);
 }
 
