@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ofx/ofx_api.h"
+#include "tools/param_assignments.h"
 #include "tools/property_store.h"
 
 namespace vtc::devhost {
@@ -163,6 +164,11 @@ struct InstanceOptions {
     bool interactive = false;
     // Depth the output clip reports before the clip preferences run.
     std::string output_depth = "OfxBitDepthFloat";
+    // Values of a saved project, as Instance::saved_values gives them: set before the
+    // create-instance action without instance-changed actions, as a host opening a project
+    // does. Names the effect does not declare are skipped; a value that does not parse fails
+    // the creation with kOfxStatErrValue.
+    std::vector<ParamAssignment> saved_values;
 };
 
 class Plugin {
@@ -299,6 +305,8 @@ public:
     std::array<double, 4> rgba_value(const std::string& name, double time = 0) const;
     std::string string_value(const std::string& name, double time = 0) const;
     unsigned int key_count(const std::string& name) const;
+    // The values a host saves with a project: every persistent value parameter, with its keys.
+    std::vector<ParamAssignment> saved_values() const;
 
     // A user edit: stores the value (as a key at the time when one is given) between the
     // begin, instance-changed and end actions; answers the status of instance-changed.

@@ -239,6 +239,38 @@ TEST(OfxEffect, ValuesAtATimeFollowKeys) {
     EXPECT_FLOAT_EQ(result.image->pixel(3, 4)[2], 0.5f);
 }
 
+TEST(OfxEffect, SavedProjectValuesRestoreBeforeCreation) {
+    Loaded l;
+    auto first = l.instance();
+    ASSERT_EQ(first->set_value_text("text", "saved, with = signs"), kOfxStatOK);
+    ASSERT_EQ(first->set_value_text("count", "4"), kOfxStatOK);
+    ASSERT_EQ(first->string_value("status"), "echo seen as plug-in edit");
+    ASSERT_EQ(first->set_value_text("colour", "0.1,0.7,0.3,0.9"), kOfxStatOK);
+    ASSERT_EQ(first->set_value("blue", 0.125, 2.0), kOfxStatOK);
+    ASSERT_EQ(first->set_value("blue", 1.0 / 3.0, 4.0), kOfxStatOK);
+    InstanceOptions reopened;
+    reopened.saved_values = first->saved_values();
+    for (const auto& v : reopened.saved_values)
+        EXPECT_NE(v.name, "status"); // not persistent
+    reopened.saved_values.push_back({"from_an_older_version", std::nullopt, "1"});
+    auto second = l.instance(reopened);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->string_value("text"), "saved, with = signs");
+    EXPECT_EQ(second->rgba_value("colour"), (std::array<double, 4>{0.1, 0.7, 0.3, 0.9}));
+    EXPECT_EQ(second->key_count("blue"), 2u);
+    EXPECT_EQ(second->double_value("blue", 4), 1.0 / 3.0);
+    EXPECT_EQ(second->int_value("count"), 4);
+    EXPECT_EQ(second->string_value("echo"), "count=4");
+    // Restored values are not edits: the effect saw no instance-changed action.
+    EXPECT_EQ(second->string_value("status"), "");
+
+    InstanceOptions broken;
+    broken.saved_values = {{"count", std::nullopt, "many"}};
+    OfxStatus status = kOfxStatOK;
+    EXPECT_FALSE(l.plugin.create_instance(broken, &status));
+    EXPECT_EQ(status, kOfxStatErrValue);
+}
+
 TEST(OfxEffect, SecretEnabledAndLabelChangeAtRunTime) {
     Loaded l;
     auto i = l.instance();
