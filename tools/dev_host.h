@@ -4,9 +4,10 @@
 // does, describes and instantiates its effects, keeps their parameter values, sends the
 // instance actions and renders frames on real threads through the multithread suite.
 //
-// Threads: Host, Binary, Plugin and Instance calls other than Instance::render belong to one
-// thread, the host's main thread (the thread that made the Host); renders may run on any
-// threads at once. pump() runs the callbacks plug-ins posted to the main thread's GLib context.
+// Threads: DevHost, DevHostBinary, DevHostPlugin and DevHostInstance calls other than
+// DevHostInstance::render belong to one thread, the host's main thread (the thread that made the
+// DevHost); renders may run on any threads at once. pump() runs the callbacks plug-ins posted to
+// the main thread's GLib context.
 
 #include <array>
 #include <atomic>
@@ -25,16 +26,17 @@
 
 #include "ofx/ofx_api.h"
 #include "tools/param_assignments.h"
-#include "tools/property_store.h"
+#include "tools/host_property_set.h"
 
-namespace vtc::devhost {
+namespace vtc {
 
+namespace internal {
 struct EffectObject;
-struct ParamObject;
-struct ClipObject;
-class Instance;
+struct HostAccess;
+} // namespace internal
+class DevHostInstance;
 
-struct HostOptions {
+struct DevHostOptions {
     // Without a description the host property set is absent (plug-ins see no host name or
     // version).
     bool describe_host = true;
@@ -51,21 +53,21 @@ struct HostOptions {
     bool plugin_edit_notifications = true;
 };
 
-struct HostMessage {
+struct DevHostMessage {
     std::string type;
     std::string id;
     std::string text;
     bool persistent = false;
 };
 
-class Host {
+class DevHost {
 public:
-    explicit Host(HostOptions options = {});
-    ~Host();
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
+    explicit DevHost(DevHostOptions options = {});
+    ~DevHost();
+    DevHost(const DevHost&) = delete;
+    DevHost& operator=(const DevHost&) = delete;
 
-    const HostOptions& options() const noexcept { return options_; }
+    const DevHostOptions& options() const noexcept { return options_; }
     OfxHost* ofx_host() noexcept { return &ofx_host_; }
 
     // The suite a plug-in asks for, or null.
@@ -74,12 +76,12 @@ public:
     void set_abort(bool abort) noexcept { abort_.store(abort); }
     bool aborting() const noexcept { return abort_.load(); }
 
-    std::vector<HostMessage> messages() const;
+    std::vector<DevHostMessage> messages() const;
     void clear_messages();
-    void add_message(HostMessage message);
+    void add_message(DevHostMessage message);
     // The persistent message of an effect instance, if any.
-    std::optional<HostMessage> persistent_message(const void* handle) const;
-    void set_persistent_message(const void* handle, std::optional<HostMessage> message);
+    std::optional<DevHostMessage> persistent_message(const void* handle) const;
+    void set_persistent_message(const void* handle, std::optional<DevHostMessage> message);
 
     // Images handed to plug-ins and not yet released.
     int outstanding_images() const noexcept { return outstanding_images_.load(); }
@@ -99,61 +101,61 @@ public:
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:
-    HostOptions options_;
-    PropertyStore props_;
+    DevHostOptions options_;
+    HostPropertySet props_;
     OfxHost ofx_host_{};
     std::thread::id main_thread_;
     std::atomic<bool> abort_{false};
     std::atomic<int> outstanding_images_{0};
     std::atomic<unsigned int> last_threads_{0};
     mutable std::mutex messages_mutex_;
-    std::vector<HostMessage> messages_;
-    std::map<const void*, HostMessage> persistent_;
+    std::vector<DevHostMessage> messages_;
+    std::map<const void*, DevHostMessage> persistent_;
 };
 
 // Parameter values the host keeps: integers (also booleans and choices), doubles, 2D doubles,
 // RGBA colours and strings.
-using ParamValue = std::variant<std::monostate, int, double, std::array<double, 2>,
-                                std::array<double, 4>, std::string>;
+using HostParamValue = std::variant<std::monostate, int, double, std::array<double, 2>,
+                                    std::array<double, 4>, std::string>;
 
-struct ParamInfo {
+struct HostParamInfo {
     std::string name;
     std::string type;
     std::string label;
-    ParamValue default_value;
+    HostParamValue default_value;
     std::vector<std::string> options;
     std::string parent;
     bool secret = false;
     bool enabled = true;
 };
 
-class Plugin;
+class DevHostPlugin;
 
 // One loaded binary (X.ofx, or the X.ofx.bundle folder).
-class Binary {
+class DevHostBinary {
 public:
-    Binary(Host& host, const std::string& path);
-    ~Binary();
-    Binary(const Binary&) = delete;
-    Binary& operator=(const Binary&) = delete;
+    DevHostBinary(DevHost& host, const std::string& path);
+    ~DevHostBinary();
+    DevHostBinary(const DevHostBinary&) = delete;
+    DevHostBinary& operator=(const DevHostBinary&) = delete;
 
     const std::string& path() const noexcept { return path_; }
     int plugin_count() const noexcept { return static_cast<int>(plugins_.size()); }
-    Plugin& plugin(int index);
+    DevHostPlugin& plugin(int index);
     // The plug-in with this identifier, or null.
-    Plugin* find(const std::string& identifier);
+    DevHostPlugin* find(const std::string& identifier);
 
     // The binary file of a bundle folder or binary path.
     static std::string binary_path(const std::string& path);
 
 private:
-    Host& host_;
+    DevHost& host_;
     std::string path_;
     void* library_ = nullptr;
-    std::vector<std::unique_ptr<Plugin>> plugins_;
+    std::vector<std::unique_ptr<DevHostPlugin>> plugins_;
 };
 
-struct InstanceOptions {
+struct DevHostInstanceOptions {
     std::string context = "OfxImageEffectContextGenerator";
     std::array<double, 2> project_size{1920, 1080};
     std::array<double, 2> project_offset{0, 0};
@@ -164,19 +166,19 @@ struct InstanceOptions {
     bool interactive = false;
     // Depth the output clip reports before the clip preferences run.
     std::string output_depth = "OfxBitDepthFloat";
-    // Values of a saved project, as Instance::saved_values gives them: set before the
+    // Values of a saved project, as DevHostInstance::saved_values gives them: set before the
     // create-instance action without instance-changed actions, as a host opening a project
     // does. Names the effect does not declare are skipped; a value that does not parse fails
     // the creation with kOfxStatErrValue.
     std::vector<ParamAssignment> saved_values;
 };
 
-class Plugin {
+class DevHostPlugin {
 public:
-    Plugin(Host& host, const std::string& binary_path, OfxPlugin* plugin);
-    ~Plugin();
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
+    DevHostPlugin(DevHost& host, const std::string& binary_path, OfxPlugin* plugin);
+    ~DevHostPlugin();
+    DevHostPlugin(const DevHostPlugin&) = delete;
+    DevHostPlugin& operator=(const DevHostPlugin&) = delete;
 
     std::string identifier() const;
     unsigned int version_major() const;
@@ -192,34 +194,34 @@ public:
     bool loaded() const noexcept { return loaded_; }
 
     // The descriptors after describe and describe-in-context (null before).
-    PropertyStore* descriptor_properties();
-    PropertyStore* context_descriptor_properties(const std::string& context);
+    HostPropertySet* descriptor_properties();
+    HostPropertySet* context_descriptor_properties(const std::string& context);
     // The parameters the context declared, in definition order.
-    std::vector<ParamInfo> parameters(const std::string& context);
-    PropertyStore* parameter_properties(const std::string& context, const std::string& name);
+    std::vector<HostParamInfo> parameters(const std::string& context);
+    HostPropertySet* parameter_properties(const std::string& context, const std::string& name);
     std::vector<std::string> clips(const std::string& context);
 
     // Creates an instance (loading and describing first when needed); null with the status
     // when the plug-in refused.
-    std::unique_ptr<Instance> create_instance(const InstanceOptions& options = {},
-                                              OfxStatus* status = nullptr);
+    std::unique_ptr<DevHostInstance> create_instance(const DevHostInstanceOptions& options = {},
+                                                     OfxStatus* status = nullptr);
 
     OfxStatus call(const char* action, const void* handle, OfxPropertySetHandle in,
                    OfxPropertySetHandle out);
-    Host& host() noexcept { return host_; }
+    DevHost& host() noexcept { return host_; }
 
 private:
-    Host& host_;
+    DevHost& host_;
     std::string binary_path_;
     OfxPlugin* plugin_;
     std::string api_;
     bool host_set_ = false;
     bool loaded_ = false;
-    std::unique_ptr<EffectObject> descriptor_;
-    std::map<std::string, std::unique_ptr<EffectObject>> contexts_;
+    std::unique_ptr<internal::EffectObject> descriptor_;
+    std::map<std::string, std::unique_ptr<internal::EffectObject>> contexts_;
 };
 
-struct RenderRequest {
+struct DevHostRenderRequest {
     double time = 0;
     // "OfxBitDepthByte", "OfxBitDepthFloat" (or "OfxBitDepthShort" to see a plug-in refuse it).
     std::string depth = "OfxBitDepthFloat";
@@ -236,9 +238,9 @@ struct RenderRequest {
 
 // An RGBA image the host rendered into: bounds, row bytes (negative: bottom row last in
 // memory) and the pixels of (x, y) in OpenFX coordinates (y up).
-class RenderedImage {
+class DevHostImage {
 public:
-    RenderedImage(OfxRectI bounds, bool is_float, int bytes_per_component, bool negative_rows);
+    DevHostImage(OfxRectI bounds, bool is_float, int bytes_per_component, bool negative_rows);
 
     OfxRectI bounds() const noexcept { return bounds_; }
     int width() const noexcept { return bounds_.x2 - bounds_.x1; }
@@ -264,12 +266,12 @@ private:
     uint8_t* data_;
 };
 
-struct RenderResult {
+struct DevHostRenderResult {
     OfxStatus status = kOfxStatFailed;
-    std::shared_ptr<RenderedImage> image;
+    std::shared_ptr<DevHostImage> image;
 };
 
-struct ClipPreferences {
+struct DevHostClipPreferences {
     OfxStatus status = kOfxStatFailed;
     std::string components;
     std::string depth;
@@ -278,26 +280,27 @@ struct ClipPreferences {
 };
 
 // One effect instance; destroying it sends the destroy-instance action. Instances go before
-// the Binary that made them.
-class Instance {
+// the DevHostBinary that made them.
+class DevHostInstance {
 public:
-    Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect, const InstanceOptions& options);
-    ~Instance();
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
+    DevHostInstance(DevHostPlugin& plugin, std::unique_ptr<internal::EffectObject> effect,
+                    const DevHostInstanceOptions& options);
+    ~DevHostInstance();
+    DevHostInstance(const DevHostInstance&) = delete;
+    DevHostInstance& operator=(const DevHostInstance&) = delete;
 
     OfxImageEffectHandle handle() const noexcept;
-    Plugin& plugin() noexcept { return plugin_; }
-    PropertyStore& properties();
-    const InstanceOptions& options() const noexcept { return options_; }
+    DevHostPlugin& plugin() noexcept { return plugin_; }
+    HostPropertySet& properties();
+    const DevHostInstanceOptions& options() const noexcept { return options_; }
 
-    std::vector<ParamInfo> parameters() const;
+    std::vector<HostParamInfo> parameters() const;
     bool has_param(const std::string& name) const;
-    PropertyStore& param_properties(const std::string& name);
+    HostPropertySet& param_properties(const std::string& name);
     std::string param_type(const std::string& name) const;
 
     // Values at a time (interpolated between keys for doubles, stepped for the rest).
-    ParamValue value(const std::string& name, double time = 0) const;
+    HostParamValue value(const std::string& name, double time = 0) const;
     int int_value(const std::string& name, double time = 0) const;
     bool bool_value(const std::string& name, double time = 0) const;
     double double_value(const std::string& name, double time = 0) const;
@@ -310,7 +313,7 @@ public:
 
     // A user edit: stores the value (as a key at the time when one is given) between the
     // begin, instance-changed and end actions; answers the status of instance-changed.
-    OfxStatus set_value(const std::string& name, const ParamValue& value,
+    OfxStatus set_value(const std::string& name, const HostParamValue& value,
                         std::optional<double> time = std::nullopt);
     // The same from text: "12", "0.5", "true", "0.1,0.2", "1,0,0,1", a choice's option text.
     OfxStatus set_value_text(const std::string& name, const std::string& text,
@@ -324,27 +327,28 @@ public:
     OfxStatus purge_caches();
     bool needs_syncing();
     std::optional<OfxRectD> region_of_definition(double time, OfxStatus* status = nullptr);
-    ClipPreferences clip_preferences();
+    DevHostClipPreferences clip_preferences();
 
     // Renders one frame into a new image covering the project frame at the render scale (at most
     // 32768 pixels a side; a larger or non-finite frame answers kOfxStatErrValue without
     // rendering); safe to call from several threads at once.
-    RenderResult render(const RenderRequest& request);
+    DevHostRenderResult render(const DevHostRenderRequest& request);
 
 private:
-    friend struct HostAccess;
-    friend class Plugin;
+    friend struct internal::HostAccess;
+    friend class DevHostPlugin;
     OfxStatus changed(const std::string& name, const char* reason, double time);
 
-    Plugin& plugin_;
-    std::unique_ptr<EffectObject> effect_;
-    InstanceOptions options_;
+    DevHostPlugin& plugin_;
+    std::unique_ptr<internal::EffectObject> effect_;
+    DevHostInstanceOptions options_;
     bool created_ = false;
 };
 
-// Parses a value of a parameter type from text (see Instance::set_value_text).
-std::optional<ParamValue> parse_param_value(const std::string& type, const std::string& text,
-                                            const std::vector<std::string>& options);
-std::string format_param_value(const ParamValue& value);
+// Parses a value of a parameter type from text (see DevHostInstance::set_value_text).
+std::optional<HostParamValue> parse_host_param_value(const std::string& type,
+                                                     const std::string& text,
+                                                     const std::vector<std::string>& options);
+std::string format_host_param_value(const HostParamValue& value);
 
-} // namespace vtc::devhost
+} // namespace vtc

@@ -4,7 +4,7 @@
 #include <locale>
 #include <sstream>
 
-namespace vtc::devhost {
+namespace vtc {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std:
     return true;
 }
 
-} // namespace vtc::devhost
+} // namespace vtc

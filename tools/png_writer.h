@@ -7,9 +7,9 @@
 
 #include "tools/dev_host.h"
 
-namespace vtc::devhost {
+namespace vtc {
 
 // Answers an empty string on success, else why the file could not be written.
-std::string write_png(const std::string& path, const RenderedImage& image);
+std::string write_png(const std::string& path, const DevHostImage& image);
 
-} // namespace vtc::devhost
+} // namespace vtc

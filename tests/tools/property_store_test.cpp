@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace vtc::devhost;
+using namespace vtc;
 
 class PropertySuiteTest : public ::testing::Test {
 protected:
@@ -23,8 +23,8 @@ protected:
         h = store.handle();
     }
 
-    Host host;
-    PropertyStore store;
+    DevHost host;
+    HostPropertySet store;
     const OfxPropertySuiteV1* suite = nullptr;
     OfxPropertySetHandle h = nullptr;
 };

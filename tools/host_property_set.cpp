@@ -1,22 +1,22 @@
-#include "tools/property_store.h"
+#include "tools/host_property_set.h"
 
 #include <array>
 #include <stdexcept>
 
-namespace vtc::devhost {
+namespace vtc {
 
 namespace {
 
-PropType type_of(const PropValue& v) {
+HostPropType type_of(const HostPropValue& v) {
     switch (v.index()) {
     case 0:
-        return PropType::Int;
+        return HostPropType::Int;
     case 1:
-        return PropType::Double;
+        return HostPropType::Double;
     case 2:
-        return PropType::String;
+        return HostPropType::String;
     default:
-        return PropType::Pointer;
+        return HostPropType::Pointer;
     }
 }
 
@@ -27,24 +27,25 @@ void check(OfxStatus status, const std::string& name) {
 
 } // namespace
 
-PropertyStore::PropertyStore() = default;
+HostPropertySet::HostPropertySet() = default;
 
-PropertyStore::PropertyStore(const PropertyStore& other) {
+HostPropertySet::HostPropertySet(const HostPropertySet& other) {
     std::lock_guard lock(other.mutex_);
     props_ = other.props_;
 }
 
-PropertyStore::~PropertyStore() {
+HostPropertySet::~HostPropertySet() {
     magic_ = 0;
 }
 
-PropertyStore* PropertyStore::from(OfxPropertySetHandle handle) noexcept {
-    auto* store = reinterpret_cast<PropertyStore*>(handle);
+HostPropertySet* HostPropertySet::from(OfxPropertySetHandle handle) noexcept {
+    auto* store = reinterpret_cast<HostPropertySet*>(handle);
     return store != nullptr && store->magic_ == kMagic ? store : nullptr;
 }
 
-void PropertyStore::define_int(const std::string& name, std::vector<int> defaults, bool variable) {
-    Property p{PropType::Int, variable, {}, {}};
+void HostPropertySet::define_int(const std::string& name, std::vector<int> defaults,
+                                 bool variable) {
+    Property p{HostPropType::Int, variable, {}, {}};
     for (int v : defaults)
         p.defaults.emplace_back(v);
     p.values = p.defaults;
@@ -52,9 +53,9 @@ void PropertyStore::define_int(const std::string& name, std::vector<int> default
     props_[name] = std::move(p);
 }
 
-void PropertyStore::define_double(const std::string& name, std::vector<double> defaults,
-                                  bool variable) {
-    Property p{PropType::Double, variable, {}, {}};
+void HostPropertySet::define_double(const std::string& name, std::vector<double> defaults,
+                                    bool variable) {
+    Property p{HostPropType::Double, variable, {}, {}};
     for (double v : defaults)
         p.defaults.emplace_back(v);
     p.values = p.defaults;
@@ -62,9 +63,9 @@ void PropertyStore::define_double(const std::string& name, std::vector<double> d
     props_[name] = std::move(p);
 }
 
-void PropertyStore::define_string(const std::string& name, std::vector<std::string> defaults,
-                                  bool variable) {
-    Property p{PropType::String, variable, {}, {}};
+void HostPropertySet::define_string(const std::string& name, std::vector<std::string> defaults,
+                                    bool variable) {
+    Property p{HostPropType::String, variable, {}, {}};
     for (auto& v : defaults)
         p.defaults.emplace_back(std::make_shared<const std::string>(std::move(v)));
     p.values = p.defaults;
@@ -72,13 +73,13 @@ void PropertyStore::define_string(const std::string& name, std::vector<std::stri
     props_[name] = std::move(p);
 }
 
-void PropertyStore::define_pointer(const std::string& name, void* value) {
-    Property p{PropType::Pointer, false, {PropValue(value)}, {PropValue(value)}};
+void HostPropertySet::define_pointer(const std::string& name, void* value) {
+    Property p{HostPropType::Pointer, false, {HostPropValue(value)}, {HostPropValue(value)}};
     std::lock_guard lock(mutex_);
     props_[name] = std::move(p);
 }
 
-void PropertyStore::merge_from(const PropertyStore& other) {
+void HostPropertySet::merge_from(const HostPropertySet& other) {
     if (&other == this)
         return;
     std::scoped_lock lock(mutex_, other.mutex_);
@@ -86,12 +87,12 @@ void PropertyStore::merge_from(const PropertyStore& other) {
         props_.try_emplace(name, prop);
 }
 
-bool PropertyStore::has(const std::string& name) const {
+bool HostPropertySet::has(const std::string& name) const {
     std::lock_guard lock(mutex_);
     return props_.count(name) != 0;
 }
 
-OfxStatus PropertyStore::set(const char* name, int index, PropValue value) {
+OfxStatus HostPropertySet::set(const char* name, int index, HostPropValue value) {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -115,7 +116,8 @@ OfxStatus PropertyStore::set(const char* name, int index, PropValue value) {
     return kOfxStatErrBadIndex;
 }
 
-OfxStatus PropertyStore::get(const char* name, int index, PropType type, PropValue& value) const {
+OfxStatus HostPropertySet::get(const char* name, int index, HostPropType type,
+                               HostPropValue& value) const {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -131,7 +133,8 @@ OfxStatus PropertyStore::get(const char* name, int index, PropType type, PropVal
     return kOfxStatOK;
 }
 
-OfxStatus PropertyStore::set_n(const char* name, PropType type, std::vector<PropValue> values) {
+OfxStatus HostPropertySet::set_n(const char* name, HostPropType type,
+                                 std::vector<HostPropValue> values) {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -152,7 +155,7 @@ OfxStatus PropertyStore::set_n(const char* name, PropType type, std::vector<Prop
     return kOfxStatOK;
 }
 
-OfxStatus PropertyStore::dimension(const char* name, int& count) const {
+OfxStatus HostPropertySet::dimension(const char* name, int& count) const {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -163,7 +166,7 @@ OfxStatus PropertyStore::dimension(const char* name, int& count) const {
     return kOfxStatOK;
 }
 
-OfxStatus PropertyStore::reset(const char* name) {
+OfxStatus HostPropertySet::reset(const char* name) {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -174,31 +177,31 @@ OfxStatus PropertyStore::reset(const char* name) {
     return kOfxStatOK;
 }
 
-int PropertyStore::get_int(const std::string& name, int index) const {
-    PropValue v;
-    check(get(name.c_str(), index, PropType::Int, v), name);
+int HostPropertySet::get_int(const std::string& name, int index) const {
+    HostPropValue v;
+    check(get(name.c_str(), index, HostPropType::Int, v), name);
     return std::get<int>(v);
 }
 
-double PropertyStore::get_double(const std::string& name, int index) const {
-    PropValue v;
-    check(get(name.c_str(), index, PropType::Double, v), name);
+double HostPropertySet::get_double(const std::string& name, int index) const {
+    HostPropValue v;
+    check(get(name.c_str(), index, HostPropType::Double, v), name);
     return std::get<double>(v);
 }
 
-std::string PropertyStore::get_string(const std::string& name, int index) const {
-    PropValue v;
-    check(get(name.c_str(), index, PropType::String, v), name);
+std::string HostPropertySet::get_string(const std::string& name, int index) const {
+    HostPropValue v;
+    check(get(name.c_str(), index, HostPropType::String, v), name);
     return *std::get<std::shared_ptr<const std::string>>(v);
 }
 
-void* PropertyStore::get_pointer(const std::string& name, int index) const {
-    PropValue v;
-    check(get(name.c_str(), index, PropType::Pointer, v), name);
+void* HostPropertySet::get_pointer(const std::string& name, int index) const {
+    HostPropValue v;
+    check(get(name.c_str(), index, HostPropType::Pointer, v), name);
     return std::get<void*>(v);
 }
 
-std::vector<std::string> PropertyStore::get_strings(const std::string& name) const {
+std::vector<std::string> HostPropertySet::get_strings(const std::string& name) const {
     std::vector<std::string> out;
     const int n = get_dimension(name);
     for (int i = 0; i < n; ++i)
@@ -206,26 +209,26 @@ std::vector<std::string> PropertyStore::get_strings(const std::string& name) con
     return out;
 }
 
-int PropertyStore::get_dimension(const std::string& name) const {
+int HostPropertySet::get_dimension(const std::string& name) const {
     int n = 0;
     check(dimension(name.c_str(), n), name);
     return n;
 }
 
-void PropertyStore::set_int(const std::string& name, int value, int index) {
+void HostPropertySet::set_int(const std::string& name, int value, int index) {
     check(set(name.c_str(), index, value), name);
 }
-void PropertyStore::set_double(const std::string& name, double value, int index) {
+void HostPropertySet::set_double(const std::string& name, double value, int index) {
     check(set(name.c_str(), index, value), name);
 }
-void PropertyStore::set_string(const std::string& name, const std::string& value, int index) {
+void HostPropertySet::set_string(const std::string& name, const std::string& value, int index) {
     check(set(name.c_str(), index, std::make_shared<const std::string>(value)), name);
 }
-void PropertyStore::set_pointer(const std::string& name, void* value, int index) {
+void HostPropertySet::set_pointer(const std::string& name, void* value, int index) {
     check(set(name.c_str(), index, value), name);
 }
 
-const char* PropertyStore::pin(std::shared_ptr<const std::string> s) {
+const char* HostPropertySet::pin(std::shared_ptr<const std::string> s) {
     thread_local std::array<std::shared_ptr<const std::string>, 32> ring;
     thread_local size_t next = 0;
     const char* text = s->c_str();
@@ -234,4 +237,4 @@ const char* PropertyStore::pin(std::shared_ptr<const std::string> s) {
     return text;
 }
 
-} // namespace vtc::devhost
+} // namespace vtc
