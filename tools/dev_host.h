@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "ofx/ofx_api.h"
-#include "tools/param_assignments.h"
 #include "tools/host_property_set.h"
+#include "tools/param_assignments.h"
 
 namespace vtc {
 
