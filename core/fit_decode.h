@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/fit_activity.h"
+#include "core/fit_bytes.h"
+#include "core/fit_error.h"
+
+namespace vtc::fit {
+
+struct DecodeLimits {
+    bool verify_crc = true;                   // check the header and the file checksum
+    std::uint64_t max_file_bytes = 134217728; // largest accepted input (128 MiB)
+    std::uint64_t max_messages = 250000;      // definition and data messages together
+};
+
+// Decodes the first FIT file in `input` (bytes after its file checksum are ignored). The
+// input is read in place and not kept. Throws FITError; never returns a partial activity.
+// Safe to call from any number of threads at once.
+Activity decode(const DecodeLimits& limits, ByteSpan input);
+
+// The timestamp of a compressed-timestamp header: the last timestamp's upper 27 bits plus
+// the 5-bit offset, rolled forward past the last timestamp. Absent without a last
+// timestamp; throws malformed_record at `message_offset` when it would pass 32 bits.
+std::optional<std::uint32_t> next_compressed_timestamp(std::optional<std::uint32_t> last_timestamp,
+                                                       std::uint8_t time_offset,
+                                                       std::uint64_t message_offset);
+
+} // namespace vtc::fit

@@ -1,0 +1,417 @@
+#include "core/fit_messages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fit_base_types.h"
+
+namespace vtc::fit {
+namespace {
+
+constexpr std::uint16_t file_id_message = 0;
+constexpr std::uint16_t device_settings_message = 2;
+constexpr std::uint16_t session_message = 18;
+constexpr std::uint16_t lap_message = 19;
+constexpr std::uint16_t record_message = 20;
+constexpr std::uint16_t event_message = 21;
+constexpr std::uint16_t activity_message = 34;
+constexpr std::uint16_t field_description_message = 206;
+constexpr std::uint16_t developer_data_id_message = 207;
+
+constexpr std::uint8_t timestamp_field = 253;
+constexpr std::uint8_t compressed_speed_distance_field = 8;
+constexpr std::uint8_t time_zone_offset_field = 5;
+constexpr std::uint8_t sint8_type = 1;
+
+// The largest full distance the 1/16 m accumulator takes: a uint32 count of centimetres.
+constexpr double max_anchor_distance = 42949672.95;
+
+template <typename T>
+T to_integer(double value, double low, double high, std::uint64_t offset) {
+    if (!std::isfinite(value) || value != std::trunc(value) || value < low || value > high) {
+        throw_malformed(offset);
+    }
+    return static_cast<T>(value);
+}
+
+void decode_record_field(std::uint8_t number, double value, std::uint64_t offset,
+                         RecordMessage& record) {
+    switch (number) {
+    case 0:
+        record.latitude = semicircles_to_degrees(value);
+        break;
+    case 1:
+        record.longitude = semicircles_to_degrees(value);
+        break;
+    case 2:
+        if (!record.altitude) {
+            record.altitude = value / 5.0 - 500.0;
+        }
+        break;
+    case 78:
+        record.altitude = value / 5.0 - 500.0;
+        break;
+    case 3:
+        record.heart_rate = to_u8(value, offset);
+        break;
+    case 4:
+        record.cadence = to_u8(value, offset);
+        break;
+    case 53:
+        record.fractional_cadence = to_u8(value, offset) * 0.0078125;
+        break;
+    case 5:
+        record.distance = value / 100.0;
+        break;
+    case 73:
+        record.speed = value / 1000.0;
+        break;
+    case 6:
+        if (!record.speed) {
+            record.speed = value / 1000.0;
+        }
+        break;
+    case 7:
+        record.power = to_u16(value, offset);
+        break;
+    case 39:
+        record.vertical_oscillation = value / 100.0;
+        break;
+    case 41:
+        record.ground_contact_time = value / 10.0;
+        break;
+    case 40:
+        record.ground_contact_time_percent = value / 100.0;
+        break;
+    case 84:
+        record.ground_contact_time_balance = value / 100.0;
+        break;
+    case 83:
+        record.vertical_ratio = value / 100.0;
+        break;
+    case 108:
+        record.respiration_rate = value / 100.0;
+        break;
+    case 147:
+        record.step_speed_loss = value / 100.0;
+        break;
+    case 85:
+        record.stride_length = value / 10000.0;
+        break;
+    case 13:
+        record.temperature = to_i8(value, offset);
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename Totals>
+void decode_totals_field(std::uint8_t number, double value, std::uint64_t offset, Totals& totals) {
+    switch (number) {
+    case 2:
+        totals.start_time = to_u32(value, offset);
+        break;
+    case 7:
+        totals.total_elapsed_time = value / 1000.0;
+        break;
+    case 8:
+        totals.total_timer_time = value / 1000.0;
+        break;
+    case 9:
+        totals.total_distance = value / 100.0;
+        break;
+    case 11:
+        totals.total_calories = to_u16(value, offset);
+        break;
+    default:
+        break;
+    }
+}
+
+// Record field 8: 12 bits of speed in cm/s and 12 bits of distance in 1/16 m, always
+// little-endian, in its first three bytes.
+void apply_compressed_speed_distance(std::optional<ByteSpan> bytes, RecordMessage& record,
+                                     DistanceAccumulator& distance) {
+    std::optional<std::uint32_t> compressed_distance;
+    if (bytes && bytes->size >= 3) {
+        const std::uint32_t v = bytes->data[0] | (bytes->data[1] << 8) |
+                                (static_cast<std::uint32_t>(bytes->data[2]) << 16);
+        if (v != 0xFFFFFF) {
+            if (!record.speed) {
+                record.speed = (v & 0xFFF) / 100.0;
+            }
+            compressed_distance = v >> 12;
+        }
+    }
+    if (record.distance) {
+        const double d = *record.distance;
+        if (!(d >= 0.0 && d <= max_anchor_distance)) {
+            return;
+        }
+        distance.seed(d);
+        if (compressed_distance) {
+            distance.resync(*compressed_distance);
+        }
+    } else if (compressed_distance) {
+        record.distance = distance.advance(*compressed_distance);
+    }
+}
+
+// device_settings: time_zone_offset is a list of quarter hours chosen by active_time_zone.
+std::optional<std::int32_t> device_utc_offset(std::optional<ByteSpan> zones,
+                                              std::optional<std::uint8_t> active_zone) {
+    if (!zones) {
+        return std::nullopt;
+    }
+    std::uint64_t index = 0;
+    if (active_zone) {
+        index = *active_zone;
+    } else if (zones->size != 1) {
+        return std::nullopt;
+    }
+    if (index >= zones->size) {
+        return std::nullopt;
+    }
+    const auto quarters = static_cast<std::int8_t>(zones->data[index]);
+    if (quarters < -48 || quarters > 56) {
+        return std::nullopt;
+    }
+    return quarters * 900;
+}
+
+} // namespace
+
+std::uint8_t to_u8(double value, std::uint64_t offset) {
+    return to_integer<std::uint8_t>(value, 0.0, 255.0, offset);
+}
+
+std::uint16_t to_u16(double value, std::uint64_t offset) {
+    return to_integer<std::uint16_t>(value, 0.0, 65535.0, offset);
+}
+
+std::uint32_t to_u32(double value, std::uint64_t offset) {
+    return to_integer<std::uint32_t>(value, 0.0, 4294967295.0, offset);
+}
+
+std::int8_t to_i8(double value, std::uint64_t offset) {
+    return to_integer<std::int8_t>(value, -128.0, 127.0, offset);
+}
+
+double semicircles_to_degrees(double value) {
+    return value * 180.0 * 4.656612873077393e-10;
+}
+
+void DistanceAccumulator::seed(double metres) {
+    anchor = metres * 16.0;
+    anchor_pending = true;
+    units = static_cast<std::uint64_t>(metres * 16.0);
+}
+
+bool DistanceAccumulator::resync(std::uint32_t compressed) {
+    if (!anchor_pending) {
+        return false;
+    }
+    const double k = std::round((anchor - compressed) / 4096.0);
+    const double candidate = std::max(k, 0.0) * 4096.0 + compressed;
+    if (std::abs(candidate - anchor) > 1.16) {
+        return false;
+    }
+    units = static_cast<std::uint64_t>(candidate);
+    anchor_pending = false;
+    return true;
+}
+
+double DistanceAccumulator::advance(std::uint32_t compressed) {
+    if (!resync(compressed)) {
+        units += (compressed - units) & 0xFFF;
+    }
+    anchor_pending = false;
+    return static_cast<double>(units) * 0.0625;
+}
+
+MessageFields decode_message_fields(const MessageDefinition& definition, ByteCursor& cursor,
+                                    std::optional<std::uint32_t> timestamp,
+                                    DistanceAccumulator& distance,
+                                    const DeveloperState& developer) {
+    MessageFields fields;
+    fields.timestamp = timestamp;
+    const bool big_endian = definition.big_endian != 0;
+    const std::uint16_t global = definition.global_message_number;
+    std::optional<ByteSpan> compressed_speed_distance;
+    std::optional<ByteSpan> time_zone_offsets;
+    std::optional<std::uint8_t> active_time_zone;
+
+    for (const FieldDefinition& field : definition.fields) {
+        const std::uint64_t offset = cursor.position;
+        const ByteSpan bytes = cursor.take(field.size);
+        if (global == developer_data_id_message) {
+            decode_developer_data_id_field(field, bytes, big_endian, offset,
+                                           fields.developer_data_id);
+            continue;
+        }
+        if (global == field_description_message) {
+            decode_field_description_field(field, bytes, big_endian, offset,
+                                           fields.field_description);
+            continue;
+        }
+        if (global == record_message && field.field_number == compressed_speed_distance_field) {
+            compressed_speed_distance = bytes;
+            continue;
+        }
+        if (global == device_settings_message && field.field_number == time_zone_offset_field) {
+            if ((field.base_type & 0x1F) == sint8_type) {
+                time_zone_offsets = bytes;
+            }
+            continue;
+        }
+        const auto value = read_number(bytes, field.base_type, big_endian);
+        if (!value) {
+            continue;
+        }
+        if (field.field_number == timestamp_field) {
+            fields.timestamp = to_u32(*value, offset);
+            continue;
+        }
+        switch (global) {
+        case record_message:
+            decode_record_field(field.field_number, *value, offset, fields.record);
+            break;
+        case event_message:
+            if (field.field_number == 0) {
+                fields.event.event = to_u8(*value, offset);
+            } else if (field.field_number == 1) {
+                fields.event.event_type = to_u8(*value, offset);
+            }
+            break;
+        case lap_message:
+            decode_totals_field(field.field_number, *value, offset, fields.lap);
+            break;
+        case session_message:
+            if (field.field_number == 5) {
+                fields.session.sport = to_u8(*value, offset);
+            } else {
+                decode_totals_field(field.field_number, *value, offset, fields.session);
+            }
+            break;
+        case file_id_message:
+            if (field.field_number == 1) {
+                fields.manufacturer = to_u16(*value, offset);
+            }
+            break;
+        case device_settings_message:
+            if (field.field_number == 0) {
+                active_time_zone = to_u8(*value, offset);
+            }
+            break;
+        case activity_message:
+            if (field.field_number == 5) {
+                fields.local_timestamp = to_u32(*value, offset);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (global == record_message) {
+        apply_compressed_speed_distance(compressed_speed_distance, fields.record, distance);
+    }
+    for (const DeveloperFieldDefinition& field : definition.developer_fields) {
+        const ByteSpan bytes = cursor.take(field.size);
+        if (global == record_message) {
+            decode_record_developer_field(field, bytes, big_endian, developer, fields.record);
+        }
+    }
+    fields.record.timestamp = fields.timestamp;
+    fields.event.timestamp = fields.timestamp;
+    fields.session.timestamp = fields.timestamp;
+    fields.lap.timestamp = fields.timestamp;
+    if (global == device_settings_message) {
+        fields.device_utc_offset = device_utc_offset(time_zone_offsets, active_time_zone);
+    }
+    return fields;
+}
+
+void apply_message(std::uint16_t global_message_number, const MessageFields& fields,
+                   Activity& activity, std::optional<std::int32_t>& fallback_utc_offset) {
+    switch (global_message_number) {
+    case file_id_message:
+        if (fields.manufacturer && *fields.manufacturer == 294) {
+            activity.manufacturer_294 = true;
+        }
+        break;
+    case device_settings_message:
+        if (fields.device_utc_offset) {
+            fallback_utc_offset = fields.device_utc_offset;
+        }
+        break;
+    case session_message:
+        activity.sessions.push_back(fields.session);
+        break;
+    case lap_message:
+        if (fields.lap.timestamp || fields.lap.total_calories) {
+            activity.laps.push_back(fields.lap);
+        }
+        break;
+    case record_message:
+        if (fields.record.has_values()) {
+            activity.records.push_back(fields.record);
+        }
+        break;
+    case event_message:
+        if (fields.event.timestamp || fields.event.event || fields.event.event_type) {
+            activity.events.push_back(fields.event);
+        }
+        break;
+    case activity_message:
+        if (fields.timestamp && fields.local_timestamp) {
+            const std::int64_t difference = static_cast<std::int64_t>(*fields.local_timestamp) -
+                                            static_cast<std::int64_t>(*fields.timestamp);
+            if (difference >= -43200 && difference <= 50400) {
+                activity.utc_offset = static_cast<std::int32_t>(difference);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void finish_activity(Activity& activity, std::optional<std::int32_t> fallback_utc_offset) {
+    if (!activity.utc_offset) {
+        activity.utc_offset = fallback_utc_offset;
+    }
+    if (!activity.manufacturer_294) {
+        return;
+    }
+    for (RecordMessage& record : activity.records) {
+        if (record.power && !record.footpod_power && record.form_power && *record.form_power >= 0 &&
+            record.air_power && *record.air_power >= 0 && record.leg_spring_stiffness &&
+            std::isfinite(*record.leg_spring_stiffness) && *record.leg_spring_stiffness >= 0.0) {
+            record.footpod_power = static_cast<std::int32_t>(*record.power);
+        }
+    }
+}
+
+bool RecordMessage::has_values() const {
+    return timestamp || latitude || longitude || altitude || heart_rate || cadence || distance ||
+           speed || power || footpod_power || vertical_oscillation || ground_contact_time ||
+           ground_contact_time_percent || ground_contact_time_balance || vertical_ratio ||
+           respiration_rate || step_speed_loss || form_power || air_power || leg_spring_stiffness ||
+           stride_length || temperature;
+}
+
+bool is_timer_start(const EventMessage& event) {
+    return event.event && event.event_type && *event.event == 0 && *event.event_type == 0;
+}
+
+bool is_timer_stop(const EventMessage& event) {
+    if (!event.event || !event.event_type || *event.event != 0) {
+        return false;
+    }
+    const std::uint32_t type = *event.event_type;
+    return type == 1 || type == 4 || type == 8 || type == 9;
+}
+
+} // namespace vtc::fit

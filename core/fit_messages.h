@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/fit_activity.h"
+#include "core/fit_bytes.h"
+#include "core/fit_definition.h"
+#include "core/fit_developer.h"
+
+namespace vtc::fit {
+
+// Range-checked conversions of a decoded number into an integer member. Each throws
+// malformed_record at `offset` unless the value is finite, whole and inside the range.
+std::uint8_t to_u8(double value, std::uint64_t offset);
+std::uint16_t to_u16(double value, std::uint64_t offset);
+std::uint32_t to_u32(double value, std::uint64_t offset);
+std::int8_t to_i8(double value, std::uint64_t offset);
+
+// value * 180 * 2^-31
+double semicircles_to_degrees(double value);
+
+// Running distance for records that carry only the 12-bit compressed distance
+// (units of 1/16 m). One per decode; starts zeroed.
+struct DistanceAccumulator {
+    std::uint64_t units = 0;
+    double anchor = 0.0; // the last full record distance * 16
+    bool anchor_pending = false;
+
+    // Anchors on a full record distance in metres.
+    void seed(double distance);
+    // Aligns to a compressed count near the pending anchor; false when there is none or it
+    // lies more than 1.16 units away (nothing changes then).
+    bool resync(std::uint32_t compressed);
+    // Moves forward to the compressed count; returns the distance in metres.
+    double advance(std::uint32_t compressed);
+};
+
+// The working record of one data message; each message fills only the parts its global
+// number uses.
+struct MessageFields {
+    std::optional<std::uint32_t> timestamp;
+    std::optional<std::uint32_t> local_timestamp;  // activity message
+    std::optional<std::int32_t> device_utc_offset; // device_settings, seconds
+    std::optional<std::uint16_t> manufacturer;     // file_id
+    RecordMessage record;
+    EventMessage event;
+    SessionMessage session;
+    LapMessage lap;
+    FieldDescription field_description;
+    DeveloperDataId developer_data_id;
+};
+
+// Decodes one data message whose fields start at the cursor; the cursor ends after the
+// message's last developer field. Throws malformed_record for short data or values that do
+// not fit their members.
+MessageFields decode_message_fields(const MessageDefinition& definition, ByteCursor& cursor,
+                                    std::optional<std::uint32_t> timestamp,
+                                    DistanceAccumulator& distance, const DeveloperState& developer);
+
+// Moves the parts of a decoded message into the activity by global message number.
+void apply_message(std::uint16_t global_message_number, const MessageFields& fields,
+                   Activity& activity, std::optional<std::int32_t>& fallback_utc_offset);
+
+// The steps after the last message: the UTC offset fallback and, for manufacturer 294,
+// footpod power taken from power.
+void finish_activity(Activity& activity, std::optional<std::int32_t> fallback_utc_offset);
+
+} // namespace vtc::fit
