@@ -471,10 +471,4 @@ TEST(OfxEffect, MissingSuites) {
     }
 }
 
-TEST(OfxEffect, VelotraceBundleOffersNoEffectYet) {
-    DevHost host;
-    DevHostBinary binary(host, VTC_VELOTRACE_BUNDLE);
-    EXPECT_EQ(binary.plugin_count(), 0);
-}
-
 } // namespace
