@@ -14,9 +14,7 @@
 #include "ofx/ofx_names.h"
 #include "tools/dev_host_internal.h"
 
-namespace vtc {
-
-namespace internal {
+namespace vtc::devhost {
 
 // ---- Handles -----------------------------------------------------------------------------------
 
@@ -65,7 +63,7 @@ std::array<double, N> lerp(const std::array<double, N>& a, const std::array<doub
 
 } // namespace
 
-HostParamValue ParamObject::value_at(double time) const {
+ParamValue ParamObject::value_at(double time) const {
     std::lock_guard lock(mutex);
     if (keys.empty())
         return value;
@@ -76,8 +74,8 @@ HostParamValue ParamObject::value_at(double time) const {
         return after->second;
     const auto before = std::prev(after);
     const double t = (time - before->first) / (after->first - before->first);
-    const HostParamValue& a = before->second;
-    const HostParamValue& b = after->second;
+    const ParamValue& a = before->second;
+    const ParamValue& b = after->second;
     if (a.index() == 2)
         return std::get<double>(a) + (std::get<double>(b) - std::get<double>(a)) * t;
     if (a.index() == 3)
@@ -107,43 +105,18 @@ void pop_render() noexcept {
     t_renders.pop_back();
 }
 
-} // namespace internal
-
-using internal::active_host;
-using internal::ClipObject;
-using internal::current_render;
-using internal::default_param_value;
-using internal::define_clip_instance_properties;
-using internal::define_descriptor_properties;
-using internal::define_host_properties;
-using internal::define_instance_properties;
-using internal::EffectObject;
-using internal::image_effect_suite;
-using internal::memory_suite;
-using internal::message_suite;
-using internal::multithread_suite;
-using internal::parameter_suite;
-using internal::ParamObject;
-using internal::pop_render;
-using internal::property_suite;
-using internal::push_render;
-using internal::RenderContext;
-using internal::set_active_host;
-using internal::store_param_value;
-
-// ---- DevHost
-// --------------------------------------------------------------------------------------
+// ---- Host --------------------------------------------------------------------------------------
 
 namespace {
 
 const void* fetch_suite_entry(OfxPropertySetHandle, const char* name, int version) {
-    DevHost* host = active_host();
+    Host* host = active_host();
     return host != nullptr && name != nullptr ? host->fetch_suite(name, version) : nullptr;
 }
 
 } // namespace
 
-DevHost::DevHost(DevHostOptions options) : options_(std::move(options)) {
+Host::Host(HostOptions options) : options_(std::move(options)) {
     main_thread_ = std::this_thread::get_id();
     define_host_properties(props_, options_);
     ofx_host_.host = options_.describe_host ? props_.handle() : nullptr;
@@ -151,12 +124,12 @@ DevHost::DevHost(DevHostOptions options) : options_(std::move(options)) {
     set_active_host(this);
 }
 
-DevHost::~DevHost() {
+Host::~Host() {
     if (active_host() == this)
         set_active_host(nullptr);
 }
 
-const void* DevHost::fetch_suite(const std::string& name, int version) const {
+const void* Host::fetch_suite(const std::string& name, int version) const {
     if (options_.missing_suites.count({name, version}) != 0)
         return nullptr;
     if (name == kOfxPropertySuite && version == 1)
@@ -174,22 +147,22 @@ const void* DevHost::fetch_suite(const std::string& name, int version) const {
     return nullptr;
 }
 
-std::vector<DevHostMessage> DevHost::messages() const {
+std::vector<HostMessage> Host::messages() const {
     std::lock_guard lock(messages_mutex_);
     return messages_;
 }
 
-void DevHost::clear_messages() {
+void Host::clear_messages() {
     std::lock_guard lock(messages_mutex_);
     messages_.clear();
 }
 
-void DevHost::add_message(DevHostMessage message) {
+void Host::add_message(HostMessage message) {
     std::lock_guard lock(messages_mutex_);
     messages_.push_back(std::move(message));
 }
 
-std::optional<DevHostMessage> DevHost::persistent_message(const void* handle) const {
+std::optional<HostMessage> Host::persistent_message(const void* handle) const {
     std::lock_guard lock(messages_mutex_);
     const auto it = persistent_.find(handle);
     if (it == persistent_.end())
@@ -197,7 +170,7 @@ std::optional<DevHostMessage> DevHost::persistent_message(const void* handle) co
     return it->second;
 }
 
-void DevHost::set_persistent_message(const void* handle, std::optional<DevHostMessage> message) {
+void Host::set_persistent_message(const void* handle, std::optional<HostMessage> message) {
     std::lock_guard lock(messages_mutex_);
     if (message)
         persistent_[handle] = std::move(*message);
@@ -205,20 +178,20 @@ void DevHost::set_persistent_message(const void* handle, std::optional<DevHostMe
         persistent_.erase(handle);
 }
 
-unsigned int DevHost::cpu_count() const noexcept {
+unsigned int Host::cpu_count() const noexcept {
     if (options_.cpu_count != 0)
         return options_.cpu_count;
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-int DevHost::pump() {
+int Host::pump() {
     int ran = 0;
     while (g_main_context_iteration(nullptr, FALSE))
         ++ran;
     return ran;
 }
 
-bool DevHost::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool Host::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -229,10 +202,9 @@ bool DevHost::pump_until(const std::function<bool()>& done, std::chrono::millise
     return true;
 }
 
-// ---- DevHostBinary
-// ------------------------------------------------------------------------------------
+// ---- Binary ------------------------------------------------------------------------------------
 
-std::string DevHostBinary::binary_path(const std::string& path) {
+std::string Binary::binary_path(const std::string& path) {
     namespace fs = std::filesystem;
     const fs::path p(path);
     std::string name = p.filename().string();
@@ -247,8 +219,7 @@ std::string DevHostBinary::binary_path(const std::string& path) {
     return path;
 }
 
-DevHostBinary::DevHostBinary(DevHost& host, const std::string& path)
-    : host_(host), path_(binary_path(path)) {
+Binary::Binary(Host& host, const std::string& path) : host_(host), path_(binary_path(path)) {
     library_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
         const char* error = dlerror();
@@ -265,60 +236,59 @@ DevHostBinary::DevHostBinary(DevHost& host, const std::string& path)
     for (int i = 0; i < n; ++i) {
         OfxPlugin* p = get(i);
         if (p != nullptr)
-            plugins_.push_back(std::make_unique<DevHostPlugin>(host_, path_, p));
+            plugins_.push_back(std::make_unique<Plugin>(host_, path_, p));
     }
 }
 
-DevHostBinary::~DevHostBinary() {
+Binary::~Binary() {
     plugins_.clear();
     if (library_ != nullptr)
         dlclose(library_);
 }
 
-DevHostPlugin& DevHostBinary::plugin(int index) {
+Plugin& Binary::plugin(int index) {
     return *plugins_.at(static_cast<size_t>(index));
 }
 
-DevHostPlugin* DevHostBinary::find(const std::string& identifier) {
+Plugin* Binary::find(const std::string& identifier) {
     for (auto& p : plugins_)
         if (p->identifier() == identifier)
             return p.get();
     return nullptr;
 }
 
-// ---- DevHostPlugin
-// ------------------------------------------------------------------------------------
+// ---- Plugin ------------------------------------------------------------------------------------
 
-DevHostPlugin::DevHostPlugin(DevHost& host, const std::string& binary_path, OfxPlugin* plugin)
+Plugin::Plugin(Host& host, const std::string& binary_path, OfxPlugin* plugin)
     : host_(host), binary_path_(binary_path), plugin_(plugin),
       api_(plugin->pluginApi != nullptr ? plugin->pluginApi : "") {}
 
-DevHostPlugin::~DevHostPlugin() {
+Plugin::~Plugin() {
     if (loaded_)
         unload();
 }
 
-std::string DevHostPlugin::identifier() const {
+std::string Plugin::identifier() const {
     return plugin_->pluginIdentifier != nullptr ? plugin_->pluginIdentifier : "";
 }
-unsigned int DevHostPlugin::version_major() const {
+unsigned int Plugin::version_major() const {
     return plugin_->pluginVersionMajor;
 }
-unsigned int DevHostPlugin::version_minor() const {
+unsigned int Plugin::version_minor() const {
     return plugin_->pluginVersionMinor;
 }
-int DevHostPlugin::api_version() const {
+int Plugin::api_version() const {
     return plugin_->apiVersion;
 }
 
-OfxStatus DevHostPlugin::call(const char* action, const void* handle, OfxPropertySetHandle in,
-                              OfxPropertySetHandle out) {
+OfxStatus Plugin::call(const char* action, const void* handle, OfxPropertySetHandle in,
+                       OfxPropertySetHandle out) {
     if (plugin_->mainEntry == nullptr)
         return kOfxStatErrMissingHostFeature;
     return plugin_->mainEntry(action, handle, in, out);
 }
 
-OfxStatus DevHostPlugin::load() {
+OfxStatus Plugin::load() {
     if (loaded_)
         return kOfxStatOK;
     if (!host_set_ && plugin_->setHost != nullptr) {
@@ -330,14 +300,14 @@ OfxStatus DevHostPlugin::load() {
     return status;
 }
 
-OfxStatus DevHostPlugin::unload() {
+OfxStatus Plugin::unload() {
     if (!loaded_)
         return kOfxStatOK;
     loaded_ = false;
     return call(kOfxActionUnload, nullptr, nullptr, nullptr);
 }
 
-OfxStatus DevHostPlugin::describe() {
+OfxStatus Plugin::describe() {
     auto d = std::make_unique<EffectObject>();
     d->host = &host_;
     d->plugin = this;
@@ -349,7 +319,7 @@ OfxStatus DevHostPlugin::describe() {
     return status;
 }
 
-OfxStatus DevHostPlugin::describe_in_context(const std::string& context) {
+OfxStatus Plugin::describe_in_context(const std::string& context) {
     if (!descriptor_)
         return kOfxStatFailed;
     auto d = std::make_unique<EffectObject>();
@@ -357,7 +327,7 @@ OfxStatus DevHostPlugin::describe_in_context(const std::string& context) {
     d->plugin = this;
     d->props.merge_from(descriptor_->props);
     d->props.set_string(kOfxImageEffectPropContext, context);
-    HostPropertySet in;
+    PropertyStore in;
     in.define_string(kOfxImageEffectPropContext, {context});
     const OfxStatus status =
         call(kOfxImageEffectActionDescribeInContext, d->handle(), in.handle(), nullptr);
@@ -366,19 +336,19 @@ OfxStatus DevHostPlugin::describe_in_context(const std::string& context) {
     return status;
 }
 
-HostPropertySet* DevHostPlugin::descriptor_properties() {
+PropertyStore* Plugin::descriptor_properties() {
     return descriptor_ ? &descriptor_->props : nullptr;
 }
 
-HostPropertySet* DevHostPlugin::context_descriptor_properties(const std::string& context) {
+PropertyStore* Plugin::context_descriptor_properties(const std::string& context) {
     const auto it = contexts_.find(context);
     return it == contexts_.end() ? nullptr : &it->second->props;
 }
 
 namespace {
 
-HostParamInfo info_of(const ParamObject& p, const HostParamValue& current) {
-    HostParamInfo i;
+ParamInfo info_of(const ParamObject& p, const ParamValue& current) {
+    ParamInfo i;
     i.name = p.name;
     i.type = p.type;
     i.label = p.props.get_string(kOfxPropLabel);
@@ -393,8 +363,8 @@ HostParamInfo info_of(const ParamObject& p, const HostParamValue& current) {
 
 } // namespace
 
-std::vector<HostParamInfo> DevHostPlugin::parameters(const std::string& context) {
-    std::vector<HostParamInfo> out;
+std::vector<ParamInfo> Plugin::parameters(const std::string& context) {
+    std::vector<ParamInfo> out;
     const auto it = contexts_.find(context);
     if (it == contexts_.end())
         return out;
@@ -403,8 +373,7 @@ std::vector<HostParamInfo> DevHostPlugin::parameters(const std::string& context)
     return out;
 }
 
-HostPropertySet* DevHostPlugin::parameter_properties(const std::string& context,
-                                                     const std::string& name) {
+PropertyStore* Plugin::parameter_properties(const std::string& context, const std::string& name) {
     const auto it = contexts_.find(context);
     if (it == contexts_.end())
         return nullptr;
@@ -412,7 +381,7 @@ HostPropertySet* DevHostPlugin::parameter_properties(const std::string& context,
     return p != nullptr ? &p->props : nullptr;
 }
 
-std::vector<std::string> DevHostPlugin::clips(const std::string& context) {
+std::vector<std::string> Plugin::clips(const std::string& context) {
     std::vector<std::string> out;
     const auto it = contexts_.find(context);
     if (it != contexts_.end())
@@ -421,10 +390,10 @@ std::vector<std::string> DevHostPlugin::clips(const std::string& context) {
     return out;
 }
 
-std::unique_ptr<DevHostInstance>
-DevHostPlugin::create_instance(const DevHostInstanceOptions& options, OfxStatus* status_out) {
+std::unique_ptr<Instance> Plugin::create_instance(const InstanceOptions& options,
+                                                  OfxStatus* status_out) {
     OfxStatus status = kOfxStatOK;
-    auto fail = [&](OfxStatus s) -> std::unique_ptr<DevHostInstance> {
+    auto fail = [&](OfxStatus s) -> std::unique_ptr<Instance> {
         if (status_out != nullptr)
             *status_out = s;
         return nullptr;
@@ -462,7 +431,7 @@ DevHostPlugin::create_instance(const DevHostInstanceOptions& options, OfxStatus*
         std::vector<std::string> choices;
         if (p->props.has(kOfxParamPropChoiceOption))
             choices = p->props.get_strings(kOfxParamPropChoiceOption);
-        const auto v = parse_host_param_value(p->type, saved.value, choices);
+        const auto v = parse_param_value(p->type, saved.value, choices);
         if (!v || store_param_value(*p, *v, saved.time) != kOfxStatOK)
             return fail(kOfxStatErrValue);
     }
@@ -474,7 +443,7 @@ DevHostPlugin::create_instance(const DevHostInstanceOptions& options, OfxStatus*
         define_clip_instance_properties(c->props, options);
         e->clips.push_back(std::move(c));
     }
-    auto instance = std::make_unique<DevHostInstance>(*this, std::move(e), options);
+    auto instance = std::make_unique<Instance>(*this, std::move(e), options);
     status = call(kOfxActionCreateInstance, instance->handle(), nullptr, nullptr);
     if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
         instance.reset();
@@ -486,25 +455,24 @@ DevHostPlugin::create_instance(const DevHostInstanceOptions& options, OfxStatus*
     return instance;
 }
 
-// ---- DevHostInstance
-// ----------------------------------------------------------------------------------
+// ---- Instance ----------------------------------------------------------------------------------
 
-DevHostInstance::DevHostInstance(DevHostPlugin& plugin, std::unique_ptr<EffectObject> effect,
-                                 const DevHostInstanceOptions& options)
+Instance::Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect,
+                   const InstanceOptions& options)
     : plugin_(plugin), effect_(std::move(effect)), options_(options) {
     effect_->instance = this;
 }
 
-DevHostInstance::~DevHostInstance() {
+Instance::~Instance() {
     if (created_)
         plugin_.call(kOfxActionDestroyInstance, handle(), nullptr, nullptr);
     plugin_.host().set_persistent_message(handle(), std::nullopt);
 }
 
-OfxImageEffectHandle DevHostInstance::handle() const noexcept {
+OfxImageEffectHandle Instance::handle() const noexcept {
     return effect_->handle();
 }
-HostPropertySet& DevHostInstance::properties() {
+PropertyStore& Instance::properties() {
     return effect_->props;
 }
 
@@ -518,7 +486,7 @@ ParamObject& param_of(const EffectObject& e, const std::string& name) {
 }
 
 template <typename T>
-T typed(const HostParamValue& v, const std::string& name) {
+T typed(const ParamValue& v, const std::string& name) {
     if (const T* t = std::get_if<T>(&v))
         return *t;
     throw std::invalid_argument("parameter " + name + " holds another type");
@@ -526,53 +494,53 @@ T typed(const HostParamValue& v, const std::string& name) {
 
 } // namespace
 
-std::vector<HostParamInfo> DevHostInstance::parameters() const {
-    std::vector<HostParamInfo> out;
+std::vector<ParamInfo> Instance::parameters() const {
+    std::vector<ParamInfo> out;
     for (const auto& p : effect_->params.ordered)
         out.push_back(info_of(*p, p->value_at(0)));
     return out;
 }
 
-bool DevHostInstance::has_param(const std::string& name) const {
+bool Instance::has_param(const std::string& name) const {
     return effect_->params.find(name) != nullptr;
 }
 
-HostPropertySet& DevHostInstance::param_properties(const std::string& name) {
+PropertyStore& Instance::param_properties(const std::string& name) {
     return param_of(*effect_, name).props;
 }
 
-std::string DevHostInstance::param_type(const std::string& name) const {
+std::string Instance::param_type(const std::string& name) const {
     return param_of(*effect_, name).type;
 }
 
-HostParamValue DevHostInstance::value(const std::string& name, double time) const {
+ParamValue Instance::value(const std::string& name, double time) const {
     return param_of(*effect_, name).value_at(time);
 }
-int DevHostInstance::int_value(const std::string& name, double time) const {
+int Instance::int_value(const std::string& name, double time) const {
     return typed<int>(value(name, time), name);
 }
-bool DevHostInstance::bool_value(const std::string& name, double time) const {
+bool Instance::bool_value(const std::string& name, double time) const {
     return int_value(name, time) != 0;
 }
-double DevHostInstance::double_value(const std::string& name, double time) const {
+double Instance::double_value(const std::string& name, double time) const {
     return typed<double>(value(name, time), name);
 }
-std::array<double, 2> DevHostInstance::double2d_value(const std::string& name, double time) const {
+std::array<double, 2> Instance::double2d_value(const std::string& name, double time) const {
     return typed<std::array<double, 2>>(value(name, time), name);
 }
-std::array<double, 4> DevHostInstance::rgba_value(const std::string& name, double time) const {
+std::array<double, 4> Instance::rgba_value(const std::string& name, double time) const {
     return typed<std::array<double, 4>>(value(name, time), name);
 }
-std::string DevHostInstance::string_value(const std::string& name, double time) const {
+std::string Instance::string_value(const std::string& name, double time) const {
     return typed<std::string>(value(name, time), name);
 }
-unsigned int DevHostInstance::key_count(const std::string& name) const {
+unsigned int Instance::key_count(const std::string& name) const {
     const ParamObject& p = param_of(*effect_, name);
     std::lock_guard lock(p.mutex);
     return static_cast<unsigned int>(p.keys.size());
 }
 
-std::vector<ParamAssignment> DevHostInstance::saved_values() const {
+std::vector<ParamAssignment> Instance::saved_values() const {
     std::vector<ParamAssignment> out;
     for (const auto& p : effect_->params.ordered) {
         if (!p->props.has(kOfxParamPropPersistant) ||
@@ -580,18 +548,18 @@ std::vector<ParamAssignment> DevHostInstance::saved_values() const {
             continue;
         std::lock_guard lock(p->mutex);
         if (p->keys.empty())
-            out.push_back({p->name, std::nullopt, format_host_param_value(p->value)});
+            out.push_back({p->name, std::nullopt, format_param_value(p->value)});
         for (const auto& [time, value] : p->keys)
-            out.push_back({p->name, time, format_host_param_value(value)});
+            out.push_back({p->name, time, format_param_value(value)});
     }
     return out;
 }
 
-OfxStatus DevHostInstance::changed(const std::string& name, const char* reason, double time) {
+OfxStatus Instance::changed(const std::string& name, const char* reason, double time) {
     if (effect_->changed_depth >= 8)
         return kOfxStatOK;
     ++effect_->changed_depth;
-    HostPropertySet args;
+    PropertyStore args;
     args.define_string(kOfxPropChangeReason, {reason});
     plugin_.call(kOfxActionBeginInstanceChanged, handle(), args.handle(), nullptr);
     args.define_string(kOfxPropType, {kOfxTypeParameter});
@@ -600,17 +568,15 @@ OfxStatus DevHostInstance::changed(const std::string& name, const char* reason, 
     args.define_double(kOfxImageEffectPropRenderScale, {1, 1});
     const OfxStatus status =
         plugin_.call(kOfxActionInstanceChanged, handle(), args.handle(), nullptr);
-    HostPropertySet end;
+    PropertyStore end;
     end.define_string(kOfxPropChangeReason, {reason});
     plugin_.call(kOfxActionEndInstanceChanged, handle(), end.handle(), nullptr);
     --effect_->changed_depth;
     return status;
 }
 
-namespace internal {
-
 struct HostAccess {
-    static void plugin_edit(DevHostInstance& instance, const std::string& name) {
+    static void plugin_edit(Instance& instance, const std::string& name) {
         if (instance.created_)
             instance.changed(name, kOfxChangePluginEdited, 0);
     }
@@ -624,15 +590,13 @@ void notify_plugin_edit(ParamObject& param) {
     HostAccess::plugin_edit(*e.instance, param.name);
 }
 
-} // namespace internal
-
-OfxStatus DevHostInstance::set_value(const std::string& name, const HostParamValue& value,
-                                     std::optional<double> time) {
+OfxStatus Instance::set_value(const std::string& name, const ParamValue& value,
+                              std::optional<double> time) {
     ParamObject& p = param_of(*effect_, name);
     if (p.type == kOfxParamTypePushButton || p.type == kOfxParamTypeGroup ||
         p.type == kOfxParamTypePage)
         return changed(name, kOfxChangeUserEdited, time.value_or(0));
-    HostParamValue v = value;
+    ParamValue v = value;
     // Booleans and choices travel as integers.
     if (const double* d = std::get_if<double>(&v); d != nullptr && p.type != kOfxParamTypeDouble)
         v = static_cast<int>(std::lround(*d));
@@ -645,47 +609,47 @@ OfxStatus DevHostInstance::set_value(const std::string& name, const HostParamVal
     return changed(name, kOfxChangeUserEdited, time.value_or(0));
 }
 
-OfxStatus DevHostInstance::set_value_text(const std::string& name, const std::string& text,
-                                          std::optional<double> time) {
+OfxStatus Instance::set_value_text(const std::string& name, const std::string& text,
+                                   std::optional<double> time) {
     ParamObject& p = param_of(*effect_, name);
     std::vector<std::string> options;
     if (p.props.has(kOfxParamPropChoiceOption))
         options = p.props.get_strings(kOfxParamPropChoiceOption);
-    const auto v = parse_host_param_value(p.type, text, options);
+    const auto v = parse_param_value(p.type, text, options);
     if (!v)
         return kOfxStatErrValue;
     return set_value(name, *v, time);
 }
 
-OfxStatus DevHostInstance::press(const std::string& name) {
+OfxStatus Instance::press(const std::string& name) {
     return changed(name, kOfxChangeUserEdited, 0);
 }
 
-OfxStatus DevHostInstance::sync_private_data() {
+OfxStatus Instance::sync_private_data() {
     const OfxStatus status = plugin_.call(kOfxActionSyncPrivateData, handle(), nullptr, nullptr);
     effect_->params.props.set_int(kOfxPropParamSetNeedsSyncing, 0);
     return status;
 }
 
-OfxStatus DevHostInstance::begin_edit() {
+OfxStatus Instance::begin_edit() {
     return plugin_.call(kOfxActionBeginInstanceEdit, handle(), nullptr, nullptr);
 }
-OfxStatus DevHostInstance::end_edit() {
+OfxStatus Instance::end_edit() {
     return plugin_.call(kOfxActionEndInstanceEdit, handle(), nullptr, nullptr);
 }
-OfxStatus DevHostInstance::purge_caches() {
+OfxStatus Instance::purge_caches() {
     return plugin_.call(kOfxActionPurgeCaches, handle(), nullptr, nullptr);
 }
 
-bool DevHostInstance::needs_syncing() {
+bool Instance::needs_syncing() {
     return effect_->params.props.get_int(kOfxPropParamSetNeedsSyncing) != 0;
 }
 
-std::optional<OfxRectD> DevHostInstance::region_of_definition(double time, OfxStatus* status_out) {
-    HostPropertySet in;
+std::optional<OfxRectD> Instance::region_of_definition(double time, OfxStatus* status_out) {
+    PropertyStore in;
     in.define_double(kOfxPropTime, {time});
     in.define_double(kOfxImageEffectPropRenderScale, {1, 1});
-    HostPropertySet out;
+    PropertyStore out;
     out.define_double(kOfxImageEffectPropRegionOfDefinition, {0, 0, 0, 0});
     const OfxStatus status = plugin_.call(kOfxImageEffectActionGetRegionOfDefinition, handle(),
                                           in.handle(), out.handle());
@@ -699,8 +663,8 @@ std::optional<OfxRectD> DevHostInstance::region_of_definition(double time, OfxSt
                     out.get_double(kOfxImageEffectPropRegionOfDefinition, 3)};
 }
 
-DevHostClipPreferences DevHostInstance::clip_preferences() {
-    HostPropertySet out;
+ClipPreferences Instance::clip_preferences() {
+    PropertyStore out;
     for (const auto& c : effect_->clips) {
         out.define_string(kOfxImageClipPropComponentsPrefix + c->name,
                           {c->props.get_string(kOfxImageEffectPropComponents)});
@@ -714,7 +678,7 @@ DevHostClipPreferences DevHostInstance::clip_preferences() {
     out.define_int(kOfxImageEffectFrameVarying, {0});
     out.define_int(kOfxImageClipPropContinuousSamples, {0});
     out.define_string(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
-    DevHostClipPreferences prefs;
+    ClipPreferences prefs;
     prefs.status =
         plugin_.call(kOfxImageEffectActionGetClipPreferences, handle(), nullptr, out.handle());
     const std::string output = kOfxImageEffectOutputClipName;
@@ -734,8 +698,8 @@ DevHostClipPreferences DevHostInstance::clip_preferences() {
     return prefs;
 }
 
-DevHostRenderResult DevHostInstance::render(const DevHostRenderRequest& request) {
-    DevHostRenderResult result;
+RenderResult Instance::render(const RenderRequest& request) {
+    RenderResult result;
     const double sx = request.render_scale[0];
     const double sy = request.render_scale[1];
     const double edges[4] = {
@@ -760,13 +724,13 @@ DevHostRenderResult DevHostInstance::render(const DevHostRenderRequest& request)
         is_float                                                                    ? 4
         : (request.depth == kOfxBitDepthShort || request.depth == kOfxBitDepthHalf) ? 2
                                                                                     : 1;
-    result.image = std::make_shared<DevHostImage>(frame, is_float, component_bytes,
-                                                  request.negative_row_bytes);
+    result.image = std::make_shared<RenderedImage>(frame, is_float, component_bytes,
+                                                   request.negative_row_bytes);
     const bool whole =
         request.window.x2 <= request.window.x1 || request.window.y2 <= request.window.y1;
     const OfxRectI window = whole ? frame : request.window;
 
-    HostPropertySet in;
+    PropertyStore in;
     in.define_double(kOfxPropTime, {request.time});
     in.define_double(kOfxImageEffectPropRenderScale, {sx, sy});
     in.define_int(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
@@ -784,8 +748,8 @@ DevHostRenderResult DevHostInstance::render(const DevHostRenderRequest& request)
 
 // ---- Rendered images ---------------------------------------------------------------------------
 
-DevHostImage::DevHostImage(OfxRectI bounds, bool is_float, int bytes_per_component,
-                           bool negative_rows)
+RenderedImage::RenderedImage(OfxRectI bounds, bool is_float, int bytes_per_component,
+                             bool negative_rows)
     : bounds_(bounds), is_float_(is_float), component_bytes_(bytes_per_component) {
     const int w = std::max(0, bounds.x2 - bounds.x1);
     const int h = std::max(0, bounds.y2 - bounds.y1);
@@ -797,14 +761,14 @@ DevHostImage::DevHostImage(OfxRectI bounds, bool is_float, int bytes_per_compone
         data_ += static_cast<size_t>(stride) * static_cast<size_t>(h - 1);
 }
 
-const uint8_t* DevHostImage::address(int x, int y) const {
+const uint8_t* RenderedImage::address(int x, int y) const {
     if (x < bounds_.x1 || x >= bounds_.x2 || y < bounds_.y1 || y >= bounds_.y2)
         throw std::out_of_range("pixel outside the image");
     return data_ + static_cast<ptrdiff_t>(y - bounds_.y1) * row_bytes_ +
            static_cast<ptrdiff_t>(x - bounds_.x1) * 4 * component_bytes_;
 }
 
-std::array<float, 4> DevHostImage::pixel(int x, int y) const {
+std::array<float, 4> RenderedImage::pixel(int x, int y) const {
     const uint8_t* p = address(x, y);
     std::array<float, 4> c{};
     for (int i = 0; i < 4; ++i) {
@@ -821,7 +785,7 @@ std::array<float, 4> DevHostImage::pixel(int x, int y) const {
     return c;
 }
 
-std::vector<uint8_t> DevHostImage::to_rgba8_top_down() const {
+std::vector<uint8_t> RenderedImage::to_rgba8_top_down() const {
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(width()) * static_cast<size_t>(height()) * 4);
     for (int y = bounds_.y2 - 1; y >= bounds_.y1; --y) {
@@ -874,34 +838,33 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 } // namespace
 
-std::optional<HostParamValue> parse_host_param_value(const std::string& type,
-                                                     const std::string& text,
-                                                     const std::vector<std::string>& options) {
+std::optional<ParamValue> parse_param_value(const std::string& type, const std::string& text,
+                                            const std::vector<std::string>& options) {
     if (type == kOfxParamTypeString)
-        return HostParamValue(text);
+        return ParamValue(text);
     if (type == kOfxParamTypeBoolean) {
         if (text == "true" || text == "on" || text == "yes" || text == "1")
-            return HostParamValue(1);
+            return ParamValue(1);
         if (text == "false" || text == "off" || text == "no" || text == "0")
-            return HostParamValue(0);
+            return ParamValue(0);
         return std::nullopt;
     }
     if (type == kOfxParamTypeChoice) {
         for (size_t i = 0; i < options.size(); ++i)
             if (options[i] == text)
-                return HostParamValue(static_cast<int>(i));
+                return ParamValue(static_cast<int>(i));
         if (const auto i = parse_int(text))
-            return HostParamValue(*i);
+            return ParamValue(*i);
         return std::nullopt;
     }
     if (type == kOfxParamTypeInteger) {
         if (const auto i = parse_int(text))
-            return HostParamValue(*i);
+            return ParamValue(*i);
         return std::nullopt;
     }
     if (type == kOfxParamTypeDouble) {
         if (const auto d = parse_double(text))
-            return HostParamValue(*d);
+            return ParamValue(*d);
         return std::nullopt;
     }
     if (type == kOfxParamTypeDouble2D || type == kOfxParamTypeRGBA) {
@@ -917,8 +880,8 @@ std::optional<HostParamValue> parse_host_param_value(const std::string& type,
             v[i] = *d;
         }
         if (n == 2)
-            return HostParamValue(std::array<double, 2>{v[0], v[1]});
-        return HostParamValue(v);
+            return ParamValue(std::array<double, 2>{v[0], v[1]});
+        return ParamValue(v);
     }
     return std::nullopt;
 }
@@ -934,7 +897,7 @@ std::string shortest(double d) {
 
 } // namespace
 
-std::string format_host_param_value(const HostParamValue& value) {
+std::string format_param_value(const ParamValue& value) {
     switch (value.index()) {
     case 1:
         return std::to_string(std::get<int>(value));
@@ -955,4 +918,4 @@ std::string format_host_param_value(const HostParamValue& value) {
     }
 }
 
-} // namespace vtc
+} // namespace vtc::devhost

@@ -4,10 +4,9 @@
 // does, describes and instantiates its effects, keeps their parameter values, sends the
 // instance actions and renders frames on real threads through the multithread suite.
 //
-// Threads: DevHost, DevHostBinary, DevHostPlugin and DevHostInstance calls other than
-// DevHostInstance::render belong to one thread, the host's main thread (the thread that made the
-// DevHost); renders may run on any threads at once. pump() runs the callbacks plug-ins posted to
-// the main thread's GLib context.
+// Threads: Host, Binary, Plugin and Instance calls other than Instance::render belong to one
+// thread, the host's main thread (the thread that made the Host); renders may run on any
+// threads at once. pump() runs the callbacks plug-ins posted to the main thread's GLib context.
 
 #include <array>
 #include <atomic>
@@ -25,18 +24,17 @@
 #include <vector>
 
 #include "ofx/ofx_api.h"
-#include "tools/host_property_set.h"
 #include "tools/param_assignments.h"
+#include "tools/property_store.h"
 
-namespace vtc {
+namespace vtc::devhost {
 
-namespace internal {
 struct EffectObject;
-struct HostAccess;
-} // namespace internal
-class DevHostInstance;
+struct ParamObject;
+struct ClipObject;
+class Instance;
 
-struct DevHostOptions {
+struct HostOptions {
     // Without a description the host property set is absent (plug-ins see no host name or
     // version).
     bool describe_host = true;
@@ -53,21 +51,21 @@ struct DevHostOptions {
     bool plugin_edit_notifications = true;
 };
 
-struct DevHostMessage {
+struct HostMessage {
     std::string type;
     std::string id;
     std::string text;
     bool persistent = false;
 };
 
-class DevHost {
+class Host {
 public:
-    explicit DevHost(DevHostOptions options = {});
-    ~DevHost();
-    DevHost(const DevHost&) = delete;
-    DevHost& operator=(const DevHost&) = delete;
+    explicit Host(HostOptions options = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
-    const DevHostOptions& options() const noexcept { return options_; }
+    const HostOptions& options() const noexcept { return options_; }
     OfxHost* ofx_host() noexcept { return &ofx_host_; }
 
     // The suite a plug-in asks for, or null.
@@ -76,12 +74,12 @@ public:
     void set_abort(bool abort) noexcept { abort_.store(abort); }
     bool aborting() const noexcept { return abort_.load(); }
 
-    std::vector<DevHostMessage> messages() const;
+    std::vector<HostMessage> messages() const;
     void clear_messages();
-    void add_message(DevHostMessage message);
+    void add_message(HostMessage message);
     // The persistent message of an effect instance, if any.
-    std::optional<DevHostMessage> persistent_message(const void* handle) const;
-    void set_persistent_message(const void* handle, std::optional<DevHostMessage> message);
+    std::optional<HostMessage> persistent_message(const void* handle) const;
+    void set_persistent_message(const void* handle, std::optional<HostMessage> message);
 
     // Images handed to plug-ins and not yet released.
     int outstanding_images() const noexcept { return outstanding_images_.load(); }
@@ -101,61 +99,61 @@ public:
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:
-    DevHostOptions options_;
-    HostPropertySet props_;
+    HostOptions options_;
+    PropertyStore props_;
     OfxHost ofx_host_{};
     std::thread::id main_thread_;
     std::atomic<bool> abort_{false};
     std::atomic<int> outstanding_images_{0};
     std::atomic<unsigned int> last_threads_{0};
     mutable std::mutex messages_mutex_;
-    std::vector<DevHostMessage> messages_;
-    std::map<const void*, DevHostMessage> persistent_;
+    std::vector<HostMessage> messages_;
+    std::map<const void*, HostMessage> persistent_;
 };
 
 // Parameter values the host keeps: integers (also booleans and choices), doubles, 2D doubles,
 // RGBA colours and strings.
-using HostParamValue = std::variant<std::monostate, int, double, std::array<double, 2>,
-                                    std::array<double, 4>, std::string>;
+using ParamValue = std::variant<std::monostate, int, double, std::array<double, 2>,
+                                std::array<double, 4>, std::string>;
 
-struct HostParamInfo {
+struct ParamInfo {
     std::string name;
     std::string type;
     std::string label;
-    HostParamValue default_value;
+    ParamValue default_value;
     std::vector<std::string> options;
     std::string parent;
     bool secret = false;
     bool enabled = true;
 };
 
-class DevHostPlugin;
+class Plugin;
 
 // One loaded binary (X.ofx, or the X.ofx.bundle folder).
-class DevHostBinary {
+class Binary {
 public:
-    DevHostBinary(DevHost& host, const std::string& path);
-    ~DevHostBinary();
-    DevHostBinary(const DevHostBinary&) = delete;
-    DevHostBinary& operator=(const DevHostBinary&) = delete;
+    Binary(Host& host, const std::string& path);
+    ~Binary();
+    Binary(const Binary&) = delete;
+    Binary& operator=(const Binary&) = delete;
 
     const std::string& path() const noexcept { return path_; }
     int plugin_count() const noexcept { return static_cast<int>(plugins_.size()); }
-    DevHostPlugin& plugin(int index);
+    Plugin& plugin(int index);
     // The plug-in with this identifier, or null.
-    DevHostPlugin* find(const std::string& identifier);
+    Plugin* find(const std::string& identifier);
 
     // The binary file of a bundle folder or binary path.
     static std::string binary_path(const std::string& path);
 
 private:
-    DevHost& host_;
+    Host& host_;
     std::string path_;
     void* library_ = nullptr;
-    std::vector<std::unique_ptr<DevHostPlugin>> plugins_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
-struct DevHostInstanceOptions {
+struct InstanceOptions {
     std::string context = "OfxImageEffectContextGenerator";
     std::array<double, 2> project_size{1920, 1080};
     std::array<double, 2> project_offset{0, 0};
@@ -166,19 +164,19 @@ struct DevHostInstanceOptions {
     bool interactive = false;
     // Depth the output clip reports before the clip preferences run.
     std::string output_depth = "OfxBitDepthFloat";
-    // Values of a saved project, as DevHostInstance::saved_values gives them: set before the
+    // Values of a saved project, as Instance::saved_values gives them: set before the
     // create-instance action without instance-changed actions, as a host opening a project
     // does. Names the effect does not declare are skipped; a value that does not parse fails
     // the creation with kOfxStatErrValue.
     std::vector<ParamAssignment> saved_values;
 };
 
-class DevHostPlugin {
+class Plugin {
 public:
-    DevHostPlugin(DevHost& host, const std::string& binary_path, OfxPlugin* plugin);
-    ~DevHostPlugin();
-    DevHostPlugin(const DevHostPlugin&) = delete;
-    DevHostPlugin& operator=(const DevHostPlugin&) = delete;
+    Plugin(Host& host, const std::string& binary_path, OfxPlugin* plugin);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
 
     std::string identifier() const;
     unsigned int version_major() const;
@@ -194,34 +192,34 @@ public:
     bool loaded() const noexcept { return loaded_; }
 
     // The descriptors after describe and describe-in-context (null before).
-    HostPropertySet* descriptor_properties();
-    HostPropertySet* context_descriptor_properties(const std::string& context);
+    PropertyStore* descriptor_properties();
+    PropertyStore* context_descriptor_properties(const std::string& context);
     // The parameters the context declared, in definition order.
-    std::vector<HostParamInfo> parameters(const std::string& context);
-    HostPropertySet* parameter_properties(const std::string& context, const std::string& name);
+    std::vector<ParamInfo> parameters(const std::string& context);
+    PropertyStore* parameter_properties(const std::string& context, const std::string& name);
     std::vector<std::string> clips(const std::string& context);
 
     // Creates an instance (loading and describing first when needed); null with the status
     // when the plug-in refused.
-    std::unique_ptr<DevHostInstance> create_instance(const DevHostInstanceOptions& options = {},
-                                                     OfxStatus* status = nullptr);
+    std::unique_ptr<Instance> create_instance(const InstanceOptions& options = {},
+                                              OfxStatus* status = nullptr);
 
     OfxStatus call(const char* action, const void* handle, OfxPropertySetHandle in,
                    OfxPropertySetHandle out);
-    DevHost& host() noexcept { return host_; }
+    Host& host() noexcept { return host_; }
 
 private:
-    DevHost& host_;
+    Host& host_;
     std::string binary_path_;
     OfxPlugin* plugin_;
     std::string api_;
     bool host_set_ = false;
     bool loaded_ = false;
-    std::unique_ptr<internal::EffectObject> descriptor_;
-    std::map<std::string, std::unique_ptr<internal::EffectObject>> contexts_;
+    std::unique_ptr<EffectObject> descriptor_;
+    std::map<std::string, std::unique_ptr<EffectObject>> contexts_;
 };
 
-struct DevHostRenderRequest {
+struct RenderRequest {
     double time = 0;
     // "OfxBitDepthByte", "OfxBitDepthFloat" (or "OfxBitDepthShort" to see a plug-in refuse it).
     std::string depth = "OfxBitDepthFloat";
@@ -238,9 +236,9 @@ struct DevHostRenderRequest {
 
 // An RGBA image the host rendered into: bounds, row bytes (negative: bottom row last in
 // memory) and the pixels of (x, y) in OpenFX coordinates (y up).
-class DevHostImage {
+class RenderedImage {
 public:
-    DevHostImage(OfxRectI bounds, bool is_float, int bytes_per_component, bool negative_rows);
+    RenderedImage(OfxRectI bounds, bool is_float, int bytes_per_component, bool negative_rows);
 
     OfxRectI bounds() const noexcept { return bounds_; }
     int width() const noexcept { return bounds_.x2 - bounds_.x1; }
@@ -266,12 +264,12 @@ private:
     uint8_t* data_;
 };
 
-struct DevHostRenderResult {
+struct RenderResult {
     OfxStatus status = kOfxStatFailed;
-    std::shared_ptr<DevHostImage> image;
+    std::shared_ptr<RenderedImage> image;
 };
 
-struct DevHostClipPreferences {
+struct ClipPreferences {
     OfxStatus status = kOfxStatFailed;
     std::string components;
     std::string depth;
@@ -280,27 +278,26 @@ struct DevHostClipPreferences {
 };
 
 // One effect instance; destroying it sends the destroy-instance action. Instances go before
-// the DevHostBinary that made them.
-class DevHostInstance {
+// the Binary that made them.
+class Instance {
 public:
-    DevHostInstance(DevHostPlugin& plugin, std::unique_ptr<internal::EffectObject> effect,
-                    const DevHostInstanceOptions& options);
-    ~DevHostInstance();
-    DevHostInstance(const DevHostInstance&) = delete;
-    DevHostInstance& operator=(const DevHostInstance&) = delete;
+    Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect, const InstanceOptions& options);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
 
     OfxImageEffectHandle handle() const noexcept;
-    DevHostPlugin& plugin() noexcept { return plugin_; }
-    HostPropertySet& properties();
-    const DevHostInstanceOptions& options() const noexcept { return options_; }
+    Plugin& plugin() noexcept { return plugin_; }
+    PropertyStore& properties();
+    const InstanceOptions& options() const noexcept { return options_; }
 
-    std::vector<HostParamInfo> parameters() const;
+    std::vector<ParamInfo> parameters() const;
     bool has_param(const std::string& name) const;
-    HostPropertySet& param_properties(const std::string& name);
+    PropertyStore& param_properties(const std::string& name);
     std::string param_type(const std::string& name) const;
 
     // Values at a time (interpolated between keys for doubles, stepped for the rest).
-    HostParamValue value(const std::string& name, double time = 0) const;
+    ParamValue value(const std::string& name, double time = 0) const;
     int int_value(const std::string& name, double time = 0) const;
     bool bool_value(const std::string& name, double time = 0) const;
     double double_value(const std::string& name, double time = 0) const;
@@ -313,7 +310,7 @@ public:
 
     // A user edit: stores the value (as a key at the time when one is given) between the
     // begin, instance-changed and end actions; answers the status of instance-changed.
-    OfxStatus set_value(const std::string& name, const HostParamValue& value,
+    OfxStatus set_value(const std::string& name, const ParamValue& value,
                         std::optional<double> time = std::nullopt);
     // The same from text: "12", "0.5", "true", "0.1,0.2", "1,0,0,1", a choice's option text.
     OfxStatus set_value_text(const std::string& name, const std::string& text,
@@ -327,28 +324,27 @@ public:
     OfxStatus purge_caches();
     bool needs_syncing();
     std::optional<OfxRectD> region_of_definition(double time, OfxStatus* status = nullptr);
-    DevHostClipPreferences clip_preferences();
+    ClipPreferences clip_preferences();
 
     // Renders one frame into a new image covering the project frame at the render scale (at most
     // 32768 pixels a side; a larger or non-finite frame answers kOfxStatErrValue without
     // rendering); safe to call from several threads at once.
-    DevHostRenderResult render(const DevHostRenderRequest& request);
+    RenderResult render(const RenderRequest& request);
 
 private:
-    friend struct internal::HostAccess;
-    friend class DevHostPlugin;
+    friend struct HostAccess;
+    friend class Plugin;
     OfxStatus changed(const std::string& name, const char* reason, double time);
 
-    DevHostPlugin& plugin_;
-    std::unique_ptr<internal::EffectObject> effect_;
-    DevHostInstanceOptions options_;
+    Plugin& plugin_;
+    std::unique_ptr<EffectObject> effect_;
+    InstanceOptions options_;
     bool created_ = false;
 };
 
-// Parses a value of a parameter type from text (see DevHostInstance::set_value_text).
-std::optional<HostParamValue> parse_host_param_value(const std::string& type,
-                                                     const std::string& text,
-                                                     const std::vector<std::string>& options);
-std::string format_host_param_value(const HostParamValue& value);
+// Parses a value of a parameter type from text (see Instance::set_value_text).
+std::optional<ParamValue> parse_param_value(const std::string& type, const std::string& text,
+                                            const std::vector<std::string>& options);
+std::string format_param_value(const ParamValue& value);
 
-} // namespace vtc
+} // namespace vtc::devhost

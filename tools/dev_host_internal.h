@@ -11,29 +11,29 @@
 
 #include "tools/dev_host.h"
 
-namespace vtc::internal {
+namespace vtc::devhost {
 
 struct ParamObject {
     static constexpr uint32_t kMagic = 0x7061726d;
     uint32_t magic = kMagic;
     std::string name;
     std::string type;
-    HostPropertySet props;
+    PropertyStore props;
     EffectObject* owner = nullptr;
 
     mutable std::mutex mutex;
-    HostParamValue value;
-    std::map<double, HostParamValue> keys;
+    ParamValue value;
+    std::map<double, ParamValue> keys;
 
     static ParamObject* from(OfxParamHandle handle) noexcept;
     OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
-    HostParamValue value_at(double time) const;
+    ParamValue value_at(double time) const;
 };
 
 struct ParamSetObject {
     static constexpr uint32_t kMagic = 0x70736574;
     uint32_t magic = kMagic;
-    HostPropertySet props;
+    PropertyStore props;
     EffectObject* owner = nullptr;
     std::vector<std::unique_ptr<ParamObject>> ordered;
     std::map<std::string, ParamObject*> by_name;
@@ -48,7 +48,7 @@ struct ClipObject {
     static constexpr uint32_t kMagic = 0x636c6970;
     uint32_t magic = kMagic;
     std::string name;
-    HostPropertySet props;
+    PropertyStore props;
     EffectObject* owner = nullptr;
 
     static ClipObject* from(OfxImageClipHandle handle) noexcept;
@@ -58,10 +58,10 @@ struct ClipObject {
 struct EffectObject {
     static constexpr uint32_t kMagic = 0x65666663;
     uint32_t magic = kMagic;
-    DevHost* host = nullptr;
-    DevHostPlugin* plugin = nullptr;
-    DevHostInstance* instance = nullptr;
-    HostPropertySet props;
+    Host* host = nullptr;
+    Plugin* plugin = nullptr;
+    Instance* instance = nullptr;
+    PropertyStore props;
     ParamSetObject params;
     std::vector<std::unique_ptr<ClipObject>> clips;
     // Nesting of instance-changed actions, so that plug-in edits answered by more edits end.
@@ -75,17 +75,17 @@ struct EffectObject {
 };
 
 // An image handed to a plug-in: its properties, and the pixels it shares with the render.
-struct ImageObject : HostPropertySet {
-    std::shared_ptr<DevHostImage> pixels;
-    DevHost* host = nullptr;
+struct ImageObject : PropertyStore {
+    std::shared_ptr<RenderedImage> pixels;
+    Host* host = nullptr;
 };
 
 // What clipGetImage needs to know about the render running on the calling thread.
 struct RenderContext {
     const EffectObject* effect = nullptr;
     double time = 0;
-    const DevHostRenderRequest* request = nullptr;
-    std::shared_ptr<DevHostImage> image;
+    const RenderRequest* request = nullptr;
+    std::shared_ptr<RenderedImage> image;
 };
 
 // The calling thread's current render, if any (renders of several instances may nest).
@@ -94,13 +94,13 @@ void push_render(RenderContext* context) noexcept;
 void pop_render() noexcept;
 
 // Properties of the objects, as the standard lists them with their defaults.
-void define_host_properties(HostPropertySet& props, const DevHostOptions& options);
-void define_descriptor_properties(HostPropertySet& props);
-void define_instance_properties(HostPropertySet& props, const DevHostInstanceOptions& options);
-void define_clip_descriptor_properties(HostPropertySet& props, const std::string& name);
-void define_clip_instance_properties(HostPropertySet& props, const DevHostInstanceOptions& options);
+void define_host_properties(PropertyStore& props, const HostOptions& options);
+void define_descriptor_properties(PropertyStore& props);
+void define_instance_properties(PropertyStore& props, const InstanceOptions& options);
+void define_clip_descriptor_properties(PropertyStore& props, const std::string& name);
+void define_clip_instance_properties(PropertyStore& props, const InstanceOptions& options);
 // Answers false for a parameter type the host does not know.
-bool define_param_properties(HostPropertySet& props, const std::string& type,
+bool define_param_properties(PropertyStore& props, const std::string& type,
                              const std::string& name);
 
 // The suites.
@@ -111,16 +111,16 @@ const OfxMultiThreadSuiteV1* multithread_suite();
 const OfxMessageSuiteV2* message_suite();
 const OfxMemorySuiteV1* memory_suite();
 
-// The host whose suites the plug-ins are using (the newest DevHost).
-DevHost* active_host() noexcept;
-void set_active_host(DevHost* host) noexcept;
+// The host whose suites the plug-ins are using (the newest Host).
+Host* active_host() noexcept;
+void set_active_host(Host* host) noexcept;
 
 // The default value a parameter's properties give, and a checked write of a value (a key at
 // the time when one is given).
-HostParamValue default_param_value(const ParamObject& p);
-OfxStatus store_param_value(ParamObject& p, HostParamValue v, std::optional<double> time);
+ParamValue default_param_value(const ParamObject& p);
+OfxStatus store_param_value(ParamObject& p, ParamValue v, std::optional<double> time);
 
 // Sends the instance-changed actions for a plug-in's own parameter write.
 void notify_plugin_edit(ParamObject& param);
 
-} // namespace vtc::internal
+} // namespace vtc::devhost

@@ -14,16 +14,16 @@
 #include "ofx/ofx_names.h"
 #include "tools/dev_host_internal.h"
 
-namespace vtc::internal {
+namespace vtc::devhost {
 
 namespace {
 
-std::atomic<DevHost*> g_active_host{nullptr};
+std::atomic<Host*> g_active_host{nullptr};
 
 // ---- Property suite ----------------------------------------------------------------------------
 
-HostPropertySet* store(OfxPropertySetHandle h) {
-    return HostPropertySet::from(h);
+PropertyStore* store(OfxPropertySetHandle h) {
+    return PropertyStore::from(h);
 }
 
 OfxStatus propSetPointer(OfxPropertySetHandle h, const char* name, int index, void* value) {
@@ -48,14 +48,14 @@ OfxStatus propSetInt(OfxPropertySetHandle h, const char* name, int index, int va
 }
 
 template <typename T, typename Make>
-OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, const T* values,
-               HostPropType type, Make make) {
+OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, const T* values, PropType type,
+               Make make) {
     auto* s = store(h);
     if (s == nullptr)
         return kOfxStatErrBadHandle;
     if (count < 0 || (count > 0 && values == nullptr))
         return kOfxStatErrBadIndex;
-    std::vector<HostPropValue> v;
+    std::vector<PropValue> v;
     for (int i = 0; i < count; ++i) {
         if constexpr (std::is_same_v<T, const char*>) {
             if (values[i] == nullptr)
@@ -67,37 +67,34 @@ OfxStatus setN(OfxPropertySetHandle h, const char* name, int count, const T* val
 }
 
 OfxStatus propSetPointerN(OfxPropertySetHandle h, const char* name, int count, void* const* value) {
-    return setN(h, name, count, value, HostPropType::Pointer,
-                [](void* p) { return HostPropValue(p); });
+    return setN(h, name, count, value, PropType::Pointer, [](void* p) { return PropValue(p); });
 }
 OfxStatus propSetStringN(OfxPropertySetHandle h, const char* name, int count,
                          const char* const* value) {
-    return setN(h, name, count, value, HostPropType::String, [](const char* p) {
-        return HostPropValue(std::make_shared<const std::string>(p));
-    });
+    return setN(h, name, count, value, PropType::String,
+                [](const char* p) { return PropValue(std::make_shared<const std::string>(p)); });
 }
 OfxStatus propSetDoubleN(OfxPropertySetHandle h, const char* name, int count, const double* value) {
-    return setN(h, name, count, value, HostPropType::Double,
-                [](double d) { return HostPropValue(d); });
+    return setN(h, name, count, value, PropType::Double, [](double d) { return PropValue(d); });
 }
 OfxStatus propSetIntN(OfxPropertySetHandle h, const char* name, int count, const int* value) {
-    return setN(h, name, count, value, HostPropType::Int, [](int i) { return HostPropValue(i); });
+    return setN(h, name, count, value, PropType::Int, [](int i) { return PropValue(i); });
 }
 
 template <typename T>
-OfxStatus getOne(OfxPropertySetHandle h, const char* name, int index, HostPropType type, T* out) {
+OfxStatus getOne(OfxPropertySetHandle h, const char* name, int index, PropType type, T* out) {
     auto* s = store(h);
     if (s == nullptr)
         return kOfxStatErrBadHandle;
     if (out == nullptr)
         return kOfxStatErrValue;
-    HostPropValue v;
+    PropValue v;
     const OfxStatus status = s->get(name, index, type, v);
     if (status != kOfxStatOK)
         return status;
     if constexpr (std::is_same_v<T, char*>)
-        *out = const_cast<char*>(
-            HostPropertySet::pin(std::get<std::shared_ptr<const std::string>>(v)));
+        *out =
+            const_cast<char*>(PropertyStore::pin(std::get<std::shared_ptr<const std::string>>(v)));
     else if constexpr (std::is_same_v<T, void*>)
         *out = std::get<void*>(v);
     else if constexpr (std::is_same_v<T, double>)
@@ -108,20 +105,20 @@ OfxStatus getOne(OfxPropertySetHandle h, const char* name, int index, HostPropTy
 }
 
 OfxStatus propGetPointer(OfxPropertySetHandle h, const char* name, int index, void** value) {
-    return getOne(h, name, index, HostPropType::Pointer, value);
+    return getOne(h, name, index, PropType::Pointer, value);
 }
 OfxStatus propGetString(OfxPropertySetHandle h, const char* name, int index, char** value) {
-    return getOne(h, name, index, HostPropType::String, value);
+    return getOne(h, name, index, PropType::String, value);
 }
 OfxStatus propGetDouble(OfxPropertySetHandle h, const char* name, int index, double* value) {
-    return getOne(h, name, index, HostPropType::Double, value);
+    return getOne(h, name, index, PropType::Double, value);
 }
 OfxStatus propGetInt(OfxPropertySetHandle h, const char* name, int index, int* value) {
-    return getOne(h, name, index, HostPropType::Int, value);
+    return getOne(h, name, index, PropType::Int, value);
 }
 
 template <typename T>
-OfxStatus getN(OfxPropertySetHandle h, const char* name, int count, HostPropType type, T* out) {
+OfxStatus getN(OfxPropertySetHandle h, const char* name, int count, PropType type, T* out) {
     auto* s = store(h);
     if (s == nullptr)
         return kOfxStatErrBadHandle;
@@ -137,16 +134,16 @@ OfxStatus getN(OfxPropertySetHandle h, const char* name, int count, HostPropType
 }
 
 OfxStatus propGetPointerN(OfxPropertySetHandle h, const char* name, int count, void** value) {
-    return getN(h, name, count, HostPropType::Pointer, value);
+    return getN(h, name, count, PropType::Pointer, value);
 }
 OfxStatus propGetStringN(OfxPropertySetHandle h, const char* name, int count, char** value) {
-    return getN(h, name, count, HostPropType::String, value);
+    return getN(h, name, count, PropType::String, value);
 }
 OfxStatus propGetDoubleN(OfxPropertySetHandle h, const char* name, int count, double* value) {
-    return getN(h, name, count, HostPropType::Double, value);
+    return getN(h, name, count, PropType::Double, value);
 }
 OfxStatus propGetIntN(OfxPropertySetHandle h, const char* name, int count, int* value) {
-    return getN(h, name, count, HostPropType::Int, value);
+    return getN(h, name, count, PropType::Int, value);
 }
 OfxStatus propReset(OfxPropertySetHandle h, const char* name) {
     auto* s = store(h);
@@ -236,11 +233,11 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*,
     if (ctx == nullptr || c->name != kOfxImageEffectOutputClipName || time != ctx->time ||
         !ctx->request->provide_image)
         return kOfxStatFailed;
-    const DevHostImage& px = *ctx->image;
+    const RenderedImage& px = *ctx->image;
     auto img = std::make_unique<ImageObject>();
     img->pixels = ctx->image;
     img->host = c->owner->host;
-    HostPropertySet& p = *img;
+    PropertyStore& p = *img;
     const OfxRectI b = px.bounds();
     p.define_string(kOfxPropType, {kOfxTypeImage});
     p.define_string(kOfxImageEffectPropPixelDepth, {ctx->request->depth});
@@ -262,7 +259,7 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD*,
 }
 
 OfxStatus clipReleaseImage(OfxPropertySetHandle h) {
-    auto* s = HostPropertySet::from(h);
+    auto* s = PropertyStore::from(h);
     if (s == nullptr)
         return kOfxStatErrBadHandle;
     // Only the stores of images carry image data.
@@ -278,7 +275,7 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime, OfxRectD* bou
     auto* c = ClipObject::from(h);
     if (c == nullptr || bounds == nullptr || c->owner->instance == nullptr)
         return kOfxStatErrBadHandle;
-    const HostPropertySet& p = c->owner->props;
+    const PropertyStore& p = c->owner->props;
     const double x = p.get_double(kOfxImageEffectPropProjectOffset, 0);
     const double y = p.get_double(kOfxImageEffectPropProjectOffset, 1);
     *bounds = {x, y, x + p.get_double(kOfxImageEffectPropProjectSize, 0),
@@ -338,8 +335,8 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
 
 // ---- Parameter suite ---------------------------------------------------------------------------
 
-HostParamValue default_of(const ParamObject& p) {
-    const HostPropertySet& s = p.props;
+ParamValue default_of(const ParamObject& p) {
+    const PropertyStore& s = p.props;
     const std::string& t = p.type;
     if (t == kOfxParamTypeInteger || t == kOfxParamTypeBoolean || t == kOfxParamTypeChoice)
         return s.get_int(kOfxParamPropDefault);
@@ -410,7 +407,7 @@ OfxStatus paramGetPropertySet(OfxParamHandle h, OfxPropertySetHandle* props) {
     return kOfxStatOK;
 }
 
-OfxStatus write_value(const HostParamValue& v, va_list ap) {
+OfxStatus write_value(const ParamValue& v, va_list ap) {
     switch (v.index()) {
     case 1: {
         int* out = va_arg(ap, int*);
@@ -450,7 +447,7 @@ OfxStatus write_value(const HostParamValue& v, va_list ap) {
         const char** out = va_arg(ap, const char**);
         if (out == nullptr)
             return kOfxStatErrValue;
-        *out = HostPropertySet::pin(std::make_shared<const std::string>(std::get<std::string>(v)));
+        *out = PropertyStore::pin(std::make_shared<const std::string>(std::get<std::string>(v)));
         return kOfxStatOK;
     }
     default:
@@ -458,7 +455,7 @@ OfxStatus write_value(const HostParamValue& v, va_list ap) {
     }
 }
 
-HostParamValue read_value(const ParamObject& p, va_list ap) {
+ParamValue read_value(const ParamObject& p, va_list ap) {
     const std::string& t = p.type;
     if (t == kOfxParamTypeInteger || t == kOfxParamTypeBoolean || t == kOfxParamTypeChoice)
         return va_arg(ap, int);
@@ -486,7 +483,7 @@ OfxStatus get_value(OfxParamHandle h, double time, bool at_time, va_list ap) {
     auto* p = ParamObject::from(h);
     if (p == nullptr || p->owner->instance == nullptr)
         return kOfxStatErrBadHandle;
-    const HostParamValue v = at_time ? p->value_at(time) : p->value_at(0);
+    const ParamValue v = at_time ? p->value_at(time) : p->value_at(0);
     return write_value(v, ap);
 }
 
@@ -496,10 +493,10 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
     auto* p = ParamObject::from(h);
     OfxStatus status = kOfxStatErrBadHandle;
     if (p != nullptr && p->owner->instance != nullptr) {
-        HostParamValue v;
+        ParamValue v;
         {
             std::lock_guard lock(p->mutex);
-            v = p->keys.empty() ? p->value : HostParamValue();
+            v = p->keys.empty() ? p->value : ParamValue();
         }
         if (v.index() == 0)
             v = p->value_at(0);
@@ -526,8 +523,8 @@ OfxStatus paramGetIntegral(OfxParamHandle, OfxTime, OfxTime, ...) {
 
 // Clamps numbers into the declared range, as editing hosts do; refuses a choice outside its
 // options.
-OfxStatus constrain(const ParamObject& p, HostParamValue& v) {
-    const HostPropertySet& s = p.props;
+OfxStatus constrain(const ParamObject& p, ParamValue& v) {
+    const PropertyStore& s = p.props;
     if (p.type == kOfxParamTypeInteger) {
         v = std::clamp(std::get<int>(v), s.get_int(kOfxParamPropMin), s.get_int(kOfxParamPropMax));
     } else if (p.type == kOfxParamTypeDouble) {
@@ -551,7 +548,7 @@ OfxStatus constrain(const ParamObject& p, HostParamValue& v) {
     return kOfxStatOK;
 }
 
-OfxStatus store_value(ParamObject& p, HostParamValue v, std::optional<double> time) {
+OfxStatus store_value(ParamObject& p, ParamValue v, std::optional<double> time) {
     if (const OfxStatus status = constrain(p, v); status != kOfxStatOK)
         return status;
     bool animating = false;
@@ -702,7 +699,7 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
         return kOfxStatErrExists;
     if (n == 0)
         return kOfxStatOK;
-    DevHost* host = active_host();
+    Host* host = active_host();
     if (host != nullptr)
         host->note_multithread(n);
     const unsigned int workers = std::min(n, std::max(1U, host ? host->cpu_count() : 1U));
@@ -730,7 +727,7 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
 OfxStatus multiThreadNumCPUs(unsigned int* n) {
     if (n == nullptr)
         return kOfxStatFailed;
-    DevHost* host = active_host();
+    Host* host = active_host();
     *n = host != nullptr ? host->cpu_count() : 1;
     return kOfxStatOK;
 }
@@ -806,18 +803,18 @@ std::string format_text(const char* format, va_list ap) {
     return text;
 }
 
-DevHost* host_of(void* handle) {
+Host* host_of(void* handle) {
     auto* e = EffectObject::from(static_cast<OfxImageEffectHandle>(handle));
     return e != nullptr ? e->host : active_host();
 }
 
 OfxStatus message(void* handle, const char* type, const char* id, const char* format, ...) {
-    DevHost* host = host_of(handle);
+    Host* host = host_of(handle);
     if (host == nullptr || type == nullptr)
         return kOfxStatFailed;
     va_list ap;
     va_start(ap, format);
-    DevHostMessage m{type, id != nullptr ? id : "", format_text(format, ap), false};
+    HostMessage m{type, id != nullptr ? id : "", format_text(format, ap), false};
     va_end(ap);
     host->add_message(std::move(m));
     return std::strcmp(type, kOfxMessageQuestion) == 0 ? kOfxStatReplyYes : kOfxStatOK;
@@ -830,7 +827,7 @@ OfxStatus setPersistentMessage(void* handle, const char* type, const char* id, c
         return kOfxStatErrBadHandle;
     va_list ap;
     va_start(ap, format);
-    DevHostMessage m{type, id != nullptr ? id : "", format_text(format, ap), true};
+    HostMessage m{type, id != nullptr ? id : "", format_text(format, ap), true};
     va_end(ap);
     e->host->add_message(m);
     e->host->set_persistent_message(handle, std::move(m));
@@ -865,10 +862,10 @@ const OfxMemorySuiteV1 kMemorySuite = {memoryAlloc, memoryFree};
 
 } // namespace
 
-DevHost* active_host() noexcept {
+Host* active_host() noexcept {
     return g_active_host.load();
 }
-void set_active_host(DevHost* host) noexcept {
+void set_active_host(Host* host) noexcept {
     g_active_host.store(host);
 }
 
@@ -893,7 +890,7 @@ const OfxMemorySuiteV1* memory_suite() {
 
 // ---- Properties of the objects -----------------------------------------------------------------
 
-void define_host_properties(HostPropertySet& p, const DevHostOptions& o) {
+void define_host_properties(PropertyStore& p, const HostOptions& o) {
     p.define_string(kOfxPropType, {kOfxTypeImageEffectHost});
     p.define_string(kOfxPropName, {o.name});
     p.define_string(kOfxPropLabel, {o.label});
@@ -928,7 +925,7 @@ void define_host_properties(HostPropertySet& p, const DevHostOptions& o) {
     p.define_int(kOfxParamHostPropPageRowColumnCount, {0, 0});
 }
 
-void define_descriptor_properties(HostPropertySet& p) {
+void define_descriptor_properties(PropertyStore& p) {
     p.define_string(kOfxPropType, {kOfxTypeImageEffect});
     p.define_string(kOfxPropLabel, {""});
     p.define_string(kOfxPropShortLabel, {""});
@@ -951,7 +948,7 @@ void define_descriptor_properties(HostPropertySet& p) {
     p.define_string(kOfxImageEffectPropContext, {""});
 }
 
-void define_instance_properties(HostPropertySet& p, const DevHostInstanceOptions& o) {
+void define_instance_properties(PropertyStore& p, const InstanceOptions& o) {
     p.set_string(kOfxPropType, kOfxTypeImageEffectInstance);
     p.set_string(kOfxImageEffectPropContext, o.context);
     p.define_pointer(kOfxPropInstanceData);
@@ -966,7 +963,7 @@ void define_instance_properties(HostPropertySet& p, const DevHostInstanceOptions
     p.define_int(kOfxPropIsInteractive, {o.interactive ? 1 : 0});
 }
 
-void define_clip_descriptor_properties(HostPropertySet& p, const std::string& name) {
+void define_clip_descriptor_properties(PropertyStore& p, const std::string& name) {
     p.define_string(kOfxPropType, {kOfxTypeClip});
     p.define_string(kOfxPropName, {name});
     p.define_string(kOfxPropLabel, {name});
@@ -979,7 +976,7 @@ void define_clip_descriptor_properties(HostPropertySet& p, const std::string& na
     p.define_int(kOfxImageEffectPropSupportsTiles, {1});
 }
 
-void define_clip_instance_properties(HostPropertySet& p, const DevHostInstanceOptions& o) {
+void define_clip_instance_properties(PropertyStore& p, const InstanceOptions& o) {
     p.define_string(kOfxImageEffectPropPixelDepth, {o.output_depth});
     p.define_string(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
     p.define_string(kOfxImageClipPropUnmappedPixelDepth, {o.output_depth});
@@ -994,7 +991,7 @@ void define_clip_instance_properties(HostPropertySet& p, const DevHostInstanceOp
     p.define_int(kOfxImageClipPropContinuousSamples, {0});
 }
 
-bool define_param_properties(HostPropertySet& p, const std::string& type, const std::string& name) {
+bool define_param_properties(PropertyStore& p, const std::string& type, const std::string& name) {
     const bool is_int = type == kOfxParamTypeInteger;
     const bool is_double = type == kOfxParamTypeDouble;
     const bool is_2d = type == kOfxParamTypeDouble2D;
@@ -1074,12 +1071,12 @@ bool define_param_properties(HostPropertySet& p, const std::string& type, const 
     return true;
 }
 
-HostParamValue default_param_value(const ParamObject& p) {
+ParamValue default_param_value(const ParamObject& p) {
     return default_of(p);
 }
 
-OfxStatus store_param_value(ParamObject& p, HostParamValue v, std::optional<double> time) {
+OfxStatus store_param_value(ParamObject& p, ParamValue v, std::optional<double> time) {
     return store_value(p, std::move(v), time);
 }
 
-} // namespace vtc::internal
+} // namespace vtc::devhost

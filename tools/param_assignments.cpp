@@ -4,7 +4,7 @@
 #include <locale>
 #include <sstream>
 
-namespace vtc {
+namespace vtc::devhost {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std:
     return true;
 }
 
-} // namespace vtc
+} // namespace vtc::devhost

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vtc {
+namespace vtc::devhost {
 
 struct ParamAssignment {
     std::string name;
@@ -23,4 +23,4 @@ std::optional<ParamAssignment> parse_assignment(const std::string& text);
 // Every assignment of a file; on the first bad line answers false and names it in error.
 bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std::string& error);
 
-} // namespace vtc
+} // namespace vtc::devhost

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-namespace vtc {
+namespace vtc::devhost {
 
-std::string write_png(const std::string& path, const DevHostImage& image) {
+std::string write_png(const std::string& path, const RenderedImage& image) {
     if (image.width() <= 0 || image.height() <= 0)
         return "the image is empty";
     const std::vector<uint8_t> rgba = image.to_rgba8_top_down();
@@ -24,4 +24,4 @@ std::string write_png(const std::string& path, const DevHostImage& image) {
     return {};
 }
 
-} // namespace vtc
+} // namespace vtc::devhost

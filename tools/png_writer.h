@@ -7,9 +7,9 @@
 
 #include "tools/dev_host.h"
 
-namespace vtc {
+namespace vtc::devhost {
 
 // Answers an empty string on success, else why the file could not be written.
-std::string write_png(const std::string& path, const DevHostImage& image);
+std::string write_png(const std::string& path, const RenderedImage& image);
 
-} // namespace vtc
+} // namespace vtc::devhost

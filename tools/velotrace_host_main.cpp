@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace vtc;
+using namespace vtc::devhost;
 
 constexpr const char* kUsage =
     "usage:\n"
@@ -37,9 +37,9 @@ struct Options {
     std::string output;
     std::vector<double> times;
     std::vector<ParamAssignment> assignments;
-    DevHostInstanceOptions instance;
-    DevHostRenderRequest render;
-    DevHostOptions host;
+    InstanceOptions instance;
+    RenderRequest render;
+    HostOptions host;
 };
 
 double number(const std::string& text, const std::string& what) {
@@ -131,28 +131,28 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-DevHostPlugin& choose(DevHostBinary& binary, const std::string& id) {
+Plugin& choose(Binary& binary, const std::string& id) {
     if (binary.plugin_count() == 0)
         throw std::runtime_error(binary.path() + " offers no effect");
     if (id.empty())
         return binary.plugin(0);
-    DevHostPlugin* p = binary.find(id);
+    Plugin* p = binary.find(id);
     if (p == nullptr)
         throw std::runtime_error("no effect " + id + " in " + binary.path());
     return *p;
 }
 
-void print_messages(const DevHost& host) {
+void print_messages(const Host& host) {
     for (const auto& m : host.messages())
         std::cerr << (m.persistent ? "persistent " : "") << m.type << " [" << m.id
                   << "]: " << m.text << "\n";
 }
 
 int list(Options& o) {
-    DevHost host(o.host);
-    DevHostBinary binary(host, o.bundle);
+    Host host(o.host);
+    Binary binary(host, o.bundle);
     for (int i = 0; i < binary.plugin_count(); ++i) {
-        DevHostPlugin& p = binary.plugin(i);
+        Plugin& p = binary.plugin(i);
         std::cout << p.identifier() << " " << p.version_major() << "." << p.version_minor() << " ("
                   << p.api() << " " << p.api_version() << ")\n";
     }
@@ -160,9 +160,9 @@ int list(Options& o) {
 }
 
 int describe(Options& o) {
-    DevHost host(o.host);
-    DevHostBinary binary(host, o.bundle);
-    DevHostPlugin& p = choose(binary, o.plugin);
+    Host host(o.host);
+    Binary binary(host, o.bundle);
+    Plugin& p = choose(binary, o.plugin);
     OfxStatus status = p.load();
     if (status == kOfxStatOK)
         status = p.describe();
@@ -173,7 +173,7 @@ int describe(Options& o) {
         std::cerr << "describing " << p.identifier() << " failed with status " << status << "\n";
         return 1;
     }
-    const HostPropertySet& d = *p.context_descriptor_properties(context);
+    const PropertyStore& d = *p.context_descriptor_properties(context);
     std::cout << "identifier: " << p.identifier() << "\nversion: " << p.version_major() << "."
               << p.version_minor() << "\nlabel: " << d.get_string(kOfxPropLabel)
               << "\ngrouping: " << d.get_string(kOfxImageEffectPluginPropGrouping)
@@ -189,7 +189,7 @@ int describe(Options& o) {
     std::cout << "\nparameters:\n";
     for (const auto& param : p.parameters(context))
         std::cout << "  " << param.name << " " << param.type << " \"" << param.label
-                  << "\" = " << format_host_param_value(param.default_value)
+                  << "\" = " << format_param_value(param.default_value)
                   << (param.secret ? " (hidden)" : "") << (param.enabled ? "" : " (disabled)")
                   << "\n";
     print_messages(host);
@@ -211,9 +211,9 @@ std::string output_for(const std::string& output, double time, bool several) {
 int render(Options& o) {
     if (o.output.empty())
         throw std::invalid_argument("render needs --output");
-    DevHost host(o.host);
-    DevHostBinary binary(host, o.bundle);
-    DevHostPlugin& p = choose(binary, o.plugin);
+    Host host(o.host);
+    Binary binary(host, o.bundle);
+    Plugin& p = choose(binary, o.plugin);
     OfxStatus status = kOfxStatOK;
     auto instance = p.create_instance(o.instance, &status);
     if (!instance) {
@@ -242,16 +242,16 @@ int render(Options& o) {
     }
     instance->sync_private_data();
     host.pump();
-    const DevHostClipPreferences prefs = instance->clip_preferences();
+    const ClipPreferences prefs = instance->clip_preferences();
     if (auto rod = instance->region_of_definition(o.times.front()))
         std::cerr << "region of definition: " << rod->x1 << "," << rod->y1 << " - " << rod->x2
                   << "," << rod->y2 << "\n";
     std::cerr << "output: " << prefs.components << " " << prefs.depth << "\n";
     int result = 0;
     for (double t : o.times) {
-        DevHostRenderRequest request = o.render;
+        RenderRequest request = o.render;
         request.time = t;
-        const DevHostRenderResult r = instance->render(request);
+        const RenderResult r = instance->render(request);
         host.pump();
         if (r.status != kOfxStatOK) {
             std::cerr << "rendering time " << t << " failed with status " << r.status << "\n";

@@ -12,13 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::istringstream in(text);
-    std::vector<vtc::ParamAssignment> out;
+    std::vector<vtc::devhost::ParamAssignment> out;
     std::string error;
-    vtc::parse_assignments(in, out, error);
+    vtc::devhost::parse_assignments(in, out, error);
     static const std::vector<std::string> options = {"a", "b"};
-    for (const char* type :
-         {kOfxParamTypeInteger, kOfxParamTypeDouble, kOfxParamTypeBoolean, kOfxParamTypeChoice,
-          kOfxParamTypeDouble2D, kOfxParamTypeRGBA, kOfxParamTypeString})
-        vtc::parse_host_param_value(type, text, options);
+    for (const char* type : {kOfxParamTypeInteger, kOfxParamTypeDouble, kOfxParamTypeBoolean,
+                             kOfxParamTypeChoice, kOfxParamTypeDouble2D, kOfxParamTypeRGBA,
+                             kOfxParamTypeString})
+        vtc::devhost::parse_param_value(type, text, options);
     return 0;
 }

@@ -11,15 +11,15 @@
 
 namespace {
 
-using namespace vtc;
+using namespace vtc::devhost;
 
 TEST(OfxConcurrency, RendersRunConcurrentlyWithEdits) {
-    DevHostOptions options;
+    HostOptions options;
     options.cpu_count = 4;
-    DevHost host(options);
-    DevHostBinary binary(host, VTC_TEST_BUNDLE);
-    DevHostPlugin& plugin = *binary.find("org.velotrace.test.Everything");
-    DevHostInstanceOptions size;
+    Host host(options);
+    Binary binary(host, VTC_TEST_BUNDLE);
+    Plugin& plugin = *binary.find("org.velotrace.test.Everything");
+    InstanceOptions size;
     size.project_size = {256, 128};
     OfxStatus status = kOfxStatFailed;
     auto instance = plugin.create_instance(size, &status);
@@ -33,11 +33,11 @@ TEST(OfxConcurrency, RendersRunConcurrentlyWithEdits) {
     for (int t = 0; t < 4; ++t) {
         renderers.emplace_back([&, t] {
             for (int frame = 0; frame < 12; ++frame) {
-                DevHostRenderRequest r;
+                RenderRequest r;
                 r.time = frame * 8 + t;
                 r.depth = (frame + t) % 2 == 0 ? kOfxBitDepthFloat : kOfxBitDepthByte;
                 r.negative_row_bytes = t % 2 == 1;
-                const DevHostRenderResult result = instance->render(r);
+                const RenderResult result = instance->render(r);
                 if (result.status != kOfxStatOK) {
                     ++failures;
                     continue;

@@ -11,31 +11,31 @@
 
 namespace {
 
-using namespace vtc;
+using namespace vtc::devhost;
 
 constexpr const char* kEverything = "org.velotrace.test.Everything";
 constexpr const char* kGenerator = kOfxImageEffectContextGenerator;
 
 struct Loaded {
-    explicit Loaded(DevHostOptions options = {})
+    explicit Loaded(HostOptions options = {})
         : host(std::move(options)), binary(host, VTC_TEST_BUNDLE),
           plugin(*binary.find(kEverything)) {}
 
-    std::unique_ptr<DevHostInstance> instance(DevHostInstanceOptions options = {}) {
+    std::unique_ptr<Instance> instance(InstanceOptions options = {}) {
         OfxStatus status = kOfxStatFailed;
         auto i = plugin.create_instance(options, &status);
         EXPECT_EQ(status, kOfxStatOK);
         return i;
     }
 
-    DevHost host;
-    DevHostBinary binary;
-    DevHostPlugin& plugin;
+    Host host;
+    Binary binary;
+    Plugin& plugin;
 };
 
 TEST(OfxEffect, ListsItsPluginsInOrderWithTheImageEffectApi) {
-    DevHost host;
-    DevHostBinary binary(host, std::string(VTC_TEST_BUNDLE));
+    Host host;
+    Binary binary(host, std::string(VTC_TEST_BUNDLE));
     ASSERT_EQ(binary.plugin_count(), 2);
     EXPECT_EQ(binary.plugin(0).identifier(), kEverything);
     EXPECT_EQ(binary.plugin(0).version_major(), 1u);
@@ -49,19 +49,19 @@ TEST(OfxEffect, ListsItsPluginsInOrderWithTheImageEffectApi) {
 }
 
 TEST(OfxEffect, BundleFolderPathResolvesToItsBinary) {
-    EXPECT_EQ(DevHostBinary::binary_path("/x/Velotrace.ofx.bundle"),
+    EXPECT_EQ(Binary::binary_path("/x/Velotrace.ofx.bundle"),
               "/x/Velotrace.ofx.bundle/Contents/Linux-x86-64/Velotrace.ofx");
-    EXPECT_EQ(DevHostBinary::binary_path("/x/Velotrace.ofx.bundle/"),
+    EXPECT_EQ(Binary::binary_path("/x/Velotrace.ofx.bundle/"),
               "/x/Velotrace.ofx.bundle/Contents/Linux-x86-64/Velotrace.ofx");
-    EXPECT_EQ(DevHostBinary::binary_path("/x/y.ofx"), "/x/y.ofx");
-    DevHost host;
-    EXPECT_THROW(DevHostBinary(host, "/nonexistent/Nothing.ofx.bundle"), std::runtime_error);
+    EXPECT_EQ(Binary::binary_path("/x/y.ofx"), "/x/y.ofx");
+    Host host;
+    EXPECT_THROW(Binary(host, "/nonexistent/Nothing.ofx.bundle"), std::runtime_error);
 }
 
 TEST(OfxEffect, EachFactoryAnswersThroughItsOwnMainEntry) {
-    DevHost host;
-    DevHostBinary binary(host, VTC_TEST_BUNDLE);
-    DevHostPlugin& second = binary.plugin(1);
+    Host host;
+    Binary binary(host, VTC_TEST_BUNDLE);
+    Plugin& second = binary.plugin(1);
     ASSERT_EQ(second.load(), kOfxStatOK);
     ASSERT_EQ(second.describe(), kOfxStatOK);
     EXPECT_EQ(second.descriptor_properties()->get_string(kOfxPropLabel), "Second");
@@ -72,8 +72,8 @@ TEST(OfxEffect, EachFactoryAnswersThroughItsOwnMainEntry) {
 }
 
 TEST(OfxEffect, FailedConstructionLeavesNoInstance) {
-    DevHost host;
-    DevHostBinary binary(host, VTC_TEST_BUNDLE);
+    Host host;
+    Binary binary(host, VTC_TEST_BUNDLE);
     OfxStatus status = kOfxStatOK;
     EXPECT_FALSE(binary.plugin(1).create_instance({}, &status));
     EXPECT_EQ(status, kOfxStatErrUnknown);
@@ -83,7 +83,7 @@ TEST(OfxEffect, DescribeSetsTheEffectProperties) {
     Loaded l;
     ASSERT_EQ(l.plugin.load(), kOfxStatOK);
     ASSERT_EQ(l.plugin.describe(), kOfxStatOK);
-    const HostPropertySet& d = *l.plugin.descriptor_properties();
+    const PropertyStore& d = *l.plugin.descriptor_properties();
     EXPECT_EQ(d.get_string(kOfxPropLabel), "Everything");
     EXPECT_EQ(d.get_string(kOfxPropShortLabel), "Everything");
     EXPECT_EQ(d.get_string(kOfxImageEffectPluginPropGrouping), "Tests");
@@ -102,7 +102,7 @@ TEST(OfxEffect, DescribeSetsTheEffectProperties) {
 }
 
 TEST(OfxEffect, HostWithoutDescriptionStillLoads) {
-    DevHostOptions options;
+    HostOptions options;
     options.describe_host = false;
     Loaded l(options);
     ASSERT_EQ(l.plugin.load(), kOfxStatOK);
@@ -117,13 +117,13 @@ TEST(OfxEffect, DescribeInContextDeclaresEveryParameterKind) {
     ASSERT_EQ(l.plugin.describe_in_context(kGenerator), kOfxStatOK);
     EXPECT_EQ(l.plugin.clips(kGenerator), std::vector<std::string>{"Output"});
 
-    std::map<std::string, HostParamInfo> params;
+    std::map<std::string, ParamInfo> params;
     for (auto& p : l.plugin.parameters(kGenerator))
         params[p.name] = p;
     struct Case {
         const char* name;
         const char* type;
-        HostParamValue default_value;
+        ParamValue default_value;
     };
     const Case cases[] = {
         {"Controls", kOfxParamTypePage, std::monostate{}},
@@ -193,7 +193,7 @@ TEST(OfxEffect, ParametersOfEveryKindSetAndReadBack) {
     struct Case {
         const char* name;
         const char* text;
-        HostParamValue expected;
+        ParamValue expected;
     };
     const Case cases[] = {
         {"text", "a % b", std::string("a % b")},
@@ -232,7 +232,7 @@ TEST(OfxEffect, ValuesAtATimeFollowKeys) {
     EXPECT_EQ(i->int_value("count", 10), 8);
 
     // The effect reads the animated value at the render time.
-    DevHostRenderRequest r;
+    RenderRequest r;
     r.time = 5;
     r.depth = kOfxBitDepthFloat;
     auto result = i->render(r);
@@ -249,7 +249,7 @@ TEST(OfxEffect, SavedProjectValuesRestoreBeforeCreation) {
     ASSERT_EQ(first->set_value_text("colour", "0.1,0.7,0.3,0.9"), kOfxStatOK);
     ASSERT_EQ(first->set_value("blue", 0.125, 2.0), kOfxStatOK);
     ASSERT_EQ(first->set_value("blue", 1.0 / 3.0, 4.0), kOfxStatOK);
-    DevHostInstanceOptions reopened;
+    InstanceOptions reopened;
     reopened.saved_values = first->saved_values();
     for (const auto& v : reopened.saved_values)
         EXPECT_NE(v.name, "status"); // not persistent
@@ -265,7 +265,7 @@ TEST(OfxEffect, SavedProjectValuesRestoreBeforeCreation) {
     // Restored values are not edits: the effect saw no instance-changed action.
     EXPECT_EQ(second->string_value("status"), "");
 
-    DevHostInstanceOptions broken;
+    InstanceOptions broken;
     broken.saved_values = {{"count", std::nullopt, "many"}};
     OfxStatus status = kOfxStatOK;
     EXPECT_FALSE(l.plugin.create_instance(broken, &status));
@@ -330,7 +330,7 @@ TEST(OfxEffect, ExceptionsBecomeStatuses) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(i->set_value_text("mode", c.mode), kOfxStatOK);
-        DevHostRenderRequest r;
+        RenderRequest r;
         r.depth = kOfxBitDepthByte;
         EXPECT_EQ(i->render(r).status, c.expected) << c.mode;
     }
@@ -341,18 +341,18 @@ TEST(OfxEffect, ExceptionsBecomeStatuses) {
 
 TEST(OfxEffect, RendersBothDepthsAndRowOrders) {
     Loaded l;
-    DevHostInstanceOptions options;
+    InstanceOptions options;
     options.project_size = {300, 200};
     auto i = l.instance(options);
     ASSERT_EQ(i->set_value_text("blue", "0.5"), kOfxStatOK);
     for (const char* depth : {kOfxBitDepthByte, kOfxBitDepthFloat}) {
         for (bool negative : {false, true}) {
-            DevHostRenderRequest r;
+            RenderRequest r;
             r.depth = depth;
             r.negative_row_bytes = negative;
-            const DevHostRenderResult result = i->render(r);
+            const RenderResult result = i->render(r);
             ASSERT_EQ(result.status, kOfxStatOK) << depth << negative;
-            const DevHostImage& image = *result.image;
+            const RenderedImage& image = *result.image;
             EXPECT_EQ(image.row_bytes() < 0, negative);
             const float tolerance = std::string(depth) == kOfxBitDepthByte ? 0.003f : 1e-6f;
             for (auto [x, y] : {std::pair{0, 0}, {299, 0}, {0, 199}, {150, 100}, {255, 199}}) {
@@ -370,10 +370,10 @@ TEST(OfxEffect, RendersBothDepthsAndRowOrders) {
 
 TEST(OfxEffect, RenderWindowLimitsTheWrittenPixels) {
     Loaded l;
-    DevHostInstanceOptions options;
+    InstanceOptions options;
     options.project_size = {64, 64};
     auto i = l.instance(options);
-    DevHostRenderRequest r;
+    RenderRequest r;
     r.window = {10, 20, 30, 40};
     auto result = i->render(r);
     ASSERT_EQ(result.status, kOfxStatOK);
@@ -392,23 +392,23 @@ TEST(OfxEffect, AbortedRenderWritesNothing) {
     Loaded l;
     auto i = l.instance();
     l.host.set_abort(true);
-    const auto result = i->render(DevHostRenderRequest{});
+    const auto result = i->render(RenderRequest{});
     EXPECT_EQ(result.status, kOfxStatOK);
     EXPECT_EQ(result.image->pixel(0, 0)[3], 0.0f);
     l.host.set_abort(false);
-    EXPECT_EQ(i->render(DevHostRenderRequest{}).image->pixel(0, 0)[3], 1.0f);
+    EXPECT_EQ(i->render(RenderRequest{}).image->pixel(0, 0)[3], 1.0f);
 }
 
 TEST(OfxEffect, UnusableOutputImagesFailTheRender) {
     Loaded l;
     auto i = l.instance();
-    DevHostRenderRequest none;
+    RenderRequest none;
     none.provide_image = false;
     EXPECT_EQ(i->render(none).status, kOfxStatFailed);
-    DevHostRenderRequest shorts;
+    RenderRequest shorts;
     shorts.depth = kOfxBitDepthShort;
     EXPECT_EQ(i->render(shorts).status, kOfxStatErrUnsupported);
-    DevHostRenderRequest huge;
+    RenderRequest huge;
     huge.render_scale = {1e6, 1};
     EXPECT_EQ(i->render(huge).status, kOfxStatErrValue);
     EXPECT_EQ(l.host.outstanding_images(), 0);
@@ -416,7 +416,7 @@ TEST(OfxEffect, UnusableOutputImagesFailTheRender) {
 
 TEST(OfxEffect, RegionOfDefinitionAndClipPreferences) {
     Loaded l;
-    DevHostInstanceOptions options;
+    InstanceOptions options;
     options.project_size = {1920, 1080};
     options.project_offset = {10, 20};
     auto i = l.instance(options);
@@ -424,14 +424,14 @@ TEST(OfxEffect, RegionOfDefinitionAndClipPreferences) {
     ASSERT_TRUE(rod);
     EXPECT_EQ(rod->x1, 10);
     EXPECT_EQ(rod->y2, 1100);
-    const DevHostClipPreferences prefs = i->clip_preferences();
+    const ClipPreferences prefs = i->clip_preferences();
     EXPECT_EQ(prefs.status, kOfxStatOK);
     EXPECT_EQ(prefs.components, kOfxImageComponentRGBA);
     EXPECT_EQ(prefs.depth, kOfxBitDepthFloat);
     EXPECT_EQ(prefs.premultiplication, kOfxImagePreMultiplied);
     EXPECT_TRUE(prefs.frame_varying);
 
-    DevHostInstanceOptions empty;
+    InstanceOptions empty;
     empty.project_size = {0, 1080};
     auto j = l.instance(empty);
     OfxStatus status = kOfxStatOK;
@@ -441,26 +441,26 @@ TEST(OfxEffect, RegionOfDefinitionAndClipPreferences) {
 
 TEST(OfxEffect, MissingSuites) {
     {
-        DevHostOptions options;
+        HostOptions options;
         options.missing_suites = {{kOfxParameterSuite, 1}};
         Loaded l(options);
         EXPECT_EQ(l.plugin.load(), kOfxStatFailed);
     }
     {
-        DevHostOptions options;
+        HostOptions options;
         options.missing_suites = {{kOfxMultiThreadSuite, 1}};
         Loaded l(options);
-        DevHostInstanceOptions size;
+        InstanceOptions size;
         size.project_size = {256, 256};
         auto i = l.instance(size);
-        DevHostRenderRequest r;
+        RenderRequest r;
         const auto result = i->render(r);
         ASSERT_EQ(result.status, kOfxStatOK);
         EXPECT_FLOAT_EQ(result.image->pixel(255, 255)[1], 1.0f);
         EXPECT_EQ(l.host.last_multithread_count(), 0u);
     }
     {
-        DevHostOptions options;
+        HostOptions options;
         options.missing_suites = {{kOfxMessageSuite, 1}, {kOfxMessageSuite, 2}};
         Loaded l(options);
         auto i = l.instance();

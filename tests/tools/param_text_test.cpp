@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace vtc;
+using namespace vtc::devhost;
 
 TEST(ParamText, ValuesParseByParameterType) {
     const std::vector<std::string> options = {"compact", "dashboard"};
@@ -37,13 +37,13 @@ TEST(ParamText, ValuesParseByParameterType) {
         {kOfxParamTypePushButton, "1", nullptr},
     };
     for (const auto& c : cases) {
-        const auto v = parse_host_param_value(c.type, c.text, options);
+        const auto v = parse_param_value(c.type, c.text, options);
         ASSERT_EQ(v.has_value(), c.expected != nullptr) << c.type << " " << c.text;
         if (v) {
-            EXPECT_EQ(format_host_param_value(*v), c.expected) << c.type << " " << c.text;
+            EXPECT_EQ(format_param_value(*v), c.expected) << c.type << " " << c.text;
         }
     }
-    const auto point = parse_host_param_value(kOfxParamTypeDouble2D, "1,2", options);
+    const auto point = parse_param_value(kOfxParamTypeDouble2D, "1,2", options);
     EXPECT_EQ(point->index(), 3u);
 }
 

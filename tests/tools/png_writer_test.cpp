@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace vtc;
+using namespace vtc::devhost;
 
 std::vector<uint8_t> read_png(const std::string& path, int& w, int& h) {
     png_image image;
@@ -27,7 +27,7 @@ std::vector<uint8_t> read_png(const std::string& path, int& w, int& h) {
 
 TEST(PngWriter, WritesTopRowFirstWithStraightAlpha) {
     for (bool negative : {false, true}) {
-        DevHostImage image({0, 0, 2, 2}, true, 4, negative);
+        RenderedImage image({0, 0, 2, 2}, true, 4, negative);
         auto put = [&](int x, int y, std::array<float, 4> c) {
             auto* p = static_cast<uint8_t*>(image.data()) + y * image.row_bytes() + x * 16;
             std::memcpy(p, c.data(), 16);
@@ -47,7 +47,7 @@ TEST(PngWriter, WritesTopRowFirstWithStraightAlpha) {
         EXPECT_EQ(px[(1 * 2 + 1) * 4 + 2], 255);
         EXPECT_EQ(px[(1 * 2 + 1) * 4 + 3], 255);
     }
-    DevHostImage image({0, 0, 1, 1}, false, 1, false);
+    RenderedImage image({0, 0, 1, 1}, false, 1, false);
     EXPECT_NE(write_png("/nonexistent/dir/frame.png", image), "");
 }
 

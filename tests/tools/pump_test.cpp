@@ -24,7 +24,7 @@ gboolean run_once(gpointer data) {
 }
 
 TEST(HostPump, RunsPostedCallbacksOnTheMainThread) {
-    vtc::DevHost host;
+    vtc::devhost::Host host;
     Posted posted;
     std::thread worker([&] { g_idle_add(run_once, &posted); });
     worker.join();

@@ -1,22 +1,22 @@
-#include "tools/host_property_set.h"
+#include "tools/property_store.h"
 
 #include <array>
 #include <stdexcept>
 
-namespace vtc {
+namespace vtc::devhost {
 
 namespace {
 
-HostPropType type_of(const HostPropValue& v) {
+PropType type_of(const PropValue& v) {
     switch (v.index()) {
     case 0:
-        return HostPropType::Int;
+        return PropType::Int;
     case 1:
-        return HostPropType::Double;
+        return PropType::Double;
     case 2:
-        return HostPropType::String;
+        return PropType::String;
     default:
-        return HostPropType::Pointer;
+        return PropType::Pointer;
     }
 }
 
@@ -27,25 +27,24 @@ void check(OfxStatus status, const std::string& name) {
 
 } // namespace
 
-HostPropertySet::HostPropertySet() = default;
+PropertyStore::PropertyStore() = default;
 
-HostPropertySet::HostPropertySet(const HostPropertySet& other) {
+PropertyStore::PropertyStore(const PropertyStore& other) {
     std::lock_guard lock(other.mutex_);
     props_ = other.props_;
 }
 
-HostPropertySet::~HostPropertySet() {
+PropertyStore::~PropertyStore() {
     magic_ = 0;
 }
 
-HostPropertySet* HostPropertySet::from(OfxPropertySetHandle handle) noexcept {
-    auto* store = reinterpret_cast<HostPropertySet*>(handle);
+PropertyStore* PropertyStore::from(OfxPropertySetHandle handle) noexcept {
+    auto* store = reinterpret_cast<PropertyStore*>(handle);
     return store != nullptr && store->magic_ == kMagic ? store : nullptr;
 }
 
-void HostPropertySet::define_int(const std::string& name, std::vector<int> defaults,
-                                 bool variable) {
-    Property p{HostPropType::Int, variable, {}, {}};
+void PropertyStore::define_int(const std::string& name, std::vector<int> defaults, bool variable) {
+    Property p{PropType::Int, variable, {}, {}};
     for (int v : defaults)
         p.defaults.emplace_back(v);
     p.values = p.defaults;
@@ -53,9 +52,9 @@ void HostPropertySet::define_int(const std::string& name, std::vector<int> defau
     props_[name] = std::move(p);
 }
 
-void HostPropertySet::define_double(const std::string& name, std::vector<double> defaults,
-                                    bool variable) {
-    Property p{HostPropType::Double, variable, {}, {}};
+void PropertyStore::define_double(const std::string& name, std::vector<double> defaults,
+                                  bool variable) {
+    Property p{PropType::Double, variable, {}, {}};
     for (double v : defaults)
         p.defaults.emplace_back(v);
     p.values = p.defaults;
@@ -63,9 +62,9 @@ void HostPropertySet::define_double(const std::string& name, std::vector<double>
     props_[name] = std::move(p);
 }
 
-void HostPropertySet::define_string(const std::string& name, std::vector<std::string> defaults,
-                                    bool variable) {
-    Property p{HostPropType::String, variable, {}, {}};
+void PropertyStore::define_string(const std::string& name, std::vector<std::string> defaults,
+                                  bool variable) {
+    Property p{PropType::String, variable, {}, {}};
     for (auto& v : defaults)
         p.defaults.emplace_back(std::make_shared<const std::string>(std::move(v)));
     p.values = p.defaults;
@@ -73,13 +72,13 @@ void HostPropertySet::define_string(const std::string& name, std::vector<std::st
     props_[name] = std::move(p);
 }
 
-void HostPropertySet::define_pointer(const std::string& name, void* value) {
-    Property p{HostPropType::Pointer, false, {HostPropValue(value)}, {HostPropValue(value)}};
+void PropertyStore::define_pointer(const std::string& name, void* value) {
+    Property p{PropType::Pointer, false, {PropValue(value)}, {PropValue(value)}};
     std::lock_guard lock(mutex_);
     props_[name] = std::move(p);
 }
 
-void HostPropertySet::merge_from(const HostPropertySet& other) {
+void PropertyStore::merge_from(const PropertyStore& other) {
     if (&other == this)
         return;
     std::scoped_lock lock(mutex_, other.mutex_);
@@ -87,12 +86,12 @@ void HostPropertySet::merge_from(const HostPropertySet& other) {
         props_.try_emplace(name, prop);
 }
 
-bool HostPropertySet::has(const std::string& name) const {
+bool PropertyStore::has(const std::string& name) const {
     std::lock_guard lock(mutex_);
     return props_.count(name) != 0;
 }
 
-OfxStatus HostPropertySet::set(const char* name, int index, HostPropValue value) {
+OfxStatus PropertyStore::set(const char* name, int index, PropValue value) {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -116,8 +115,7 @@ OfxStatus HostPropertySet::set(const char* name, int index, HostPropValue value)
     return kOfxStatErrBadIndex;
 }
 
-OfxStatus HostPropertySet::get(const char* name, int index, HostPropType type,
-                               HostPropValue& value) const {
+OfxStatus PropertyStore::get(const char* name, int index, PropType type, PropValue& value) const {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -133,8 +131,7 @@ OfxStatus HostPropertySet::get(const char* name, int index, HostPropType type,
     return kOfxStatOK;
 }
 
-OfxStatus HostPropertySet::set_n(const char* name, HostPropType type,
-                                 std::vector<HostPropValue> values) {
+OfxStatus PropertyStore::set_n(const char* name, PropType type, std::vector<PropValue> values) {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -155,7 +152,7 @@ OfxStatus HostPropertySet::set_n(const char* name, HostPropType type,
     return kOfxStatOK;
 }
 
-OfxStatus HostPropertySet::dimension(const char* name, int& count) const {
+OfxStatus PropertyStore::dimension(const char* name, int& count) const {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -166,7 +163,7 @@ OfxStatus HostPropertySet::dimension(const char* name, int& count) const {
     return kOfxStatOK;
 }
 
-OfxStatus HostPropertySet::reset(const char* name) {
+OfxStatus PropertyStore::reset(const char* name) {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
@@ -177,31 +174,31 @@ OfxStatus HostPropertySet::reset(const char* name) {
     return kOfxStatOK;
 }
 
-int HostPropertySet::get_int(const std::string& name, int index) const {
-    HostPropValue v;
-    check(get(name.c_str(), index, HostPropType::Int, v), name);
+int PropertyStore::get_int(const std::string& name, int index) const {
+    PropValue v;
+    check(get(name.c_str(), index, PropType::Int, v), name);
     return std::get<int>(v);
 }
 
-double HostPropertySet::get_double(const std::string& name, int index) const {
-    HostPropValue v;
-    check(get(name.c_str(), index, HostPropType::Double, v), name);
+double PropertyStore::get_double(const std::string& name, int index) const {
+    PropValue v;
+    check(get(name.c_str(), index, PropType::Double, v), name);
     return std::get<double>(v);
 }
 
-std::string HostPropertySet::get_string(const std::string& name, int index) const {
-    HostPropValue v;
-    check(get(name.c_str(), index, HostPropType::String, v), name);
+std::string PropertyStore::get_string(const std::string& name, int index) const {
+    PropValue v;
+    check(get(name.c_str(), index, PropType::String, v), name);
     return *std::get<std::shared_ptr<const std::string>>(v);
 }
 
-void* HostPropertySet::get_pointer(const std::string& name, int index) const {
-    HostPropValue v;
-    check(get(name.c_str(), index, HostPropType::Pointer, v), name);
+void* PropertyStore::get_pointer(const std::string& name, int index) const {
+    PropValue v;
+    check(get(name.c_str(), index, PropType::Pointer, v), name);
     return std::get<void*>(v);
 }
 
-std::vector<std::string> HostPropertySet::get_strings(const std::string& name) const {
+std::vector<std::string> PropertyStore::get_strings(const std::string& name) const {
     std::vector<std::string> out;
     const int n = get_dimension(name);
     for (int i = 0; i < n; ++i)
@@ -209,26 +206,26 @@ std::vector<std::string> HostPropertySet::get_strings(const std::string& name) c
     return out;
 }
 
-int HostPropertySet::get_dimension(const std::string& name) const {
+int PropertyStore::get_dimension(const std::string& name) const {
     int n = 0;
     check(dimension(name.c_str(), n), name);
     return n;
 }
 
-void HostPropertySet::set_int(const std::string& name, int value, int index) {
+void PropertyStore::set_int(const std::string& name, int value, int index) {
     check(set(name.c_str(), index, value), name);
 }
-void HostPropertySet::set_double(const std::string& name, double value, int index) {
+void PropertyStore::set_double(const std::string& name, double value, int index) {
     check(set(name.c_str(), index, value), name);
 }
-void HostPropertySet::set_string(const std::string& name, const std::string& value, int index) {
+void PropertyStore::set_string(const std::string& name, const std::string& value, int index) {
     check(set(name.c_str(), index, std::make_shared<const std::string>(value)), name);
 }
-void HostPropertySet::set_pointer(const std::string& name, void* value, int index) {
+void PropertyStore::set_pointer(const std::string& name, void* value, int index) {
     check(set(name.c_str(), index, value), name);
 }
 
-const char* HostPropertySet::pin(std::shared_ptr<const std::string> s) {
+const char* PropertyStore::pin(std::shared_ptr<const std::string> s) {
     thread_local std::array<std::shared_ptr<const std::string>, 32> ring;
     thread_local size_t next = 0;
     const char* text = s->c_str();
@@ -237,4 +234,4 @@ const char* HostPropertySet::pin(std::shared_ptr<const std::string> s) {
     return text;
 }
 
-} // namespace vtc
+} // namespace vtc::devhost

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace vtc;
+using namespace vtc::devhost;
 
 class PropertySuiteTest : public ::testing::Test {
 protected:
@@ -23,8 +23,8 @@ protected:
         h = store.handle();
     }
 
-    DevHost host;
-    HostPropertySet store;
+    Host host;
+    PropertyStore store;
     const OfxPropertySuiteV1* suite = nullptr;
     OfxPropertySetHandle h = nullptr;
 };

@@ -14,18 +14,18 @@
 
 #include "ofx/ofx_api.h"
 
-namespace vtc {
+namespace vtc::devhost {
 
-enum class HostPropType { Int, Double, String, Pointer };
+enum class PropType { Int, Double, String, Pointer };
 
-using HostPropValue = std::variant<int, double, std::shared_ptr<const std::string>, void*>;
+using PropValue = std::variant<int, double, std::shared_ptr<const std::string>, void*>;
 
-class HostPropertySet {
+class PropertyStore {
 public:
-    HostPropertySet();
-    HostPropertySet(const HostPropertySet& other);
-    HostPropertySet& operator=(const HostPropertySet&) = delete;
-    ~HostPropertySet();
+    PropertyStore();
+    PropertyStore(const PropertyStore& other);
+    PropertyStore& operator=(const PropertyStore&) = delete;
+    ~PropertyStore();
 
     // Declares a property with its default values. A variable property may grow by setting the
     // index one past its end, and may be empty.
@@ -37,22 +37,22 @@ public:
     void define_pointer(const std::string& name, void* value = nullptr);
 
     // Copies every property of other that this set does not have yet, with its current values.
-    void merge_from(const HostPropertySet& other);
+    void merge_from(const PropertyStore& other);
 
     bool has(const std::string& name) const;
 
     // The C handle, and the set behind a handle (null when it is not one of ours).
     OfxPropertySetHandle handle() { return reinterpret_cast<OfxPropertySetHandle>(this); }
-    static HostPropertySet* from(OfxPropertySetHandle handle) noexcept;
+    static PropertyStore* from(OfxPropertySetHandle handle) noexcept;
 
     // Typed access with OpenFX statuses.
-    OfxStatus set(const char* name, int index, HostPropValue value);
-    OfxStatus get(const char* name, int index, HostPropType type, HostPropValue& value) const;
-    OfxStatus set_n(const char* name, HostPropType type, std::vector<HostPropValue> values);
+    OfxStatus set(const char* name, int index, PropValue value);
+    OfxStatus get(const char* name, int index, PropType type, PropValue& value) const;
+    OfxStatus set_n(const char* name, PropType type, std::vector<PropValue> values);
     OfxStatus dimension(const char* name, int& count) const;
     OfxStatus reset(const char* name);
 
-    // DevHost-side conveniences: they throw std::runtime_error naming the property on failure.
+    // Host-side conveniences: they throw std::runtime_error naming the property on failure.
     int get_int(const std::string& name, int index = 0) const;
     double get_double(const std::string& name, int index = 0) const;
     std::string get_string(const std::string& name, int index = 0) const;
@@ -70,10 +70,10 @@ public:
 
 private:
     struct Property {
-        HostPropType type;
+        PropType type;
         bool variable;
-        std::vector<HostPropValue> values;
-        std::vector<HostPropValue> defaults;
+        std::vector<PropValue> values;
+        std::vector<PropValue> defaults;
     };
 
     static constexpr uint32_t kMagic = 0x70726f70;
@@ -82,4 +82,4 @@ private:
     std::map<std::string, Property, std::less<>> props_;
 };
 
-} // namespace vtc
+} // namespace vtc::devhost
