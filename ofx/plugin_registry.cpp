@@ -17,9 +17,15 @@ struct Registry {
     std::map<std::string, PluginFactory*> byUid;
 };
 
-void setHostEntry(OfxHost* host) { setHost(host); }
+void setHostEntry(OfxHost* host) {
+    try {
+        setHost(host);
+    } catch (...) {
+        // Nothing may escape into the host; actions then report the missing suites.
+    }
+}
 
-const Registry& registry() noexcept {
+const Registry& registry() {
     static Registry r;
     static std::once_flag once;
     std::call_once(once, [] {
@@ -29,10 +35,9 @@ const Registry& registry() noexcept {
                 if (f == nullptr)
                     continue;
                 r.byUid.emplace(f->getUID(), f);
-                r.plugins.push_back(OfxPlugin{kOfxImageEffectPluginApi,
-                                              kOfxImageEffectPluginApiVersion, f->getID().c_str(),
-                                              f->getMajorVersion(), f->getMinorVersion(),
-                                              &setHostEntry, f->getMainEntry()});
+                r.plugins.push_back(OfxPlugin{
+                    kOfxImageEffectPluginApi, kOfxImageEffectPluginApiVersion, f->getID().c_str(),
+                    f->getMajorVersion(), f->getMinorVersion(), &setHostEntry, f->getMainEntry()});
             }
         } catch (...) {
             // A binary whose list cannot be built offers nothing rather than half a list.
@@ -45,19 +50,33 @@ const Registry& registry() noexcept {
 
 } // namespace
 
-int pluginCount() noexcept { return static_cast<int>(registry().plugins.size()); }
+int pluginCount() noexcept {
+    try {
+        return static_cast<int>(registry().plugins.size());
+    } catch (...) {
+        return 0;
+    }
+}
 
 OfxPlugin* pluginAt(int nth) noexcept {
-    const Registry& r = registry();
-    if (nth < 0 || nth >= static_cast<int>(r.plugins.size()))
+    try {
+        const Registry& r = registry();
+        if (nth < 0 || nth >= static_cast<int>(r.plugins.size()))
+            return nullptr;
+        return const_cast<OfxPlugin*>(&r.plugins[static_cast<size_t>(nth)]);
+    } catch (...) {
         return nullptr;
-    return const_cast<OfxPlugin*>(&r.plugins[static_cast<size_t>(nth)]);
+    }
 }
 
 PluginFactory* findFactory(const std::string& uid) noexcept {
-    const Registry& r = registry();
-    const auto it = r.byUid.find(uid);
-    return it == r.byUid.end() ? nullptr : it->second;
+    try {
+        const Registry& r = registry();
+        const auto it = r.byUid.find(uid);
+        return it == r.byUid.end() ? nullptr : it->second;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace OFX::Private

@@ -56,7 +56,8 @@ void Processor::multiThread(unsigned int nThreads) {
     if (nThreads == 0)
         nThreads = getNumCPUs();
     const auto* suite = Private::gThreadSuite;
-    if (nThreads == 1 || suite == nullptr) {
+    // The suite cannot be called from one of its own threads: run there one call after another.
+    if (nThreads == 1 || suite == nullptr || isSpawnedThread()) {
         for (unsigned int i = 0; i < nThreads; ++i)
             multiThreadFunction(i, nThreads);
         return;

@@ -26,8 +26,8 @@ public:
 
     virtual void multiThreadFunction(unsigned int threadIndex, unsigned int threadMax) = 0;
 
-    // nThreads 0 means one per CPU; without a multithread suite the calls run one after
-    // another on the calling thread.
+    // nThreads 0 means one per CPU; without a multithread suite, or on one of its threads, the
+    // calls run one after another on the calling thread.
     virtual void multiThread(unsigned int nThreads = 0);
 };
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -423,6 +424,17 @@ std::unique_ptr<Instance> Plugin::create_instance(const InstanceOptions& options
         e->params.by_name[p->name] = p.get();
         e->params.ordered.push_back(std::move(p));
     }
+    for (const auto& saved : options.saved_values) {
+        ParamObject* p = e->params.find(saved.name);
+        if (p == nullptr)
+            continue;
+        std::vector<std::string> choices;
+        if (p->props.has(kOfxParamPropChoiceOption))
+            choices = p->props.get_strings(kOfxParamPropChoiceOption);
+        const auto v = parse_param_value(p->type, saved.value, choices);
+        if (!v || store_param_value(*p, *v, saved.time) != kOfxStatOK)
+            return fail(kOfxStatErrValue);
+    }
     for (const auto& d : desc.clips) {
         auto c = std::make_unique<ClipObject>();
         c->name = d->name;
@@ -526,6 +538,21 @@ unsigned int Instance::key_count(const std::string& name) const {
     const ParamObject& p = param_of(*effect_, name);
     std::lock_guard lock(p.mutex);
     return static_cast<unsigned int>(p.keys.size());
+}
+
+std::vector<ParamAssignment> Instance::saved_values() const {
+    std::vector<ParamAssignment> out;
+    for (const auto& p : effect_->params.ordered) {
+        if (!p->props.has(kOfxParamPropPersistant) ||
+            p->props.get_int(kOfxParamPropPersistant) == 0)
+            continue;
+        std::lock_guard lock(p->mutex);
+        if (p->keys.empty())
+            out.push_back({p->name, std::nullopt, format_param_value(p->value)});
+        for (const auto& [time, value] : p->keys)
+            out.push_back({p->name, time, format_param_value(value)});
+    }
+    return out;
 }
 
 OfxStatus Instance::changed(const std::string& name, const char* reason, double time) {
@@ -675,11 +702,23 @@ RenderResult Instance::render(const RenderRequest& request) {
     RenderResult result;
     const double sx = request.render_scale[0];
     const double sy = request.render_scale[1];
-    const OfxRectI frame{
-        static_cast<int>(std::floor(options_.project_offset[0] * sx)),
-        static_cast<int>(std::floor(options_.project_offset[1] * sy)),
-        static_cast<int>(std::ceil((options_.project_offset[0] + options_.project_size[0]) * sx)),
-        static_cast<int>(std::ceil((options_.project_offset[1] + options_.project_size[1]) * sy))};
+    const double edges[4] = {
+        std::floor(options_.project_offset[0] * sx), std::floor(options_.project_offset[1] * sy),
+        std::ceil((options_.project_offset[0] + options_.project_size[0]) * sx),
+        std::ceil((options_.project_offset[1] + options_.project_size[1]) * sy)};
+    for (double e : edges) {
+        if (!std::isfinite(e) || std::abs(e) > 1e9) {
+            result.status = kOfxStatErrValue;
+            return result;
+        }
+    }
+    if (edges[2] - edges[0] > 32768 || edges[3] - edges[1] > 32768 || edges[2] < edges[0] ||
+        edges[3] < edges[1]) {
+        result.status = kOfxStatErrValue;
+        return result;
+    }
+    const OfxRectI frame{static_cast<int>(edges[0]), static_cast<int>(edges[1]),
+                         static_cast<int>(edges[2]), static_cast<int>(edges[3])};
     const bool is_float = request.depth == kOfxBitDepthFloat;
     const int component_bytes =
         is_float                                                                    ? 4
@@ -847,33 +886,36 @@ std::optional<ParamValue> parse_param_value(const std::string& type, const std::
     return std::nullopt;
 }
 
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string shortest(double d) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
 std::string format_param_value(const ParamValue& value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
     switch (value.index()) {
     case 1:
-        out << std::get<int>(value);
-        break;
+        return std::to_string(std::get<int>(value));
     case 2:
-        out << std::get<double>(value);
-        break;
+        return shortest(std::get<double>(value));
     case 3: {
         const auto& a = std::get<std::array<double, 2>>(value);
-        out << a[0] << ',' << a[1];
-        break;
+        return shortest(a[0]) + "," + shortest(a[1]);
     }
     case 4: {
         const auto& a = std::get<std::array<double, 4>>(value);
-        out << a[0] << ',' << a[1] << ',' << a[2] << ',' << a[3];
-        break;
+        return shortest(a[0]) + "," + shortest(a[1]) + "," + shortest(a[2]) + "," + shortest(a[3]);
     }
     case 5:
-        out << std::get<std::string>(value);
-        break;
+        return std::get<std::string>(value);
     default:
-        break;
+        return {};
     }
-    return out.str();
 }
 
 } // namespace vtc::devhost

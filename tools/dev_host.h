@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ofx/ofx_api.h"
+#include "tools/param_assignments.h"
 #include "tools/property_store.h"
 
 namespace vtc::devhost {
@@ -91,8 +92,8 @@ public:
     void note_multithread(unsigned int n) noexcept { last_threads_.store(n); }
     bool on_main_thread() const noexcept { return std::this_thread::get_id() == main_thread_; }
 
-    // Runs what plug-ins posted to the main thread; answers how many callbacks ran. Call on the
-    // main thread.
+    // Runs what plug-ins posted to the main thread's GLib context; answers how many main-loop
+    // iterations dispatched something. Call on the main thread.
     int pump();
     // Pumps until done() is true or the timeout passes; answers done().
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
@@ -163,6 +164,11 @@ struct InstanceOptions {
     bool interactive = false;
     // Depth the output clip reports before the clip preferences run.
     std::string output_depth = "OfxBitDepthFloat";
+    // Values of a saved project, as Instance::saved_values gives them: set before the
+    // create-instance action without instance-changed actions, as a host opening a project
+    // does. Names the effect does not declare are skipped; a value that does not parse fails
+    // the creation with kOfxStatErrValue.
+    std::vector<ParamAssignment> saved_values;
 };
 
 class Plugin {
@@ -271,7 +277,8 @@ struct ClipPreferences {
     bool frame_varying = false;
 };
 
-// One effect instance; destroying it sends the destroy-instance action.
+// One effect instance; destroying it sends the destroy-instance action. Instances go before
+// the Binary that made them.
 class Instance {
 public:
     Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect, const InstanceOptions& options);
@@ -298,6 +305,8 @@ public:
     std::array<double, 4> rgba_value(const std::string& name, double time = 0) const;
     std::string string_value(const std::string& name, double time = 0) const;
     unsigned int key_count(const std::string& name) const;
+    // The values a host saves with a project: every persistent value parameter, with its keys.
+    std::vector<ParamAssignment> saved_values() const;
 
     // A user edit: stores the value (as a key at the time when one is given) between the
     // begin, instance-changed and end actions; answers the status of instance-changed.
@@ -317,7 +326,9 @@ public:
     std::optional<OfxRectD> region_of_definition(double time, OfxStatus* status = nullptr);
     ClipPreferences clip_preferences();
 
-    // Renders one frame; safe to call from several threads at once.
+    // Renders one frame into a new image covering the project frame at the render scale (at most
+    // 32768 pixels a side; a larger or non-finite frame answers kOfxStatErrValue without
+    // rendering); safe to call from several threads at once.
     RenderResult render(const RenderRequest& request);
 
 private:

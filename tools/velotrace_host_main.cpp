@@ -24,9 +24,11 @@ constexpr const char* kUsage =
     "  velotrace-host describe BUNDLE [--plugin ID]\n"
     "  velotrace-host render BUNDLE --output FILE.png [--plugin ID] [--time T]...\n"
     "         [--size WxH] [--offset X,Y] [--fps F] [--depth byte|float] [--negative-row-bytes]\n"
-    "         [--set NAME[@TIME]=VALUE]... [--params FILE] [--threads N] [--interactive]\n"
+    "         [--set NAME[@TIME]=VALUE]... [--params FILE] [--project FILE] [--threads N]\n"
+    "         [--interactive]\n"
     "         [--no-host-description]\n"
-    "BUNDLE is X.ofx.bundle or the X.ofx inside it.\n";
+    "BUNDLE is X.ofx.bundle or the X.ofx inside it. --params FILE applies NAME[@TIME]=VALUE lines\n"
+    "as user edits; --project FILE restores them as a saved project before the instance exists.\n";
 
 struct Options {
     std::string command;
@@ -104,13 +106,14 @@ Options parse(int argc, char** argv) {
             if (!a)
                 throw std::invalid_argument("bad assignment: " + text);
             o.assignments.push_back(std::move(*a));
-        } else if (arg == "--params") {
+        } else if (arg == "--params" || arg == "--project") {
             const std::string path = next();
             std::ifstream in(path);
             if (!in)
                 throw std::invalid_argument("cannot read " + path);
             std::string error;
-            if (!parse_assignments(in, o.assignments, error))
+            auto& into = arg == "--params" ? o.assignments : o.instance.saved_values;
+            if (!parse_assignments(in, into, error))
                 throw std::invalid_argument(path + ": " + error);
         } else if (arg == "--threads") {
             const double n = number(next(), "thread count");

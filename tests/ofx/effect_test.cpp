@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -68,6 +69,14 @@ TEST(OfxEffect, EachFactoryAnswersThroughItsOwnMainEntry) {
     const auto params = second.parameters(kGenerator);
     ASSERT_EQ(params.size(), 1u);
     EXPECT_EQ(params[0].name, "only");
+}
+
+TEST(OfxEffect, FailedConstructionLeavesNoInstance) {
+    Host host;
+    Binary binary(host, VTC_TEST_BUNDLE);
+    OfxStatus status = kOfxStatOK;
+    EXPECT_FALSE(binary.plugin(1).create_instance({}, &status));
+    EXPECT_EQ(status, kOfxStatErrUnknown);
 }
 
 TEST(OfxEffect, DescribeSetsTheEffectProperties) {
@@ -159,10 +168,10 @@ TEST(OfxEffect, DescribeInContextDeclaresEveryParameterKind) {
     EXPECT_EQ(l.plugin.parameter_properties(kGenerator, "disabled_double")
                   ->get_string(kOfxParamPropCacheInvalidation),
               kOfxParamInvalidateAll);
-    EXPECT_EQ(l.plugin.parameter_properties(kGenerator, "Controls")
-                  ->get_strings(kOfxParamPropPageChild)
-                  .size(),
-              11u);
+    const auto children =
+        l.plugin.parameter_properties(kGenerator, "Controls")->get_strings(kOfxParamPropPageChild);
+    EXPECT_EQ(children.size(), 10u);
+    EXPECT_EQ(std::count(children.begin(), children.end(), "hidden_int"), 0);
 }
 
 TEST(OfxEffect, InstanceStartsWithDefaultsAndAsksForSync) {
@@ -214,6 +223,8 @@ TEST(OfxEffect, ValuesAtATimeFollowKeys) {
     ASSERT_EQ(i->set_value("count", 2, 0.0), kOfxStatOK);
     ASSERT_EQ(i->set_value("count", 8, 10.0), kOfxStatOK);
     EXPECT_EQ(i->key_count("blue"), 2u);
+    ASSERT_EQ(i->press("key_count"), kOfxStatOK);
+    EXPECT_EQ(i->string_value("status"), "keys 2");
     EXPECT_DOUBLE_EQ(i->double_value("blue", 5), 0.5);
     EXPECT_DOUBLE_EQ(i->double_value("blue", -5), 0.0);
     EXPECT_DOUBLE_EQ(i->double_value("blue", 50), 1.0);
@@ -227,6 +238,38 @@ TEST(OfxEffect, ValuesAtATimeFollowKeys) {
     auto result = i->render(r);
     ASSERT_EQ(result.status, kOfxStatOK);
     EXPECT_FLOAT_EQ(result.image->pixel(3, 4)[2], 0.5f);
+}
+
+TEST(OfxEffect, SavedProjectValuesRestoreBeforeCreation) {
+    Loaded l;
+    auto first = l.instance();
+    ASSERT_EQ(first->set_value_text("text", "saved, with = signs"), kOfxStatOK);
+    ASSERT_EQ(first->set_value_text("count", "4"), kOfxStatOK);
+    ASSERT_EQ(first->string_value("status"), "echo seen as plug-in edit");
+    ASSERT_EQ(first->set_value_text("colour", "0.1,0.7,0.3,0.9"), kOfxStatOK);
+    ASSERT_EQ(first->set_value("blue", 0.125, 2.0), kOfxStatOK);
+    ASSERT_EQ(first->set_value("blue", 1.0 / 3.0, 4.0), kOfxStatOK);
+    InstanceOptions reopened;
+    reopened.saved_values = first->saved_values();
+    for (const auto& v : reopened.saved_values)
+        EXPECT_NE(v.name, "status"); // not persistent
+    reopened.saved_values.push_back({"from_an_older_version", std::nullopt, "1"});
+    auto second = l.instance(reopened);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->string_value("text"), "saved, with = signs");
+    EXPECT_EQ(second->rgba_value("colour"), (std::array<double, 4>{0.1, 0.7, 0.3, 0.9}));
+    EXPECT_EQ(second->key_count("blue"), 2u);
+    EXPECT_EQ(second->double_value("blue", 4), 1.0 / 3.0);
+    EXPECT_EQ(second->int_value("count"), 4);
+    EXPECT_EQ(second->string_value("echo"), "count=4");
+    // Restored values are not edits: the effect saw no instance-changed action.
+    EXPECT_EQ(second->string_value("status"), "");
+
+    InstanceOptions broken;
+    broken.saved_values = {{"count", std::nullopt, "many"}};
+    OfxStatus status = kOfxStatOK;
+    EXPECT_FALSE(l.plugin.create_instance(broken, &status));
+    EXPECT_EQ(status, kOfxStatErrValue);
 }
 
 TEST(OfxEffect, SecretEnabledAndLabelChangeAtRunTime) {
@@ -345,6 +388,17 @@ TEST(OfxEffect, RenderWindowLimitsTheWrittenPixels) {
     EXPECT_EQ(result.image->pixel(10, 20)[3], 0.0f);
 }
 
+TEST(OfxEffect, AbortedRenderWritesNothing) {
+    Loaded l;
+    auto i = l.instance();
+    l.host.set_abort(true);
+    const auto result = i->render(RenderRequest{});
+    EXPECT_EQ(result.status, kOfxStatOK);
+    EXPECT_EQ(result.image->pixel(0, 0)[3], 0.0f);
+    l.host.set_abort(false);
+    EXPECT_EQ(i->render(RenderRequest{}).image->pixel(0, 0)[3], 1.0f);
+}
+
 TEST(OfxEffect, UnusableOutputImagesFailTheRender) {
     Loaded l;
     auto i = l.instance();
@@ -354,6 +408,9 @@ TEST(OfxEffect, UnusableOutputImagesFailTheRender) {
     RenderRequest shorts;
     shorts.depth = kOfxBitDepthShort;
     EXPECT_EQ(i->render(shorts).status, kOfxStatErrUnsupported);
+    RenderRequest huge;
+    huge.render_scale = {1e6, 1};
+    EXPECT_EQ(i->render(huge).status, kOfxStatErrValue);
     EXPECT_EQ(l.host.outstanding_images(), 0);
 }
 
@@ -412,12 +469,6 @@ TEST(OfxEffect, MissingSuites) {
         EXPECT_EQ(i->string_value("status"),
                   "persistent status " + std::to_string(kOfxStatErrMissingHostFeature));
     }
-}
-
-TEST(OfxEffect, VelotraceBundleOffersNoEffectYet) {
-    Host host;
-    Binary binary(host, VTC_VELOTRACE_BUNDLE);
-    EXPECT_EQ(binary.plugin_count(), 0);
 }
 
 } // namespace

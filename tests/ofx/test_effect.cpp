@@ -139,6 +139,8 @@ public:
             fetchIntParam("text");
         } else if (name == "fetch_missing") {
             fetchIntParam("no_such_param");
+        } else if (name == "key_count") {
+            status_->setValue("keys " + std::to_string(blue_->getNumKeys()));
         } else if (name == "edit_block") {
             beginEditBlock("edit");
             text_->setValue("edited");
@@ -176,6 +178,18 @@ private:
     OFX::IntParam* hiddenInt_;
     OFX::DoubleParam* disabledDouble_;
     OFX::IntParam* syncs_;
+};
+
+// An effect whose construction fails half way: it fetches a parameter it never declared.
+class HalfBuiltEffect : public OFX::ImageEffect {
+public:
+    explicit HalfBuiltEffect(OfxImageEffectHandle handle)
+        : OFX::ImageEffect(handle), only_(fetchBooleanParam("only")),
+          missing_(fetchBooleanParam("not_declared")) {}
+
+private:
+    OFX::BooleanParam* only_;
+    OFX::BooleanParam* missing_;
 };
 
 void describeEverything(OFX::ImageEffectDescriptor& desc) {
@@ -236,12 +250,24 @@ void describeEverything(OFX::ImageEffectDescriptor& desc) {
     syncs->setAnimates(false);
 
     for (const char* name : {"message", "persistent_message", "clear_persistent",
-                             "fetch_wrong_type", "fetch_missing", "edit_block"})
+                             "fetch_wrong_type", "fetch_missing", "edit_block", "key_count"})
         desc.definePushButtonParam(name);
 
     for (const char* name : {"text", "path", "toggle", "count", "blue", "position", "mode",
                              "colour", "hidden_int", "disabled_double", "message"})
         page->addChild(*desc.getParamDescriptor(name));
+
+    // Keep only the children that show, the way the product's effects prune their page.
+    OFX::PropertySet& pageProps = page->getPropertySet();
+    std::vector<std::string> shown;
+    for (const std::string& name : pageProps.propGetStrings(kOfxParamPropPageChild)) {
+        const OFX::ParamDescriptor* param = desc.getParamDescriptor(name);
+        if (param != nullptr && !param->getIsSecret())
+            shown.push_back(name);
+    }
+    pageProps.propReset(kOfxParamPropPageChild);
+    for (size_t i = 0; i < shown.size(); ++i)
+        pageProps.propSetString(kOfxParamPropPageChild, shown[i], static_cast<int>(i));
 }
 
 template <int Variant>
@@ -287,7 +313,7 @@ public:
     OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override {
         if (Variant == 0)
             return new TestEffect(handle);
-        return new OFX::ImageEffect(handle);
+        return new HalfBuiltEffect(handle);
     }
 };
 

@@ -45,6 +45,19 @@ TEST(VelotraceHostCli, ListsDescribesAndRenders) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "frame_0.png"));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "frame_4.png"));
 
+    const auto project = dir.path() / "project.txt";
+    std::ofstream(project) << "count = 5\nunknown = 1\n";
+    EXPECT_EQ(
+        run("render " + bundle + " --output " + out.string() + " --project " + project.string(),
+            log),
+        0)
+        << read(log);
+    std::ofstream(project) << "count = five\n";
+    EXPECT_EQ(
+        run("render " + bundle + " --output " + out.string() + " --project " + project.string(),
+            log),
+        1);
+
     EXPECT_EQ(run("render " + bundle + " --output " + out.string() + " --set nothing=1", log), 1);
     EXPECT_NE(read(log).find("no parameter nothing"), std::string::npos);
     EXPECT_EQ(run("render " + bundle + " --output " + out.string() + " --set count=many", log), 1);
