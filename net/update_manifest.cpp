@@ -1,6 +1,7 @@
 #include "net/update_manifest.h"
 
 #include "net/hosts.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -58,24 +59,6 @@ bool is_sha256_text(std::string_view digest) {
     return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
                return is_digit(c) || (c >= 'a' && c <= 'f');
            });
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // True when the UTF-8 text has no control character other than TAB, LF and CR and no code
@@ -319,7 +302,7 @@ private:
             }
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, unit);
+        platform::append_utf8(out, unit);
         return true;
     }
 

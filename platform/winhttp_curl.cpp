@@ -1,5 +1,6 @@
 #include "platform/winhttp_curl.h"
 #include "platform/winhttp.h"
+#include "platform/utf8.h"
 
 #include <curl/curl.h>
 
@@ -109,34 +110,11 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool append_utf8(std::string& out, wchar_t wc) {
-    const auto c = static_cast<std::uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return false;
-    }
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return true;
-}
-
 bool to_utf8(std::wstring_view in, std::string& out) {
     out.clear();
     out.reserve(in.size());
     for (const wchar_t c : in) {
-        if (!append_utf8(out, c)) {
+        if (!append_utf8(out, static_cast<char32_t>(c))) {
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "weather/timeline.h"
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -34,24 +36,6 @@ int hex_value(char c) noexcept {
         return c - 'A' + 10;
     }
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // from_chars reports both overflow and underflow as out of range; strtod semantics keep an
@@ -224,7 +208,7 @@ bool TimelineReader::parse_string(std::string& out) {
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 cp = 0xFFFD;
             }
-            append_utf8(out, cp);
+            platform::append_utf8(out, cp);
             break;
         }
         default:

@@ -36,4 +36,17 @@ TEST(Utf8, ValidationTable) {
     }
 }
 
+TEST(Utf8, AppendsCodePointsAndRefusesNonCharacters) {
+    std::string out;
+    for (char32_t c : {U'A', U'\u00E9', U'\u4E2D', U'\U0001F327', U'\U0010FFFF'}) {
+        EXPECT_TRUE(vtc::platform::append_utf8(out, c));
+    }
+    EXPECT_EQ(out, "A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x8C\xA7\xF4\x8F\xBF\xBF");
+    EXPECT_TRUE(vtc::platform::is_valid_utf8(out));
+    for (char32_t c : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) {
+        EXPECT_FALSE(vtc::platform::append_utf8(out, c));
+    }
+    EXPECT_EQ(out.size(), 14u);
+}
+
 } // namespace
