@@ -1,0 +1,921 @@
+#include "tools/dev_host.h"
+
+#include <dlfcn.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "ofx/ofx_names.h"
+#include "tools/dev_host_internal.h"
+
+namespace vtc::devhost {
+
+// ---- Handles -----------------------------------------------------------------------------------
+
+ParamObject* ParamObject::from(OfxParamHandle handle) noexcept {
+    auto* p = reinterpret_cast<ParamObject*>(handle);
+    return p != nullptr && p->magic == kMagic ? p : nullptr;
+}
+
+ParamSetObject* ParamSetObject::from(OfxParamSetHandle handle) noexcept {
+    auto* p = reinterpret_cast<ParamSetObject*>(handle);
+    return p != nullptr && p->magic == kMagic ? p : nullptr;
+}
+
+ParamObject* ParamSetObject::find(const std::string& name) const {
+    const auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
+}
+
+ClipObject* ClipObject::from(OfxImageClipHandle handle) noexcept {
+    auto* c = reinterpret_cast<ClipObject*>(handle);
+    return c != nullptr && c->magic == kMagic ? c : nullptr;
+}
+
+EffectObject* EffectObject::from(OfxImageEffectHandle handle) noexcept {
+    auto* e = reinterpret_cast<EffectObject*>(handle);
+    return e != nullptr && e->magic == kMagic ? e : nullptr;
+}
+
+ClipObject* EffectObject::find_clip(const std::string& name) const {
+    for (const auto& c : clips)
+        if (c->name == name)
+            return c.get();
+    return nullptr;
+}
+
+namespace {
+
+template <size_t N>
+std::array<double, N> lerp(const std::array<double, N>& a, const std::array<double, N>& b,
+                           double t) {
+    std::array<double, N> r{};
+    for (size_t i = 0; i < N; ++i)
+        r[i] = a[i] + (b[i] - a[i]) * t;
+    return r;
+}
+
+} // namespace
+
+ParamValue ParamObject::value_at(double time) const {
+    std::lock_guard lock(mutex);
+    if (keys.empty())
+        return value;
+    auto after = keys.lower_bound(time);
+    if (after == keys.end())
+        return std::prev(after)->second;
+    if (after->first == time || after == keys.begin())
+        return after->second;
+    const auto before = std::prev(after);
+    const double t = (time - before->first) / (after->first - before->first);
+    const ParamValue& a = before->second;
+    const ParamValue& b = after->second;
+    if (a.index() == 2)
+        return std::get<double>(a) + (std::get<double>(b) - std::get<double>(a)) * t;
+    if (a.index() == 3)
+        return lerp(std::get<std::array<double, 2>>(a), std::get<std::array<double, 2>>(b), t);
+    if (a.index() == 4)
+        return lerp(std::get<std::array<double, 4>>(a), std::get<std::array<double, 4>>(b), t);
+    return a;
+}
+
+// ---- Render contexts ---------------------------------------------------------------------------
+
+namespace {
+thread_local std::vector<RenderContext*> t_renders;
+}
+
+RenderContext* current_render(const EffectObject* effect) noexcept {
+    for (auto it = t_renders.rbegin(); it != t_renders.rend(); ++it)
+        if ((*it)->effect == effect)
+            return *it;
+    return nullptr;
+}
+
+void push_render(RenderContext* context) noexcept {
+    t_renders.push_back(context);
+}
+void pop_render() noexcept {
+    t_renders.pop_back();
+}
+
+// ---- Host --------------------------------------------------------------------------------------
+
+namespace {
+
+const void* fetch_suite_entry(OfxPropertySetHandle, const char* name, int version) {
+    Host* host = active_host();
+    return host != nullptr && name != nullptr ? host->fetch_suite(name, version) : nullptr;
+}
+
+} // namespace
+
+Host::Host(HostOptions options) : options_(std::move(options)) {
+    main_thread_ = std::this_thread::get_id();
+    define_host_properties(props_, options_);
+    ofx_host_.host = options_.describe_host ? props_.handle() : nullptr;
+    ofx_host_.fetchSuite = &fetch_suite_entry;
+    set_active_host(this);
+}
+
+Host::~Host() {
+    if (active_host() == this)
+        set_active_host(nullptr);
+}
+
+const void* Host::fetch_suite(const std::string& name, int version) const {
+    if (options_.missing_suites.count({name, version}) != 0)
+        return nullptr;
+    if (name == kOfxPropertySuite && version == 1)
+        return property_suite();
+    if (name == kOfxImageEffectSuite && version == 1)
+        return image_effect_suite();
+    if (name == kOfxParameterSuite && version == 1)
+        return parameter_suite();
+    if (name == kOfxMultiThreadSuite && version == 1)
+        return multithread_suite();
+    if (name == kOfxMessageSuite && (version == 1 || version == 2))
+        return message_suite();
+    if (name == kOfxMemorySuite && version == 1)
+        return memory_suite();
+    return nullptr;
+}
+
+std::vector<HostMessage> Host::messages() const {
+    std::lock_guard lock(messages_mutex_);
+    return messages_;
+}
+
+void Host::clear_messages() {
+    std::lock_guard lock(messages_mutex_);
+    messages_.clear();
+}
+
+void Host::add_message(HostMessage message) {
+    std::lock_guard lock(messages_mutex_);
+    messages_.push_back(std::move(message));
+}
+
+std::optional<HostMessage> Host::persistent_message(const void* handle) const {
+    std::lock_guard lock(messages_mutex_);
+    const auto it = persistent_.find(handle);
+    if (it == persistent_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Host::set_persistent_message(const void* handle, std::optional<HostMessage> message) {
+    std::lock_guard lock(messages_mutex_);
+    if (message)
+        persistent_[handle] = std::move(*message);
+    else
+        persistent_.erase(handle);
+}
+
+unsigned int Host::cpu_count() const noexcept {
+    if (options_.cpu_count != 0)
+        return options_.cpu_count;
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+int Host::pump() {
+    int ran = 0;
+    while (g_main_context_iteration(nullptr, FALSE))
+        ++ran;
+    return ran;
+}
+
+bool Host::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        if (pump() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// ---- Binary ------------------------------------------------------------------------------------
+
+std::string Binary::binary_path(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    std::string name = p.filename().string();
+    if (name.empty())
+        name = p.parent_path().filename().string();
+    const std::string suffix = ".ofx.bundle";
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        const std::string stem = name.substr(0, name.size() - suffix.size());
+        return (p / "Contents" / "Linux-x86-64" / (stem + ".ofx")).string();
+    }
+    return path;
+}
+
+Binary::Binary(Host& host, const std::string& path) : host_(host), path_(binary_path(path)) {
+    library_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) {
+        const char* error = dlerror();
+        throw std::runtime_error("cannot load " + path_ + ": " + (error ? error : "unknown"));
+    }
+    auto count =
+        reinterpret_cast<OfxGetNumberOfPluginsFunc>(dlsym(library_, "OfxGetNumberOfPlugins"));
+    auto get = reinterpret_cast<OfxGetPluginFunc>(dlsym(library_, "OfxGetPlugin"));
+    if (count == nullptr || get == nullptr) {
+        dlclose(library_);
+        throw std::runtime_error(path_ + " is not an OpenFX binary");
+    }
+    const int n = count();
+    for (int i = 0; i < n; ++i) {
+        OfxPlugin* p = get(i);
+        if (p != nullptr)
+            plugins_.push_back(std::make_unique<Plugin>(host_, path_, p));
+    }
+}
+
+Binary::~Binary() {
+    plugins_.clear();
+    if (library_ != nullptr)
+        dlclose(library_);
+}
+
+Plugin& Binary::plugin(int index) {
+    return *plugins_.at(static_cast<size_t>(index));
+}
+
+Plugin* Binary::find(const std::string& identifier) {
+    for (auto& p : plugins_)
+        if (p->identifier() == identifier)
+            return p.get();
+    return nullptr;
+}
+
+// ---- Plugin ------------------------------------------------------------------------------------
+
+Plugin::Plugin(Host& host, const std::string& binary_path, OfxPlugin* plugin)
+    : host_(host), binary_path_(binary_path), plugin_(plugin),
+      api_(plugin->pluginApi != nullptr ? plugin->pluginApi : "") {}
+
+Plugin::~Plugin() {
+    if (loaded_)
+        unload();
+}
+
+std::string Plugin::identifier() const {
+    return plugin_->pluginIdentifier != nullptr ? plugin_->pluginIdentifier : "";
+}
+unsigned int Plugin::version_major() const {
+    return plugin_->pluginVersionMajor;
+}
+unsigned int Plugin::version_minor() const {
+    return plugin_->pluginVersionMinor;
+}
+int Plugin::api_version() const {
+    return plugin_->apiVersion;
+}
+
+OfxStatus Plugin::call(const char* action, const void* handle, OfxPropertySetHandle in,
+                       OfxPropertySetHandle out) {
+    if (plugin_->mainEntry == nullptr)
+        return kOfxStatErrMissingHostFeature;
+    return plugin_->mainEntry(action, handle, in, out);
+}
+
+OfxStatus Plugin::load() {
+    if (loaded_)
+        return kOfxStatOK;
+    if (!host_set_ && plugin_->setHost != nullptr) {
+        plugin_->setHost(host_.ofx_host());
+        host_set_ = true;
+    }
+    const OfxStatus status = call(kOfxActionLoad, nullptr, nullptr, nullptr);
+    loaded_ = status == kOfxStatOK || status == kOfxStatReplyDefault;
+    return status;
+}
+
+OfxStatus Plugin::unload() {
+    if (!loaded_)
+        return kOfxStatOK;
+    loaded_ = false;
+    return call(kOfxActionUnload, nullptr, nullptr, nullptr);
+}
+
+OfxStatus Plugin::describe() {
+    auto d = std::make_unique<EffectObject>();
+    d->host = &host_;
+    d->plugin = this;
+    define_descriptor_properties(d->props);
+    d->props.define_string("OfxPluginPropFilePath", {binary_path_});
+    const OfxStatus status = call(kOfxActionDescribe, d->handle(), nullptr, nullptr);
+    if (status == kOfxStatOK || status == kOfxStatReplyDefault)
+        descriptor_ = std::move(d);
+    return status;
+}
+
+OfxStatus Plugin::describe_in_context(const std::string& context) {
+    if (!descriptor_)
+        return kOfxStatFailed;
+    auto d = std::make_unique<EffectObject>();
+    d->host = &host_;
+    d->plugin = this;
+    d->props.merge_from(descriptor_->props);
+    d->props.set_string(kOfxImageEffectPropContext, context);
+    PropertyStore in;
+    in.define_string(kOfxImageEffectPropContext, {context});
+    const OfxStatus status =
+        call(kOfxImageEffectActionDescribeInContext, d->handle(), in.handle(), nullptr);
+    if (status == kOfxStatOK || status == kOfxStatReplyDefault)
+        contexts_[context] = std::move(d);
+    return status;
+}
+
+PropertyStore* Plugin::descriptor_properties() {
+    return descriptor_ ? &descriptor_->props : nullptr;
+}
+
+PropertyStore* Plugin::context_descriptor_properties(const std::string& context) {
+    const auto it = contexts_.find(context);
+    return it == contexts_.end() ? nullptr : &it->second->props;
+}
+
+namespace {
+
+ParamInfo info_of(const ParamObject& p, const ParamValue& current) {
+    ParamInfo i;
+    i.name = p.name;
+    i.type = p.type;
+    i.label = p.props.get_string(kOfxPropLabel);
+    i.default_value = current;
+    if (p.props.has(kOfxParamPropChoiceOption))
+        i.options = p.props.get_strings(kOfxParamPropChoiceOption);
+    i.parent = p.props.get_string(kOfxParamPropParent);
+    i.secret = p.props.get_int(kOfxParamPropSecret) != 0;
+    i.enabled = p.props.get_int(kOfxParamPropEnabled) != 0;
+    return i;
+}
+
+} // namespace
+
+std::vector<ParamInfo> Plugin::parameters(const std::string& context) {
+    std::vector<ParamInfo> out;
+    const auto it = contexts_.find(context);
+    if (it == contexts_.end())
+        return out;
+    for (const auto& p : it->second->params.ordered)
+        out.push_back(info_of(*p, default_param_value(*p)));
+    return out;
+}
+
+PropertyStore* Plugin::parameter_properties(const std::string& context, const std::string& name) {
+    const auto it = contexts_.find(context);
+    if (it == contexts_.end())
+        return nullptr;
+    ParamObject* p = it->second->params.find(name);
+    return p != nullptr ? &p->props : nullptr;
+}
+
+std::vector<std::string> Plugin::clips(const std::string& context) {
+    std::vector<std::string> out;
+    const auto it = contexts_.find(context);
+    if (it != contexts_.end())
+        for (const auto& c : it->second->clips)
+            out.push_back(c->name);
+    return out;
+}
+
+std::unique_ptr<Instance> Plugin::create_instance(const InstanceOptions& options,
+                                                  OfxStatus* status_out) {
+    OfxStatus status = kOfxStatOK;
+    auto fail = [&](OfxStatus s) -> std::unique_ptr<Instance> {
+        if (status_out != nullptr)
+            *status_out = s;
+        return nullptr;
+    };
+    if (!loaded_ && (status = load()) != kOfxStatOK && status != kOfxStatReplyDefault)
+        return fail(status);
+    if (!descriptor_ && (status = describe()) != kOfxStatOK && status != kOfxStatReplyDefault)
+        return fail(status);
+    if (contexts_.count(options.context) == 0 &&
+        (status = describe_in_context(options.context)) != kOfxStatOK &&
+        status != kOfxStatReplyDefault)
+        return fail(status);
+    const EffectObject& desc = *contexts_.at(options.context);
+
+    auto e = std::make_unique<EffectObject>();
+    e->host = &host_;
+    e->plugin = this;
+    e->props.merge_from(desc.props);
+    define_instance_properties(e->props, options);
+    e->params.props.define_int(kOfxPropParamSetNeedsSyncing, {0});
+    for (const auto& d : desc.params.ordered) {
+        auto p = std::make_unique<ParamObject>();
+        p->name = d->name;
+        p->type = d->type;
+        p->owner = e.get();
+        p->props.merge_from(d->props);
+        p->value = default_param_value(*d);
+        e->params.by_name[p->name] = p.get();
+        e->params.ordered.push_back(std::move(p));
+    }
+    for (const auto& saved : options.saved_values) {
+        ParamObject* p = e->params.find(saved.name);
+        if (p == nullptr)
+            continue;
+        std::vector<std::string> choices;
+        if (p->props.has(kOfxParamPropChoiceOption))
+            choices = p->props.get_strings(kOfxParamPropChoiceOption);
+        const auto v = parse_param_value(p->type, saved.value, choices);
+        if (!v || store_param_value(*p, *v, saved.time) != kOfxStatOK)
+            return fail(kOfxStatErrValue);
+    }
+    for (const auto& d : desc.clips) {
+        auto c = std::make_unique<ClipObject>();
+        c->name = d->name;
+        c->owner = e.get();
+        c->props.merge_from(d->props);
+        define_clip_instance_properties(c->props, options);
+        e->clips.push_back(std::move(c));
+    }
+    auto instance = std::make_unique<Instance>(*this, std::move(e), options);
+    status = call(kOfxActionCreateInstance, instance->handle(), nullptr, nullptr);
+    if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
+        instance.reset();
+        return fail(status);
+    }
+    instance->created_ = true;
+    if (status_out != nullptr)
+        *status_out = kOfxStatOK;
+    return instance;
+}
+
+// ---- Instance ----------------------------------------------------------------------------------
+
+Instance::Instance(Plugin& plugin, std::unique_ptr<EffectObject> effect,
+                   const InstanceOptions& options)
+    : plugin_(plugin), effect_(std::move(effect)), options_(options) {
+    effect_->instance = this;
+}
+
+Instance::~Instance() {
+    if (created_)
+        plugin_.call(kOfxActionDestroyInstance, handle(), nullptr, nullptr);
+    plugin_.host().set_persistent_message(handle(), std::nullopt);
+}
+
+OfxImageEffectHandle Instance::handle() const noexcept {
+    return effect_->handle();
+}
+PropertyStore& Instance::properties() {
+    return effect_->props;
+}
+
+namespace {
+
+ParamObject& param_of(const EffectObject& e, const std::string& name) {
+    ParamObject* p = e.params.find(name);
+    if (p == nullptr)
+        throw std::invalid_argument("no parameter " + name);
+    return *p;
+}
+
+template <typename T>
+T typed(const ParamValue& v, const std::string& name) {
+    if (const T* t = std::get_if<T>(&v))
+        return *t;
+    throw std::invalid_argument("parameter " + name + " holds another type");
+}
+
+} // namespace
+
+std::vector<ParamInfo> Instance::parameters() const {
+    std::vector<ParamInfo> out;
+    for (const auto& p : effect_->params.ordered)
+        out.push_back(info_of(*p, p->value_at(0)));
+    return out;
+}
+
+bool Instance::has_param(const std::string& name) const {
+    return effect_->params.find(name) != nullptr;
+}
+
+PropertyStore& Instance::param_properties(const std::string& name) {
+    return param_of(*effect_, name).props;
+}
+
+std::string Instance::param_type(const std::string& name) const {
+    return param_of(*effect_, name).type;
+}
+
+ParamValue Instance::value(const std::string& name, double time) const {
+    return param_of(*effect_, name).value_at(time);
+}
+int Instance::int_value(const std::string& name, double time) const {
+    return typed<int>(value(name, time), name);
+}
+bool Instance::bool_value(const std::string& name, double time) const {
+    return int_value(name, time) != 0;
+}
+double Instance::double_value(const std::string& name, double time) const {
+    return typed<double>(value(name, time), name);
+}
+std::array<double, 2> Instance::double2d_value(const std::string& name, double time) const {
+    return typed<std::array<double, 2>>(value(name, time), name);
+}
+std::array<double, 4> Instance::rgba_value(const std::string& name, double time) const {
+    return typed<std::array<double, 4>>(value(name, time), name);
+}
+std::string Instance::string_value(const std::string& name, double time) const {
+    return typed<std::string>(value(name, time), name);
+}
+unsigned int Instance::key_count(const std::string& name) const {
+    const ParamObject& p = param_of(*effect_, name);
+    std::lock_guard lock(p.mutex);
+    return static_cast<unsigned int>(p.keys.size());
+}
+
+std::vector<ParamAssignment> Instance::saved_values() const {
+    std::vector<ParamAssignment> out;
+    for (const auto& p : effect_->params.ordered) {
+        if (!p->props.has(kOfxParamPropPersistant) ||
+            p->props.get_int(kOfxParamPropPersistant) == 0)
+            continue;
+        std::lock_guard lock(p->mutex);
+        if (p->keys.empty())
+            out.push_back({p->name, std::nullopt, format_param_value(p->value)});
+        for (const auto& [time, value] : p->keys)
+            out.push_back({p->name, time, format_param_value(value)});
+    }
+    return out;
+}
+
+OfxStatus Instance::changed(const std::string& name, const char* reason, double time) {
+    if (effect_->changed_depth >= 8)
+        return kOfxStatOK;
+    ++effect_->changed_depth;
+    PropertyStore args;
+    args.define_string(kOfxPropChangeReason, {reason});
+    plugin_.call(kOfxActionBeginInstanceChanged, handle(), args.handle(), nullptr);
+    args.define_string(kOfxPropType, {kOfxTypeParameter});
+    args.define_string(kOfxPropName, {name});
+    args.define_double(kOfxPropTime, {time});
+    args.define_double(kOfxImageEffectPropRenderScale, {1, 1});
+    const OfxStatus status =
+        plugin_.call(kOfxActionInstanceChanged, handle(), args.handle(), nullptr);
+    PropertyStore end;
+    end.define_string(kOfxPropChangeReason, {reason});
+    plugin_.call(kOfxActionEndInstanceChanged, handle(), end.handle(), nullptr);
+    --effect_->changed_depth;
+    return status;
+}
+
+struct HostAccess {
+    static void plugin_edit(Instance& instance, const std::string& name) {
+        if (instance.created_)
+            instance.changed(name, kOfxChangePluginEdited, 0);
+    }
+};
+
+void notify_plugin_edit(ParamObject& param) {
+    EffectObject& e = *param.owner;
+    if (e.instance == nullptr || !e.host->options().plugin_edit_notifications ||
+        !e.host->on_main_thread() || current_render(&e) != nullptr)
+        return;
+    HostAccess::plugin_edit(*e.instance, param.name);
+}
+
+OfxStatus Instance::set_value(const std::string& name, const ParamValue& value,
+                              std::optional<double> time) {
+    ParamObject& p = param_of(*effect_, name);
+    if (p.type == kOfxParamTypePushButton || p.type == kOfxParamTypeGroup ||
+        p.type == kOfxParamTypePage)
+        return changed(name, kOfxChangeUserEdited, time.value_or(0));
+    ParamValue v = value;
+    // Booleans and choices travel as integers.
+    if (const double* d = std::get_if<double>(&v); d != nullptr && p.type != kOfxParamTypeDouble)
+        v = static_cast<int>(std::lround(*d));
+    else if (const int* i = std::get_if<int>(&v); i != nullptr && p.type == kOfxParamTypeDouble)
+        v = static_cast<double>(*i);
+    if (v.index() != default_param_value(p).index())
+        return kOfxStatErrValue;
+    if (const OfxStatus status = store_param_value(p, std::move(v), time); status != kOfxStatOK)
+        return status;
+    return changed(name, kOfxChangeUserEdited, time.value_or(0));
+}
+
+OfxStatus Instance::set_value_text(const std::string& name, const std::string& text,
+                                   std::optional<double> time) {
+    ParamObject& p = param_of(*effect_, name);
+    std::vector<std::string> options;
+    if (p.props.has(kOfxParamPropChoiceOption))
+        options = p.props.get_strings(kOfxParamPropChoiceOption);
+    const auto v = parse_param_value(p.type, text, options);
+    if (!v)
+        return kOfxStatErrValue;
+    return set_value(name, *v, time);
+}
+
+OfxStatus Instance::press(const std::string& name) {
+    return changed(name, kOfxChangeUserEdited, 0);
+}
+
+OfxStatus Instance::sync_private_data() {
+    const OfxStatus status = plugin_.call(kOfxActionSyncPrivateData, handle(), nullptr, nullptr);
+    effect_->params.props.set_int(kOfxPropParamSetNeedsSyncing, 0);
+    return status;
+}
+
+OfxStatus Instance::begin_edit() {
+    return plugin_.call(kOfxActionBeginInstanceEdit, handle(), nullptr, nullptr);
+}
+OfxStatus Instance::end_edit() {
+    return plugin_.call(kOfxActionEndInstanceEdit, handle(), nullptr, nullptr);
+}
+OfxStatus Instance::purge_caches() {
+    return plugin_.call(kOfxActionPurgeCaches, handle(), nullptr, nullptr);
+}
+
+bool Instance::needs_syncing() {
+    return effect_->params.props.get_int(kOfxPropParamSetNeedsSyncing) != 0;
+}
+
+std::optional<OfxRectD> Instance::region_of_definition(double time, OfxStatus* status_out) {
+    PropertyStore in;
+    in.define_double(kOfxPropTime, {time});
+    in.define_double(kOfxImageEffectPropRenderScale, {1, 1});
+    PropertyStore out;
+    out.define_double(kOfxImageEffectPropRegionOfDefinition, {0, 0, 0, 0});
+    const OfxStatus status = plugin_.call(kOfxImageEffectActionGetRegionOfDefinition, handle(),
+                                          in.handle(), out.handle());
+    if (status_out != nullptr)
+        *status_out = status;
+    if (status != kOfxStatOK)
+        return std::nullopt;
+    return OfxRectD{out.get_double(kOfxImageEffectPropRegionOfDefinition, 0),
+                    out.get_double(kOfxImageEffectPropRegionOfDefinition, 1),
+                    out.get_double(kOfxImageEffectPropRegionOfDefinition, 2),
+                    out.get_double(kOfxImageEffectPropRegionOfDefinition, 3)};
+}
+
+ClipPreferences Instance::clip_preferences() {
+    PropertyStore out;
+    for (const auto& c : effect_->clips) {
+        out.define_string(kOfxImageClipPropComponentsPrefix + c->name,
+                          {c->props.get_string(kOfxImageEffectPropComponents)});
+        out.define_string(kOfxImageClipPropDepthPrefix + c->name,
+                          {c->props.get_string(kOfxImageEffectPropPixelDepth)});
+        out.define_double(kOfxImageClipPropParPrefix + c->name,
+                          {c->props.get_double(kOfxImagePropPixelAspectRatio)});
+    }
+    out.define_double(kOfxImageEffectPropFrameRate, {options_.output_frame_rate});
+    out.define_string(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
+    out.define_int(kOfxImageEffectFrameVarying, {0});
+    out.define_int(kOfxImageClipPropContinuousSamples, {0});
+    out.define_string(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
+    ClipPreferences prefs;
+    prefs.status =
+        plugin_.call(kOfxImageEffectActionGetClipPreferences, handle(), nullptr, out.handle());
+    const std::string output = kOfxImageEffectOutputClipName;
+    if (effect_->find_clip(output) != nullptr) {
+        prefs.components = out.get_string(kOfxImageClipPropComponentsPrefix + output);
+        prefs.depth = out.get_string(kOfxImageClipPropDepthPrefix + output);
+        if (prefs.status == kOfxStatOK) {
+            ClipObject& clip = *effect_->find_clip(output);
+            clip.props.set_string(kOfxImageEffectPropComponents, prefs.components);
+            clip.props.set_string(kOfxImageEffectPropPixelDepth, prefs.depth);
+            clip.props.set_string(kOfxImageEffectPropPreMultiplication,
+                                  out.get_string(kOfxImageEffectPropPreMultiplication));
+        }
+    }
+    prefs.premultiplication = out.get_string(kOfxImageEffectPropPreMultiplication);
+    prefs.frame_varying = out.get_int(kOfxImageEffectFrameVarying) != 0;
+    return prefs;
+}
+
+RenderResult Instance::render(const RenderRequest& request) {
+    RenderResult result;
+    const double sx = request.render_scale[0];
+    const double sy = request.render_scale[1];
+    const double edges[4] = {
+        std::floor(options_.project_offset[0] * sx), std::floor(options_.project_offset[1] * sy),
+        std::ceil((options_.project_offset[0] + options_.project_size[0]) * sx),
+        std::ceil((options_.project_offset[1] + options_.project_size[1]) * sy)};
+    for (double e : edges) {
+        if (!std::isfinite(e) || std::abs(e) > 1e9) {
+            result.status = kOfxStatErrValue;
+            return result;
+        }
+    }
+    if (edges[2] - edges[0] > 32768 || edges[3] - edges[1] > 32768 || edges[2] < edges[0] ||
+        edges[3] < edges[1]) {
+        result.status = kOfxStatErrValue;
+        return result;
+    }
+    const OfxRectI frame{static_cast<int>(edges[0]), static_cast<int>(edges[1]),
+                         static_cast<int>(edges[2]), static_cast<int>(edges[3])};
+    const bool is_float = request.depth == kOfxBitDepthFloat;
+    const int component_bytes =
+        is_float                                                                    ? 4
+        : (request.depth == kOfxBitDepthShort || request.depth == kOfxBitDepthHalf) ? 2
+                                                                                    : 1;
+    result.image = std::make_shared<RenderedImage>(frame, is_float, component_bytes,
+                                                   request.negative_row_bytes);
+    const bool whole =
+        request.window.x2 <= request.window.x1 || request.window.y2 <= request.window.y1;
+    const OfxRectI window = whole ? frame : request.window;
+
+    PropertyStore in;
+    in.define_double(kOfxPropTime, {request.time});
+    in.define_double(kOfxImageEffectPropRenderScale, {sx, sy});
+    in.define_int(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+    in.define_string(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+    in.define_int(kOfxImageEffectPropSequentialRenderStatus, {request.sequential ? 1 : 0});
+    in.define_int(kOfxImageEffectPropInteractiveRenderStatus, {request.interactive ? 1 : 0});
+    in.define_int(kOfxImageEffectPropRenderQualityDraft, {0});
+
+    RenderContext context{effect_.get(), request.time, &request, result.image};
+    push_render(&context);
+    result.status = plugin_.call(kOfxImageEffectActionRender, handle(), in.handle(), nullptr);
+    pop_render();
+    return result;
+}
+
+// ---- Rendered images ---------------------------------------------------------------------------
+
+RenderedImage::RenderedImage(OfxRectI bounds, bool is_float, int bytes_per_component,
+                             bool negative_rows)
+    : bounds_(bounds), is_float_(is_float), component_bytes_(bytes_per_component) {
+    const int w = std::max(0, bounds.x2 - bounds.x1);
+    const int h = std::max(0, bounds.y2 - bounds.y1);
+    const int stride = w * 4 * bytes_per_component;
+    buffer_.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
+    row_bytes_ = negative_rows ? -stride : stride;
+    data_ = buffer_.data();
+    if (negative_rows && h > 0)
+        data_ += static_cast<size_t>(stride) * static_cast<size_t>(h - 1);
+}
+
+const uint8_t* RenderedImage::address(int x, int y) const {
+    if (x < bounds_.x1 || x >= bounds_.x2 || y < bounds_.y1 || y >= bounds_.y2)
+        throw std::out_of_range("pixel outside the image");
+    return data_ + static_cast<ptrdiff_t>(y - bounds_.y1) * row_bytes_ +
+           static_cast<ptrdiff_t>(x - bounds_.x1) * 4 * component_bytes_;
+}
+
+std::array<float, 4> RenderedImage::pixel(int x, int y) const {
+    const uint8_t* p = address(x, y);
+    std::array<float, 4> c{};
+    for (int i = 0; i < 4; ++i) {
+        if (is_float_) {
+            std::memcpy(&c[static_cast<size_t>(i)], p + i * 4, 4);
+        } else if (component_bytes_ == 2) {
+            uint16_t v = 0;
+            std::memcpy(&v, p + i * 2, 2);
+            c[static_cast<size_t>(i)] = static_cast<float>(v) / 65535.0f;
+        } else {
+            c[static_cast<size_t>(i)] = static_cast<float>(p[i]) / 255.0f;
+        }
+    }
+    return c;
+}
+
+std::vector<uint8_t> RenderedImage::to_rgba8_top_down() const {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(width()) * static_cast<size_t>(height()) * 4);
+    for (int y = bounds_.y2 - 1; y >= bounds_.y1; --y) {
+        for (int x = bounds_.x1; x < bounds_.x2; ++x) {
+            auto c = pixel(x, y);
+            const float a = std::clamp(c[3], 0.0f, 1.0f);
+            for (int i = 0; i < 3; ++i) {
+                float v = a > 0 ? c[static_cast<size_t>(i)] / a : 0.0f;
+                out.push_back(static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
+            }
+            out.push_back(static_cast<uint8_t>(std::lround(a * 255)));
+        }
+    }
+    return out;
+}
+
+// ---- Values from text --------------------------------------------------------------------------
+
+namespace {
+
+std::optional<double> parse_double(const std::string& s) {
+    std::istringstream in(s);
+    in.imbue(std::locale::classic());
+    double d = 0;
+    if (!(in >> d))
+        return std::nullopt;
+    in >> std::ws;
+    if (!in.eof())
+        return std::nullopt;
+    return d;
+}
+
+std::optional<int> parse_int(const std::string& s) {
+    const auto d = parse_double(s);
+    if (!d || *d != std::floor(*d) || *d < INT32_MIN || *d > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int>(*d);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(s);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    if (!s.empty() && s.back() == sep)
+        parts.emplace_back();
+    return parts;
+}
+
+} // namespace
+
+std::optional<ParamValue> parse_param_value(const std::string& type, const std::string& text,
+                                            const std::vector<std::string>& options) {
+    if (type == kOfxParamTypeString)
+        return ParamValue(text);
+    if (type == kOfxParamTypeBoolean) {
+        if (text == "true" || text == "on" || text == "yes" || text == "1")
+            return ParamValue(1);
+        if (text == "false" || text == "off" || text == "no" || text == "0")
+            return ParamValue(0);
+        return std::nullopt;
+    }
+    if (type == kOfxParamTypeChoice) {
+        for (size_t i = 0; i < options.size(); ++i)
+            if (options[i] == text)
+                return ParamValue(static_cast<int>(i));
+        if (const auto i = parse_int(text))
+            return ParamValue(*i);
+        return std::nullopt;
+    }
+    if (type == kOfxParamTypeInteger) {
+        if (const auto i = parse_int(text))
+            return ParamValue(*i);
+        return std::nullopt;
+    }
+    if (type == kOfxParamTypeDouble) {
+        if (const auto d = parse_double(text))
+            return ParamValue(*d);
+        return std::nullopt;
+    }
+    if (type == kOfxParamTypeDouble2D || type == kOfxParamTypeRGBA) {
+        const auto parts = split(text, ',');
+        const size_t n = type == kOfxParamTypeRGBA ? 4 : 2;
+        if (parts.size() != n)
+            return std::nullopt;
+        std::array<double, 4> v{};
+        for (size_t i = 0; i < n; ++i) {
+            const auto d = parse_double(parts[i]);
+            if (!d)
+                return std::nullopt;
+            v[i] = *d;
+        }
+        if (n == 2)
+            return ParamValue(std::array<double, 2>{v[0], v[1]});
+        return ParamValue(v);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string shortest(double d) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string format_param_value(const ParamValue& value) {
+    switch (value.index()) {
+    case 1:
+        return std::to_string(std::get<int>(value));
+    case 2:
+        return shortest(std::get<double>(value));
+    case 3: {
+        const auto& a = std::get<std::array<double, 2>>(value);
+        return shortest(a[0]) + "," + shortest(a[1]);
+    }
+    case 4: {
+        const auto& a = std::get<std::array<double, 4>>(value);
+        return shortest(a[0]) + "," + shortest(a[1]) + "," + shortest(a[2]) + "," + shortest(a[3]);
+    }
+    case 5:
+        return std::get<std::string>(value);
+    default:
+        return {};
+    }
+}
+
+} // namespace vtc::devhost
