@@ -1,0 +1,15 @@
+// Field mask, route points and the wall-time/timeline table that follow from the samples.
+#pragma once
+
+#include "core/telemetry_series.h"
+
+namespace vtc {
+
+void sample_field_mask(const TelemetrySample& sample, uint64_t& mask);
+double clock_origin(const std::vector<TelemetrySample>& samples);
+VTCAltitudePointV2 altitude_point_from_sample(const TelemetrySample& sample, double origin);
+// Rewrites route and altitude points, the field mask and the wall duration (and the duration of
+// an empty series).
+void rebuild_derived_tracks(TelemetrySeries& series);
+
+} // namespace vtc

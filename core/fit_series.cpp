@@ -1,0 +1,859 @@
+#include "core/fit_series.h"
+
+#include "core/corrections.h"
+#include "core/derived_tracks.h"
+#include "core/fit_error.h"
+#include "core/interpolation.h"
+#include "core/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtc {
+namespace {
+
+using fit::Activity;
+using fit::EventMessage;
+using fit::LapMessage;
+using fit::RecordMessage;
+using fit::SessionMessage;
+
+double fit_span(uint32_t later, uint32_t earlier) {
+    return static_cast<double>(static_cast<uint32_t>(later - earlier));
+}
+
+bool finite_nonnegative(const std::optional<double>& v) {
+    return v && std::isfinite(*v) && *v >= 0.0;
+}
+
+void copy_finite(TelemetrySample& s, Member<double> m, const std::optional<double>& v) {
+    if (v && std::isfinite(*v)) {
+        put(s, m, *v);
+    }
+}
+
+void copy_int(TelemetrySample& s, Member<int32_t> m, const std::optional<int32_t>& v) {
+    if (v) {
+        put(s, m, *v);
+    }
+}
+
+void copy_uint(TelemetrySample& s, Member<int32_t> m, const std::optional<uint32_t>& v) {
+    if (v) {
+        put(s, m, static_cast<int32_t>(*v));
+    }
+}
+
+uint64_t mask_of(const TelemetrySample& s) {
+    uint64_t mask = 0;
+    sample_field_mask(s, mask);
+    return mask;
+}
+
+} // namespace
+
+double TimerTimeline::map(double x) const {
+    if (!has_start_event) {
+        return std::max(x - static_cast<double>(start), 0.0);
+    }
+    const auto it = std::upper_bound(segments.begin(), segments.end(), x,
+                                     [](double value, const TimelineSegment& segment) {
+                                         return value < static_cast<double>(segment.time);
+                                     });
+    if (it == segments.begin()) {
+        return 0.0;
+    }
+    const TimelineSegment& segment = *(it - 1);
+    if (segment.running) {
+        return segment.timeline + std::max(x - static_cast<double>(segment.run_start), 0.0);
+    }
+    return segment.timeline;
+}
+
+uint32_t timeline_start(const Activity& activity, uint32_t first) {
+    uint32_t result = first;
+    for (const EventMessage& e : activity.events) {
+        if (e.timestamp && fit::is_timer_start(e) && *e.timestamp <= first) {
+            result = std::min(result, *e.timestamp);
+        }
+    }
+    for (const SessionMessage& s : activity.sessions) {
+        if (s.start_time && *s.start_time <= first) {
+            result = std::min(result, *s.start_time);
+        }
+    }
+    return result;
+}
+
+TimerTimeline build_timer_timeline(uint32_t start, const std::vector<EventMessage>& events) {
+    std::vector<const EventMessage*> timer;
+    for (const EventMessage& e : events) {
+        if (e.timestamp && (fit::is_timer_start(e) || fit::is_timer_stop(e))) {
+            timer.push_back(&e);
+        }
+    }
+    std::stable_sort(timer.begin(), timer.end(), [](const EventMessage* a, const EventMessage* b) {
+        return *a->timestamp < *b->timestamp;
+    });
+    TimerTimeline out;
+    out.start = start;
+    double timeline = 0.0;
+    bool running = false;
+    uint32_t run_start = 0;
+    std::optional<uint32_t> last_stop;
+    for (const EventMessage* e : timer) {
+        const uint32_t t = std::max(*e->timestamp, start);
+        if (fit::is_timer_start(*e)) {
+            out.has_start_event = true;
+            if (last_stop && *last_stop < t) {
+                out.anchors.push_back({timeline, *last_stop + kFitEpoch, t + kFitEpoch, false});
+            }
+            if (!running) {
+                run_start = t;
+            }
+            running = true;
+            last_stop.reset();
+        } else if (running) {
+            timeline += fit_span(t, run_start);
+            running = false;
+            last_stop = t;
+        }
+        out.segments.push_back({t, timeline, run_start, running});
+    }
+    out.last_stop = last_stop;
+    return out;
+}
+
+void repair_missing_timer_start(Activity& activity, const std::vector<RecordMessage>& records) {
+    if (activity.sessions.size() != 1 || records.size() < 2) {
+        return;
+    }
+    const EventMessage* first_timer = nullptr;
+    for (const EventMessage& e : activity.events) {
+        if (e.timestamp && (fit::is_timer_start(e) || fit::is_timer_stop(e)) &&
+            (first_timer == nullptr || *e.timestamp < *first_timer->timestamp)) {
+            first_timer = &e;
+        }
+    }
+    if (first_timer == nullptr) {
+        for (const EventMessage& e : activity.events) {
+            if (e.timestamp && (first_timer == nullptr || *e.timestamp < *first_timer->timestamp)) {
+                first_timer = &e;
+            }
+        }
+    }
+    if (first_timer == nullptr || !fit::is_timer_start(*first_timer)) {
+        return;
+    }
+    const uint32_t g = *first_timer->timestamp;
+    const uint32_t a = *records.front().timestamp;
+    const uint32_t c = *records.back().timestamp;
+    if (!(a < g && g <= c)) {
+        return;
+    }
+    SessionMessage& session = activity.sessions.front();
+    const std::optional<double> d = session.total_elapsed_time;
+    const double span = fit_span(c, a);
+    if (!d || !std::isfinite(*d) || *d > 250000.0 || std::fabs(*d - span) > 2.0) {
+        return;
+    }
+    const std::optional<double> e = session.total_timer_time;
+    if (!e || !std::isfinite(*e) || !(*e > 0.0 && *e <= *d)) {
+        return;
+    }
+    const uint32_t f = timeline_start(activity, a);
+    const TimerTimeline probe = build_timer_timeline(f, activity.events);
+    const double h = *e - probe.map(static_cast<double>(c));
+    if (h <= 1.0) {
+        return;
+    }
+    struct Pause {
+        uint32_t stop;
+        uint32_t resume;
+    };
+    std::vector<Pause> pauses;
+    const double lead = fit_span(g, f);
+    if (std::fabs(lead - h) > 2.0) {
+        std::vector<uint32_t> steps;
+        for (size_t i = 1; i < records.size() && *records[i].timestamp <= g; ++i) {
+            const uint32_t step = *records[i].timestamp - *records[i - 1].timestamp;
+            if (step >= 1 && step <= 30) {
+                steps.push_back(step);
+            }
+        }
+        if (steps.empty()) {
+            return;
+        }
+        std::sort(steps.begin(), steps.end());
+        const uint32_t w = steps[steps.size() / 2];
+        double sum = 0.0;
+        for (size_t i = 1; i < records.size() && *records[i].timestamp <= g; ++i) {
+            const uint32_t from = *records[i - 1].timestamp;
+            const uint32_t to = *records[i].timestamp;
+            if (to - from > 30) {
+                pauses.push_back({from + w, to});
+                sum += fit_span(to, from) - static_cast<double>(w);
+            }
+        }
+        if (pauses.empty() || std::fabs(lead - sum - h) > 2.0) {
+            return;
+        }
+    }
+    const auto timer_event = [](uint32_t time, uint32_t type) {
+        EventMessage event;
+        event.timestamp = time;
+        event.event = 0;
+        event.event_type = type;
+        return event;
+    };
+    activity.events.push_back(timer_event(f, 0));
+    for (const Pause& p : pauses) {
+        activity.events.push_back(timer_event(p.stop, 1));
+        activity.events.push_back(timer_event(p.resume, 0));
+    }
+    const std::optional<uint32_t> former = session.start_time;
+    session.start_time = f;
+    for (LapMessage& lap : activity.laps) {
+        if (lap.start_time == former && lap.total_elapsed_time &&
+            std::isfinite(*lap.total_elapsed_time) &&
+            std::fabs(*lap.total_elapsed_time - span) <= 2.0) {
+            lap.start_time = f;
+        }
+    }
+}
+
+TelemetrySample sample_from_record(const RecordMessage& r, const TimerTimeline* timeline,
+                                   double fallback_elapsed, bool cycling) {
+    TelemetrySample s;
+    if (r.timestamp && timeline != nullptr) {
+        s.elapsed = timeline->map(static_cast<double>(*r.timestamp));
+        put(s, field::clock_time, static_cast<double>(*r.timestamp) + kFitEpoch);
+    } else {
+        s.elapsed = fallback_elapsed;
+    }
+    copy_finite(s, field::latitude, r.latitude);
+    copy_finite(s, field::longitude, r.longitude);
+    copy_finite(s, field::altitude, r.altitude);
+    copy_finite(s, field::distance, r.distance);
+    copy_finite(s, field::speed, r.speed);
+    copy_finite(s, field::vertical_oscillation, r.vertical_oscillation);
+    copy_finite(s, field::ground_contact_time, r.ground_contact_time);
+    copy_finite(s, field::ground_contact_time_percent, r.ground_contact_time_percent);
+    copy_finite(s, field::ground_contact_time_balance, r.ground_contact_time_balance);
+    copy_finite(s, field::vertical_ratio, r.vertical_ratio);
+    copy_finite(s, field::respiration_rate, r.respiration_rate);
+    copy_finite(s, field::step_speed_loss, r.step_speed_loss);
+    copy_finite(s, field::leg_spring_stiffness, r.leg_spring_stiffness);
+    copy_finite(s, field::stride_length, r.stride_length);
+    copy_uint(s, field::heart_rate, r.heart_rate);
+    copy_uint(s, field::power, r.power);
+    copy_int(s, field::footpod_power, r.footpod_power);
+    copy_int(s, field::form_power, r.form_power);
+    copy_int(s, field::air_power, r.air_power);
+    copy_int(s, field::temperature, r.temperature);
+    s.cycling = cycling;
+    if (r.cadence) {
+        const double raw = static_cast<double>(*r.cadence) + r.fractional_cadence.value_or(0.0);
+        put(s, field::cadence, static_cast<int32_t>(std::round(raw * (cycling ? 1.0 : 2.0))));
+    }
+    return s;
+}
+
+bool is_cycling_at(const RecordMessage& record,
+                   const std::vector<const SessionMessage*>& sessions_by_start,
+                   const Activity& activity) {
+    const SessionMessage* session = nullptr;
+    if (record.timestamp) {
+        const auto it = std::upper_bound(
+            sessions_by_start.begin(), sessions_by_start.end(), *record.timestamp,
+            [](uint32_t value, const SessionMessage* s) { return value < *s->start_time; });
+        if (it != sessions_by_start.begin()) {
+            session = *(it - 1);
+        }
+    }
+    if (session == nullptr && activity.sessions.size() == 1) {
+        session = &activity.sessions.front();
+    }
+    return session != nullptr && session->sport && (*session->sport == 2 || *session->sport == 21);
+}
+
+std::optional<double> session_end(const SessionMessage& s, const TimerTimeline& t) {
+    if (s.start_time) {
+        const double start = static_cast<double>(*s.start_time);
+        if (finite_nonnegative(s.total_timer_time)) {
+            return t.map(start) + *s.total_timer_time;
+        }
+        if (finite_nonnegative(s.total_elapsed_time)) {
+            return t.map(start + *s.total_elapsed_time);
+        }
+    }
+    if (s.timestamp && *s.timestamp > t.start) {
+        return t.map(static_cast<double>(*s.timestamp));
+    }
+    return std::nullopt;
+}
+
+std::optional<double> lap_end(const LapMessage& lap, const TimerTimeline& t) {
+    if (lap.start_time) {
+        const double start = static_cast<double>(*lap.start_time);
+        if (lap.total_timer_time) {
+            return t.map(start) + *lap.total_timer_time;
+        }
+        if (lap.total_elapsed_time) {
+            const double elapsed = *lap.total_elapsed_time;
+            return elapsed < 0.0 ? t.map(start) + elapsed : t.map(start + elapsed);
+        }
+    }
+    if (lap.timestamp && *lap.timestamp >= t.start) {
+        return t.map(static_cast<double>(*lap.timestamp));
+    }
+    return std::nullopt;
+}
+
+std::vector<SessionWindow> session_windows(const std::vector<SessionMessage>& sessions,
+                                           const TimerTimeline& t) {
+    std::vector<SessionWindow> windows;
+    for (const SessionMessage& s : sessions) {
+        if (!s.start_time) {
+            return {};
+        }
+        const double start = t.map(static_cast<double>(*s.start_time));
+        const std::optional<double> end = session_end(s, t);
+        if (!end || !std::isfinite(*end) || start >= *end) {
+            return {};
+        }
+        windows.push_back({&s, start, *end});
+    }
+    std::stable_sort(
+        windows.begin(), windows.end(),
+        [](const SessionWindow& a, const SessionWindow& b) { return a.start < b.start; });
+    for (size_t i = 1; i < windows.size(); ++i) {
+        if (windows[i - 1].start == windows[i].start ||
+            windows[i - 1].end > windows[i].start + 0.001) {
+            return {};
+        }
+    }
+    return windows;
+}
+
+std::optional<double> total_session_distance(const std::vector<SessionWindow>& windows) {
+    if (windows.size() < 2) {
+        return std::nullopt;
+    }
+    double sum = 0.0;
+    for (const SessionWindow& w : windows) {
+        if (!finite_nonnegative(w.session->total_distance)) {
+            return std::nullopt;
+        }
+        sum += *w.session->total_distance;
+    }
+    if (!std::isfinite(sum)) {
+        return std::nullopt;
+    }
+    return sum;
+}
+
+void add_calorie_point(std::vector<VTCCaloriePoint>& points, VTCCaloriePoint point) {
+    if (!points.empty() && std::fabs(points.back().elapsed - point.elapsed) < 1e-6) {
+        points.back() = point;
+    } else {
+        points.push_back(point);
+    }
+}
+
+void distribute_session_calories(std::vector<VTCCaloriePoint>& points,
+                                 const std::vector<LapSpan>& spans,
+                                 const std::vector<SessionWindow>& windows) {
+    if (windows.empty() || spans.empty() || spans.front().end < 0.0) {
+        return;
+    }
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].end < spans[i - 1].end) {
+            return;
+        }
+    }
+    std::vector<VTCCaloriePoint> next{{0.0, 0.0}};
+    double total = 0.0;
+    bool used = false;
+    size_t q = 0;
+    for (const SessionWindow& w : windows) {
+        while (q < spans.size() && spans[q].end <= w.start) {
+            if (spans[q].calories) {
+                total += *spans[q].calories;
+                add_calorie_point(next, {spans[q].end, total});
+            }
+            ++q;
+        }
+        size_t r = q;
+        while (r < spans.size() && spans[r].end <= w.end) {
+            ++r;
+        }
+        bool fits = w.start >= next.back().elapsed;
+        bool open = r == q;
+        bool any_calories = false;
+        double cur = w.start;
+        double lap_calories = 0.0;
+        double gap_time = 0.0;
+        for (size_t k = q; k < r; ++k) {
+            const LapSpan& lap = spans[k];
+            const double s = lap.start.value_or(cur);
+            if (s < cur - 0.001 || std::max(cur, s) > lap.end) {
+                fits = false;
+                break;
+            }
+            const double lo = std::max(cur, s);
+            if (lap.calories) {
+                any_calories = true;
+                lap_calories += *lap.calories;
+                if (lap.end - lo == 0.0 && *lap.calories >= 1) {
+                    fits = false;
+                }
+            } else {
+                open = true;
+                gap_time += lap.end - lo;
+            }
+            cur = lap.end;
+        }
+        const std::optional<uint32_t>& raw_total = w.session->total_calories;
+        const double session_total =
+            raw_total ? static_cast<double>(static_cast<int32_t>(*raw_total)) : 0.0;
+        const bool has_total = raw_total && session_total >= lap_calories;
+        if (fits && open && (has_total || points.size() >= 2)) {
+            used = true;
+            if (any_calories || gap_time != 0.0) {
+                double v = w.start;
+                for (size_t k = q; k < r; ++k) {
+                    const LapSpan& lap = spans[k];
+                    const double lo = std::max(v, lap.start.value_or(v));
+                    add_calorie_point(next, {lo, total});
+                    if (lap.calories) {
+                        total += *lap.calories;
+                    } else if (gap_time > 0.0) {
+                        total += (lap.end - lo) * (has_total ? session_total - lap_calories : 0.0) /
+                                 gap_time;
+                    }
+                    add_calorie_point(next, {lap.end, total});
+                    v = lap.end;
+                }
+            } else {
+                add_calorie_point(next, {w.start, total});
+                if (has_total) {
+                    total += session_total;
+                }
+            }
+            add_calorie_point(next, {w.end, total});
+        } else {
+            for (size_t k = q; k < r; ++k) {
+                if (spans[k].calories) {
+                    total += *spans[k].calories;
+                    add_calorie_point(next, {spans[k].end, total});
+                }
+            }
+        }
+        q = r;
+    }
+    if (!used) {
+        return;
+    }
+    for (; q < spans.size(); ++q) {
+        if (spans[q].calories) {
+            total += *spans[q].calories;
+            add_calorie_point(next, {spans[q].end, total});
+        }
+    }
+    points = std::move(next);
+}
+
+std::vector<VTCCaloriePoint> build_calorie_points(const Activity& activity, const TimerTimeline& t,
+                                                  const std::vector<SessionWindow>& windows,
+                                                  double fallback_end) {
+    std::vector<VTCCaloriePoint> points{{0.0, 0.0}};
+    std::vector<const LapMessage*> laps;
+    for (const LapMessage& lap : activity.laps) {
+        laps.push_back(&lap);
+    }
+    std::stable_sort(laps.begin(), laps.end(), [](const LapMessage* a, const LapMessage* b) {
+        return a->timestamp.value_or(0) < b->timestamp.value_or(0);
+    });
+    std::vector<LapSpan> spans;
+    double lap_sum = 0.0;
+    for (const LapMessage* lap : laps) {
+        const std::optional<double> end = lap_end(*lap, t);
+        if (!end || !std::isfinite(*end)) {
+            continue;
+        }
+        LapSpan span;
+        span.end = *end;
+        if (lap->total_calories && static_cast<int32_t>(*lap->total_calories) >= 0) {
+            span.calories = static_cast<int32_t>(*lap->total_calories);
+        }
+        if (lap->start_time) {
+            span.start = t.map(static_cast<double>(*lap->start_time));
+        }
+        spans.push_back(span);
+        if (span.calories) {
+            lap_sum += *span.calories;
+            if (span.end >= 0.0) {
+                add_calorie_point(points, {span.end, lap_sum});
+            }
+        }
+    }
+    if (windows.empty() && activity.sessions.size() == 1) {
+        const SessionMessage& only = activity.sessions.front();
+        const double end = session_end(only, t).value_or(fallback_end);
+        if (std::isfinite(end) && end > 0.0) {
+            distribute_session_calories(points, spans, {{&only, 0.0, end}});
+        }
+    } else if (!windows.empty()) {
+        distribute_session_calories(points, spans, windows);
+    }
+    if (points.size() >= 2) {
+        return points;
+    }
+    std::vector<std::pair<double, double>> totals;
+    for (const SessionMessage& s : activity.sessions) {
+        if (!s.total_calories || static_cast<int32_t>(*s.total_calories) < 0) {
+            continue;
+        }
+        const double end = session_end(s, t).value_or(fallback_end);
+        if (std::isfinite(end) && end > 0.0) {
+            totals.emplace_back(end, static_cast<double>(*s.total_calories));
+        }
+    }
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<VTCCaloriePoint> out{{0.0, 0.0}};
+    double sum = 0.0;
+    for (const auto& [end, calories] : totals) {
+        sum += calories;
+        add_calorie_point(out, {end, sum});
+    }
+    if (out.size() < 2) {
+        out.clear();
+    }
+    return out;
+}
+
+std::optional<size_t> nearest_sample_index(const std::vector<TelemetrySample>& samples,
+                                           double time) {
+    if (samples.empty()) {
+        return std::nullopt;
+    }
+    const auto it =
+        std::lower_bound(samples.begin(), samples.end(), time,
+                         [](const TelemetrySample& s, double value) { return s.elapsed < value; });
+    const size_t after = static_cast<size_t>(it - samples.begin());
+    if (after == samples.size()) {
+        return after - 1;
+    }
+    if (after == 0) {
+        return 0;
+    }
+    const double before_gap = time - samples[after - 1].elapsed;
+    const double after_gap = samples[after].elapsed - time;
+    return before_gap <= after_gap ? after - 1 : after;
+}
+
+bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMessage>& laps,
+                              const std::vector<SessionMessage>& sessions, const TimerTimeline& t,
+                              std::optional<double> total_distance) {
+    if (series.samples.empty() || laps.empty()) {
+        return false;
+    }
+    TelemetrySeries source;
+    source.samples = series.samples;
+    source.calorie_points = series.calorie_points;
+    source.anchors = series.anchors;
+    std::optional<double> latest_end;
+    std::optional<double> cap = total_distance;
+    for (const SessionMessage& s : sessions) {
+        const std::optional<double> end = session_end(s, t);
+        if (end && std::isfinite(*end) && (!latest_end || *end > *latest_end)) {
+            latest_end = end;
+        }
+        if (!total_distance && s.total_distance && std::isfinite(*s.total_distance) &&
+            (!cap || *s.total_distance > *cap)) {
+            cap = s.total_distance;
+        }
+    }
+    std::vector<const LapMessage*> order;
+    for (const LapMessage& lap : laps) {
+        order.push_back(&lap);
+    }
+    const auto key = [](const LapMessage* lap) {
+        return lap->start_time ? *lap->start_time : lap->timestamp.value_or(0);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const LapMessage* a, const LapMessage* b) { return key(a) < key(b); });
+    double sum = 0.0;
+    double last = 0.0;
+    bool changed = false;
+    std::vector<TelemetrySample> added;
+    const double first_elapsed = source.samples.front().elapsed;
+    const double last_elapsed = source.samples.back().elapsed;
+    for (const LapMessage* lap : order) {
+        if (!lap->total_distance || !std::isfinite(*lap->total_distance) ||
+            !(*lap->total_distance > 0.0)) {
+            continue;
+        }
+        const bool timer = lap->total_timer_time.has_value();
+        const std::optional<double> duration =
+            timer ? lap->total_timer_time : lap->total_elapsed_time;
+        if (!duration || !std::isfinite(*duration) || !(*duration > 0.0)) {
+            continue;
+        }
+        sum += *lap->total_distance;
+        if (cap && sum > *cap + 0.01) {
+            continue;
+        }
+        double h = 0.0;
+        if (lap->start_time) {
+            const double start = static_cast<double>(*lap->start_time);
+            h = timer ? t.map(start) + *duration : t.map(start + *duration);
+        } else if (lap->timestamp) {
+            h = t.map(static_cast<double>(*lap->timestamp));
+        } else {
+            continue;
+        }
+        if (lap->timestamp) {
+            const double l = t.map(static_cast<double>(*lap->timestamp));
+            if (l > 0.0 && std::fabs(l - h) > 0.0005) {
+                const TelemetrySample at = frame_to_sample(source, l);
+                if (at.has(kDistance) && std::fabs(at.distance - sum) <= 0.01) {
+                    h = l;
+                }
+            }
+        }
+        if (!std::isfinite(h) || h <= 0.0 || sum <= last + 0.001 ||
+            (latest_end && h > *latest_end + 0.001)) {
+            continue;
+        }
+        TelemetrySample at = frame_to_sample(source, h);
+        if (!at.has(kDistance) || std::fabs(at.distance - sum) > 25.0) {
+            continue;
+        }
+        const std::optional<size_t> near = nearest_sample_index(series.samples, h);
+        if (near && std::fabs(series.samples[*near].elapsed - h) <= 0.25) {
+            put(series.samples[*near], field::distance, sum);
+            series.samples[*near].synthetic = true;
+        } else {
+            at.elapsed = h;
+            put(at, field::distance, sum);
+            at.synthetic = true;
+            if (at.has(kClockTime)) {
+                if (h > last_elapsed) {
+                    at.clock_time += h - last_elapsed;
+                } else if (h < first_elapsed) {
+                    at.clock_time += h - first_elapsed;
+                }
+            }
+            added.push_back(std::move(at));
+        }
+        changed = true;
+        last = sum;
+    }
+    for (TelemetrySample& s : added) {
+        series.samples.push_back(std::move(s));
+    }
+    sort_samples(series.samples);
+    return changed;
+}
+
+std::vector<TimelineAnchor> anchors_with_final_pause(const TimerTimeline& t,
+                                                     uint32_t last_record_time,
+                                                     std::optional<double> last_data_clock) {
+    std::vector<TimelineAnchor> anchors = t.anchors;
+    if (t.last_stop && *t.last_stop < last_record_time && !t.segments.empty()) {
+        const double stop = *t.last_stop + kFitEpoch;
+        anchors.push_back({t.segments.back().timeline, stop,
+                           last_data_clock ? std::max(*last_data_clock, stop) : stop, true});
+    }
+    return anchors;
+}
+
+TelemetrySeries build_series_from_fit(Activity activity) {
+    std::vector<const SessionMessage*> by_start;
+    for (const SessionMessage& s : activity.sessions) {
+        if (s.start_time) {
+            by_start.push_back(&s);
+        }
+    }
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [](const SessionMessage* a, const SessionMessage* b) {
+                         return *a->start_time < *b->start_time;
+                     });
+    if (activity.records.empty()) {
+        throw fit::FITError(fit::FITErrorKind::no_records,
+                            "FIT contains no usable telemetry records.", 0, 0, 0);
+    }
+    TelemetrySeries series;
+    series.utc_offset = activity.utc_offset;
+    const bool any_time =
+        std::any_of(activity.records.begin(), activity.records.end(),
+                    [](const RecordMessage& r) { return r.timestamp.has_value(); });
+    if (!any_time) {
+        series.samples.reserve(activity.records.size());
+        for (size_t i = 0; i < activity.records.size(); ++i) {
+            const RecordMessage& r = activity.records[i];
+            series.samples.push_back(sample_from_record(r, nullptr, static_cast<double>(i),
+                                                        is_cycling_at(r, by_start, activity)));
+        }
+        activity.records = {};
+        series.duration = series.samples.back().elapsed;
+        series.wall_duration = series.duration;
+        normalize_series(series, true);
+        if (activity.manufacturer_294) {
+            smooth_altitude(series);
+        }
+        return series;
+    }
+
+    std::vector<RecordMessage> records;
+    records.reserve(activity.records.size());
+    for (RecordMessage& r : activity.records) {
+        if (r.timestamp) {
+            records.push_back(std::move(r));
+        }
+    }
+    activity.records = {};
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const RecordMessage& a, const RecordMessage& b) { return *a.timestamp < *b.timestamp; });
+    repair_missing_timer_start(activity, records);
+    const uint32_t first_time = *records.front().timestamp;
+    const uint32_t last_time = *records.back().timestamp;
+    const TimerTimeline timeline =
+        build_timer_timeline(timeline_start(activity, first_time), activity.events);
+
+    std::vector<const EventMessage*> events;
+    for (const EventMessage& e : activity.events) {
+        events.push_back(&e);
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const EventMessage* a, const EventMessage* b) {
+                         return a->timestamp.value_or(0) < b->timestamp.value_or(0);
+                     });
+    std::vector<uint32_t> resumes;
+    bool stopped = false;
+    for (const EventMessage* e : events) {
+        if (!e->timestamp) {
+            continue;
+        }
+        if (fit::is_timer_stop(*e)) {
+            stopped = true;
+        } else if (fit::is_timer_start(*e) && stopped) {
+            resumes.push_back(*e->timestamp);
+            stopped = false;
+        }
+    }
+
+    series.samples.reserve(records.size() + 2);
+    for (const RecordMessage& r : records) {
+        TelemetrySample s =
+            sample_from_record(r, &timeline, 0.0, is_cycling_at(r, by_start, activity));
+        const auto count =
+            std::upper_bound(resumes.begin(), resumes.end(), *r.timestamp) - resumes.begin();
+        put(s, field::resume_count, static_cast<uint64_t>(count));
+        series.samples.push_back(std::move(s));
+    }
+    records = {};
+
+    std::optional<double> last_data_clock;
+    if (timeline.last_stop && *timeline.last_stop < last_time) {
+        for (size_t k = series.samples.size(); k-- > 0;) {
+            if ((mask_of(series.samples[k]) & ~(1ull << VTC_FIELD_CLOCK_TIME)) != 0) {
+                last_data_clock = get(series.samples[k], field::clock_time);
+                break;
+            }
+        }
+    }
+    series.anchors = anchors_with_final_pause(timeline, last_time, last_data_clock);
+
+    if (timeline.start < first_time && series.samples.front().elapsed > 0.0) {
+        const TelemetrySample& first = series.samples.front();
+        TelemetrySample lead = first;
+        lead.elapsed = 0.0;
+        put(lead, field::clock_time, static_cast<double>(timeline.start) + kFitEpoch);
+        if (lead.has(kCadence)) {
+            lead.cadence = 0;
+        }
+        if (lead.has(kDistance) && lead.distance / first.elapsed <= 12.0) {
+            lead.distance = 0.0;
+        }
+        put(lead, field::resume_count, uint64_t{0});
+        series.samples.insert(series.samples.begin(), std::move(lead));
+    }
+    sort_samples(series.samples);
+
+    if (!activity.sessions.empty() &&
+        std::all_of(activity.sessions.begin(), activity.sessions.end(),
+                    [](const SessionMessage& s) { return s.sport && *s.sport == 1; })) {
+        correct_running_decelerations(series.samples);
+    }
+    const std::vector<SessionWindow> windows = session_windows(activity.sessions, timeline);
+    const std::optional<double> total = total_session_distance(windows);
+    series.calorie_points =
+        build_calorie_points(activity, timeline, windows, series.samples.back().elapsed);
+    for (TelemetrySample& s : series.samples) {
+        assign(s, field::calories, calories_at(series.calorie_points, s.elapsed));
+    }
+    series.duration = series.samples.back().elapsed;
+    const double offset = initial_distance_offset(series.samples);
+
+    normalize_series(series, true);
+    if (add_lap_distance_samples(series, activity.laps, activity.sessions, timeline, total)) {
+        normalize_series(series, false);
+    }
+
+    const TelemetrySample& tail = series.samples.back();
+    const double m = tail.elapsed;
+    const double n = tail.has(kDistance) ? tail.distance : 0.0;
+    const SessionMessage* q = nullptr;
+    double q_end = 0.0;
+    for (const SessionMessage& s : activity.sessions) {
+        const std::optional<double> end = session_end(s, timeline);
+        if (!end || !std::isfinite(*end) || *end < 0.0 || !finite_nonnegative(s.total_distance)) {
+            continue;
+        }
+        if (q == nullptr || *end > q_end) {
+            q = &s;
+            q_end = *end;
+        }
+    }
+    if (q != nullptr) {
+        const double d = total ? *total : *q->total_distance;
+        const double u = std::max(d - offset, 0.0);
+        if (q_end > m + 0.0005 || u > n + 0.01) {
+            TelemetrySample done = tail;
+            done.synthetic = true;
+            done.elapsed = std::max(q_end, m);
+            assign(done, field::calories, calories_at(series.calorie_points, done.elapsed));
+            put(done, field::distance, std::max(u, n));
+            if (done.has(kClockTime)) {
+                done.clock_time += done.elapsed - m;
+            } else if (q->timestamp) {
+                put(done, field::clock_time, static_cast<double>(*q->timestamp) + kFitEpoch);
+            }
+            if (tail.has(kDistance) && done.elapsed - m >= 1.0) {
+                const double v = (done.distance - tail.distance) / (done.elapsed - m);
+                if (std::isfinite(v) && v >= 0.0) {
+                    put(done, field::speed, v);
+                }
+            }
+            if (done.elapsed == m) {
+                series.samples.back() = std::move(done);
+            } else {
+                series.samples.push_back(std::move(done));
+            }
+            series.duration = series.samples.back().elapsed;
+            normalize_series(series, false);
+        }
+    }
+    series.duration = series.samples.back().elapsed;
+    if (activity.manufacturer_294) {
+        smooth_altitude(series);
+    }
+    return series;
+}
+
+} // namespace vtc

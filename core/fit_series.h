@@ -1,0 +1,79 @@
+// Builds a telemetry series on the timer timeline from a decoded FIT activity.
+#pragma once
+
+#include "core/fit_activity.h"
+#include "core/telemetry_series.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vtc {
+
+inline constexpr double kFitEpoch = 631065600.0; // FIT time 0 in Unix seconds
+
+struct TimelineSegment {
+    uint32_t time = 0;
+    double timeline = 0;
+    uint32_t run_start = 0;
+    bool running = false;
+};
+
+// FIT time to timeline seconds: the timeline stands still while the timer is stopped.
+struct TimerTimeline {
+    uint32_t start = 0;
+    bool has_start_event = false;
+    std::optional<uint32_t> last_stop;
+    std::vector<TimelineSegment> segments;
+    std::vector<TimelineAnchor> anchors;
+
+    double map(double fit_time) const;
+};
+
+struct SessionWindow {
+    const fit::SessionMessage* session = nullptr;
+    double start = 0;
+    double end = 0;
+};
+
+struct LapSpan {
+    std::optional<double> start;
+    double end = 0;
+    std::optional<int32_t> calories;
+};
+
+// Throws fit::FITError kind 11 or 12. The activity is consumed.
+TelemetrySeries build_series_from_fit(fit::Activity activity);
+
+uint32_t timeline_start(const fit::Activity& activity, uint32_t first_record_time);
+void repair_missing_timer_start(fit::Activity& activity,
+                                const std::vector<fit::RecordMessage>& sorted_records);
+TimerTimeline build_timer_timeline(uint32_t start, const std::vector<fit::EventMessage>& events);
+TelemetrySample sample_from_record(const fit::RecordMessage& record, const TimerTimeline* timeline,
+                                   double fallback_elapsed, bool cycling);
+bool is_cycling_at(const fit::RecordMessage& record,
+                   const std::vector<const fit::SessionMessage*>& sessions_by_start,
+                   const fit::Activity& activity);
+std::optional<double> session_end(const fit::SessionMessage& session, const TimerTimeline& t);
+std::optional<double> lap_end(const fit::LapMessage& lap, const TimerTimeline& t);
+std::vector<SessionWindow> session_windows(const std::vector<fit::SessionMessage>& sessions,
+                                           const TimerTimeline& t);
+std::optional<double> total_session_distance(const std::vector<SessionWindow>& windows);
+std::vector<VTCCaloriePoint> build_calorie_points(const fit::Activity& activity,
+                                                  const TimerTimeline& t,
+                                                  const std::vector<SessionWindow>& windows,
+                                                  double fallback_end);
+void distribute_session_calories(std::vector<VTCCaloriePoint>& points,
+                                 const std::vector<LapSpan>& spans,
+                                 const std::vector<SessionWindow>& windows);
+void add_calorie_point(std::vector<VTCCaloriePoint>& points, VTCCaloriePoint point);
+bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<fit::LapMessage>& laps,
+                              const std::vector<fit::SessionMessage>& sessions,
+                              const TimerTimeline& t, std::optional<double> total_distance);
+std::optional<size_t> nearest_sample_index(const std::vector<TelemetrySample>& samples,
+                                           double time);
+std::vector<TimelineAnchor> anchors_with_final_pause(const TimerTimeline& t,
+                                                     uint32_t last_record_time,
+                                                     std::optional<double> last_data_clock);
+
+} // namespace vtc

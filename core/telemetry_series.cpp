@@ -1,0 +1,30 @@
+#include "core/telemetry_series.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vtc {
+
+bool sample_before(const TelemetrySample& a, const TelemetrySample& b) {
+    if (a.elapsed != b.elapsed) {
+        return a.elapsed < b.elapsed;
+    }
+    const bool ca = a.has(kClockTime);
+    const bool cb = b.has(kClockTime);
+    if (ca && cb) {
+        return a.clock_time < b.clock_time;
+    }
+    return !ca && cb;
+}
+
+void sort_samples(std::vector<TelemetrySample>& samples) {
+    std::stable_sort(samples.begin(), samples.end(), sample_before);
+}
+
+bool has_valid_position(const SampleValues& s) {
+    return s.has(kLatitude) && s.has(kLongitude) && std::isfinite(s.latitude) &&
+           std::isfinite(s.longitude) && s.latitude >= -90.0 && s.latitude <= 90.0 &&
+           s.longitude >= -180.0 && s.longitude <= 180.0;
+}
+
+} // namespace vtc

@@ -1,0 +1,198 @@
+#include "diagnostics/files.h"
+
+#include "diagnostics/system.h"
+#include "platform/app_data.h"
+
+#include <charconv>
+
+namespace vtc {
+
+namespace {
+
+using internal::EntryKind;
+using internal::OpenMode;
+using internal::OpenStatus;
+
+constexpr std::string_view consent_marker = "diagnostics-disabled";
+constexpr std::string_view installation_id_file = "diagnostics-native-installation-id";
+constexpr std::string_view budget_magic = "VTC-DIAGNOSTICS-1";
+constexpr std::size_t installation_id_size = 36;
+constexpr std::uint64_t max_budget_file = 127;
+constexpr std::uint64_t ticks_per_day = 864000000000;
+constexpr std::uint64_t ticks_per_second = 10000000;
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+const char* budget_file_name(bool manager, bool crash) {
+    if (manager) {
+        return crash ? "diagnostics-manager-crash-budget" : "diagnostics-manager-budget";
+    }
+    return "diagnostics-native-budget";
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> diagnostics_folder() {
+    auto base = platform::app_data_folder();
+    if (!base) {
+        return std::nullopt;
+    }
+    return *base / "Velotrace";
+}
+
+bool diagnostics_consent_given(const std::filesystem::path& folder) noexcept {
+    try {
+        switch (internal::look_without_following(folder)) {
+        case EntryKind::missing:
+            return true;
+        case EntryKind::directory:
+            break;
+        default:
+            return false;
+        }
+        return internal::look_without_following(folder / consent_marker) == EntryKind::missing;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool write_diagnostics_consent(const std::filesystem::path& folder, bool enable) noexcept {
+    try {
+        auto marker = folder / consent_marker;
+        if (enable) {
+            return internal::remove_entry(marker) && diagnostics_consent_given(folder);
+        }
+        if (!internal::make_folders(folder)) {
+            return false;
+        }
+        if (internal::look_without_following(marker) != EntryKind::missing) {
+            return true;
+        }
+        auto opened = internal::open_without_following(marker, OpenMode::create_new);
+        if (opened.status == OpenStatus::exists) {
+            return true;
+        }
+        return opened.status == OpenStatus::ok && internal::flush_file(opened.fd.get());
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_installation_id(std::string_view text) noexcept {
+    if (text.size() != installation_id_size) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') {
+                return false;
+            }
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string read_installation_id(const std::filesystem::path& folder,
+                                 std::string_view fresh_id) noexcept {
+    try {
+        if (!is_installation_id(fresh_id) || !internal::make_folders(folder)) {
+            return {};
+        }
+        auto path = folder / installation_id_file;
+        auto opened = internal::open_without_following(path, OpenMode::read_shared);
+        if (opened.status == OpenStatus::not_found) {
+            auto created = internal::open_without_following(path, OpenMode::create_new);
+            if (created.status != OpenStatus::ok ||
+                !internal::write_all(created.fd.get(), fresh_id) ||
+                !internal::flush_file(created.fd.get())) {
+                return {};
+            }
+            return std::string(fresh_id);
+        }
+        if (opened.status != OpenStatus::ok ||
+            internal::regular_file_size(opened.fd.get()) != installation_id_size) {
+            return {};
+        }
+        std::string id(installation_id_size, '\0');
+        if (!internal::read_exact(opened.fd.get(), id.data(), id.size()) ||
+            !is_installation_id(id)) {
+            return {};
+        }
+        return id;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool read_budget_file(std::string_view content, std::uint64_t today) noexcept {
+    if (content.empty()) {
+        return true;
+    }
+    const std::size_t header = budget_magic.size() + 1;
+    if (content.size() <= header || content.substr(0, budget_magic.size()) != budget_magic ||
+        content[budget_magic.size()] != '\n' || content.back() != '\n') {
+        return false;
+    }
+    auto second_end = content.find('\n', header);
+    if (second_end == std::string_view::npos || second_end == content.size() - 1) {
+        return false;
+    }
+    auto stored = parse_number(content.substr(header, second_end - header));
+    auto rest = content.substr(second_end + 1, content.size() - second_end - 2);
+    if (!stored || !parse_number(rest)) {
+        return false;
+    }
+    return *stored < today;
+}
+
+bool take_daily_budget(const std::filesystem::path& folder, std::uint64_t day, std::uint64_t second,
+                       bool manager, bool crash) noexcept {
+    try {
+        if (!diagnostics_consent_given(folder) || day == 0 || !internal::make_folders(folder)) {
+            return false;
+        }
+        auto opened = internal::open_without_following(folder / budget_file_name(manager, crash),
+                                                       OpenMode::read_write_always);
+        if (opened.status != OpenStatus::ok) {
+            return false;
+        }
+        int fd = opened.fd.get();
+        auto size = internal::regular_file_size(fd);
+        if (!size || *size > max_budget_file) {
+            return false;
+        }
+        std::string content(static_cast<std::size_t>(*size), '\0');
+        if (!internal::read_exact(fd, content.data(), content.size()) ||
+            !read_budget_file(content, day) || !diagnostics_consent_given(folder)) {
+            return false;
+        }
+        std::string next = std::string(budget_magic) + '\n' + std::to_string(day) + '\n' +
+                           std::to_string(second) + '\n';
+        return internal::rewrite_file(fd, next) && internal::flush_file(fd);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::uint64_t day_from_ticks(std::uint64_t ticks) noexcept {
+    return ticks < ticks_per_second ? 0 : ticks / ticks_per_day;
+}
+
+std::uint64_t current_day() noexcept {
+    return day_from_ticks(internal::unix_time_ns() / 100);
+}
+
+} // namespace vtc

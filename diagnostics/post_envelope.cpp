@@ -1,0 +1,147 @@
+// The HTTPS exchange of the diagnostics transport over the WinHTTP-shaped layer: synchronous,
+// 200 ms per step, one second in all, re-checking between steps whether it may still send.
+
+#include "diagnostics/transport.h"
+
+#include "platform/utf8.h"
+#include "platform/winhttp.h"
+
+#include <chrono>
+
+namespace vtc {
+
+namespace {
+
+using namespace vtc::platform;
+
+constexpr std::size_t max_line_bytes = 8192;
+constexpr int step_timeout_ms = 200;
+constexpr auto exchange_limit = std::chrono::seconds(1);
+constexpr std::size_t max_header_value = 1024;
+
+std::optional<std::wstring> widen(std::string_view text) {
+    if (text.size() > max_line_bytes || !is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t code = extra == 0   ? lead
+                        : extra == 1 ? (lead & 0x1F)
+                        : extra == 2 ? (lead & 0x0F)
+                                     : (lead & 0x07);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        out.push_back(static_cast<wchar_t>(code));
+        i += extra + 1;
+    }
+    return out;
+}
+
+struct Handle {
+    WinHttpHandle handle = nullptr;
+    ~Handle() {
+        if (handle != nullptr) {
+            winhttp_close_handle(handle);
+        }
+    }
+};
+
+} // namespace
+
+bool post_envelope(DiagnosticsTransport& state, const sentry_http_request_t* request,
+                   sentry_http_response_t* response, const char* body, std::size_t length) {
+    const auto start = std::chrono::steady_clock::now();
+    auto gate = [&] {
+        return state.sendable() && std::chrono::steady_clock::now() - start < exchange_limit;
+    };
+    auto halted = [&] { return state.shutdown.load() || (state.stop && state.stop->load()); };
+
+    auto url = widen(sentry_http_request_get_url(request));
+    WinHttpUrlComponents parts;
+    if (!url || !winhttp_crack_url(*url, parts) || parts.scheme != INTERNET_SCHEME_HTTPS) {
+        return false;
+    }
+    Handle session{winhttp_open(L"VTC Diagnostics", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, 0)};
+    if (session.handle == nullptr ||
+        !winhttp_set_timeouts(session.handle, step_timeout_ms, step_timeout_ms, step_timeout_ms,
+                              step_timeout_ms)) {
+        return false;
+    }
+    if (state.routing != nullptr &&
+        !winhttp_set_transport_overrides(session.handle, *state.routing)) {
+        return false;
+    }
+    const std::wstring object = parts.url_path + parts.extra_info;
+
+    if (!gate()) {
+        return false;
+    }
+    Handle connection{winhttp_connect(session.handle, parts.host, parts.port)};
+    if (connection.handle == nullptr || halted()) {
+        return false;
+    }
+    if (!gate()) {
+        return false;
+    }
+    Handle http{winhttp_open_request(connection.handle, L"POST", object, WINHTTP_FLAG_SECURE)};
+    const std::uint32_t never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (http.handle == nullptr ||
+        !winhttp_set_option(http.handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+        return false;
+    }
+    for (std::size_t i = 0, n = sentry_http_request_get_header_count(request); i < n; ++i) {
+        const char* name = nullptr;
+        const char* value = nullptr;
+        if (sentry_http_request_get_header(request, i, &name, &value) == 0) {
+            return false;
+        }
+        auto line = widen(std::string(name) + ": " + value);
+        if (!line || !winhttp_add_request_headers(http.handle, *line, WINHTTP_ADDREQ_FLAG_ADD)) {
+            return false;
+        }
+    }
+    const auto size = static_cast<std::uint32_t>(length);
+    if (!gate() || !winhttp_send_request(http.handle, L"", body, size, size, 0)) {
+        return false;
+    }
+    if (!gate() || !winhttp_receive_response(http.handle)) {
+        return false;
+    }
+    std::uint32_t status = 0;
+    if (!gate() || !winhttp_query_status_code(http.handle, status)) {
+        return false;
+    }
+    sentry_http_response_set_status_code(response, static_cast<int>(status));
+    for (const char* name : {"Retry-After", "X-Sentry-Rate-Limits"}) {
+        std::wstring value;
+        if (!winhttp_query_header(http.handle, widen(name).value_or(L""), value)) {
+            continue;
+        }
+        if (auto zero = value.find(L'\0'); zero != std::wstring::npos) {
+            value.resize(zero);
+        }
+        // A value that does not fit the buffer is not taken (rather than cut).
+        if (value.size() > max_header_value) {
+            continue;
+        }
+        std::string ascii;
+        bool plain = true;
+        for (wchar_t c : value) {
+            if (static_cast<std::uint32_t>(c) > 127) {
+                plain = false;
+                break;
+            }
+            ascii.push_back(static_cast<char>(c));
+        }
+        if (plain && !ascii.empty()) {
+            sentry_http_response_set_header(response, name, ascii.c_str());
+        }
+    }
+    return true;
+}
+
+} // namespace vtc

@@ -1,0 +1,52 @@
+#pragma once
+
+// The label / value / unit panel that draws 21 of the 26 gauge kinds, the text of each kind,
+// and the number and time formatters the other drawers share.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "render/canvas.h"
+#include "render/gauge_records.h"
+
+namespace vtc {
+
+struct GaugeText {
+    bool has_content = false;
+    std::string label;
+    std::string value;
+    std::string unit;
+};
+
+// The kind's label, value and unit after the style's overrides and show switches. Kinds drawn by
+// their own drawers (19, 20, 22, 23, 24) and unknown kinds have no content.
+GaugeText build_gauge_text(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style);
+
+// printf "%.*f"; "--" when the value is not finite or the text would exceed 63 characters.
+std::string format_fixed(double value, std::int32_t decimals);
+// "%02lld:%02lld:%02lld" of hours (not wrapped), minutes and seconds.
+std::string format_elapsed(long long seconds);
+// "%lld:%02lld" of minutes and seconds.
+std::string format_pace_time(long long seconds);
+// units: 1 imperial; distance_unit: 0 metres, 1 km or miles; decimals -1 automatic.
+std::string format_progress_distance(double metres, std::int32_t units, std::int32_t distance_unit,
+                                     std::int32_t decimals, bool truncate);
+std::string format_axis_distance(double metres, bool imperial);
+
+// Whole seconds of floor(value); empty when not finite or beyond 64-bit seconds.
+std::optional<long long> whole_seconds(double value) noexcept;
+
+struct ClockText {
+    std::string time;   // "13:05:09" or, on the 12-hour clock, "01:05:09"
+    std::string suffix; // "AM" / "PM" on the 12-hour clock, else empty
+};
+
+// The time of day of clock + offset seconds; empty when unusable.
+std::optional<ClockText> format_clock(double clock_time, double offset, std::int32_t clock_format);
+
+RenderStatus draw_text_gauge(Canvas& canvas, const RenderRect& layout, std::int32_t kind,
+                             const GaugeSample& sample, const GaugeStyle& style,
+                             const GaugePlacement& placement);
+
+} // namespace vtc

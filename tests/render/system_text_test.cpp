@@ -1,0 +1,102 @@
+// Text with the installed fonts: exact pixels depend on the font files, so these tests check
+// structure only.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/text.h"
+#include "render/render.h"
+#include "render/text.h"
+#include "tests/render/test_image.h"
+
+namespace vtc {
+namespace {
+
+using internal::rasterize_text;
+using test::TestImage;
+
+long ink_sum(const internal::RasterizedText& mask) {
+    long sum = 0;
+    for (std::uint8_t byte : mask.coverage) {
+        sum += byte;
+    }
+    return sum;
+}
+
+TEST(SystemText, LatinCjkAndWeatherSymbolsRasterise) {
+    for (const std::string text :
+         {"PACE", "5:07", "配速", "心率", "ペース", "페이스", "12°C", "\u2600\uFE0E",
+          "\u2601\uFE0E", "\u2602\uFE0E", "\u2744\uFE0E", "\u26A1\uFE0E", "\u224B", "\u2248"}) {
+        const auto mask = rasterize_text(text, 0, 2, 32.0f);
+        ASSERT_NE(mask, nullptr) << text;
+        EXPECT_GT(mask->width, 4) << text;
+        EXPECT_GT(ink_sum(*mask), 0) << text;
+        const InkBounds ink = text_ink_bounds(*mask);
+        EXPECT_EQ(ink.x, 2) << text;
+        EXPECT_EQ(ink.y, 2) << text;
+        EXPECT_EQ(mask->width - ink.width, 4) << text;
+        EXPECT_GT(mask->baseline, 2) << text;
+        EXPECT_LE(mask->baseline, mask->height) << text;
+    }
+}
+
+TEST(SystemText, WeightsAndMonospacedValues) {
+    const auto regular = rasterize_text("DISTANCE", 0, 0, 40.0f);
+    const auto bold = rasterize_text("DISTANCE", 0, 2, 40.0f);
+    ASSERT_TRUE(regular && bold && regular->width > 0 && bold->width > 0);
+    EXPECT_GT(ink_sum(*bold), ink_sum(*regular));
+    // The value font keeps every digit the same width, so changing values do not jitter.
+    const auto ones = rasterize_text("10:00", 2, 2, 36.0f);
+    const auto eights = rasterize_text("88:88", 2, 2, 36.0f);
+    ASSERT_TRUE(ones && eights);
+    EXPECT_NEAR(ones->width, eights->width, 6);
+    EXPECT_TRUE(font_family_present(platform::thread_text_system(), "Arial"));
+    EXPECT_TRUE(font_family_present(platform::thread_text_system(), "Consolas"));
+    EXPECT_FALSE(font_family_present(platform::thread_text_system(), "No Such Family 42"));
+}
+
+TEST(SystemText, GaugeInkStaysInsideThePanelAndBaselinesAlign) {
+    GaugeSample sample;
+    sample.field_bits = sample_bits::kSpeed;
+    sample.speed = 3.0;
+    GaugeStyle style;
+    style.unit = "KM"; // no descender, so the unit's ink ends on the baseline
+    style.shows_label = false;
+    style.value_color = {1, 0, 0, 1};
+    style.unit_color = {0, 1, 0, 1};
+    TestImage with_panel(1920, 1080);
+    ASSERT_EQ(render_gauge(with_panel.target(), with_panel.bounds(), kGaugePace, sample, style, {},
+                           nullptr, nullptr),
+              kRenderOk);
+    style.shows_panel = false;
+    TestImage text_only(1920, 1080);
+    ASSERT_EQ(render_gauge(text_only.target(), text_only.bounds(), kGaugePace, sample, style, {},
+                           nullptr, nullptr),
+              kRenderOk);
+    int value_bottom = -1;
+    int unit_bottom = -1;
+    int inked = 0;
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            const auto px = text_only.u8(x, y);
+            if (px[3] == 0) {
+                continue;
+            }
+            ++inked;
+            EXPECT_NE(with_panel.u8(x, y)[3], 0) << x << "," << y;
+            if (px[0] > 128 && px[1] == 0) {
+                value_bottom = y;
+            }
+            if (px[1] > 128 && px[0] == 0) {
+                unit_bottom = y;
+            }
+        }
+    }
+    EXPECT_GT(inked, 100);
+    ASSERT_GE(value_bottom, 0);
+    EXPECT_NEAR(value_bottom, unit_bottom, 1);
+}
+
+} // namespace
+} // namespace vtc

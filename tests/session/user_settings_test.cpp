@@ -1,0 +1,237 @@
+#include "session/user_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace vtc {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::perms permissions(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+}
+
+std::vector<fs::path> hidden_files(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().front() == '.') {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// Points the per-user folder at a private temporary folder.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class UserSettingsTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    ScopedEnv appdata{"APPDATA", dir.path().c_str()};
+    fs::path folder() const { return dir.path() / "Velotrace"; }
+    fs::path key_file() const { return folder() / "openweather-api-key"; }
+};
+
+TEST_F(UserSettingsTest, PathsLieInTheProductFolder) {
+    EXPECT_EQ(openweather_api_key_path(), key_file().string());
+    EXPECT_EQ(plugin_update_cache_path(), (folder() / "plugin-update-cache-v1").string());
+    EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(UserSettingsTest, ApiKeyIsStoredTrimmedAndOwnerOnly) {
+    std::string error = "stale";
+    ASSERT_TRUE(write_openweather_api_key("  abc \n", error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(read_file(key_file()), "abc");
+    EXPECT_EQ(permissions(key_file()), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(permissions(folder()), fs::perms::owner_all);
+    EXPECT_EQ(read_openweather_api_key(), "abc");
+    EXPECT_TRUE(hidden_files(folder()).empty());
+
+    const std::string longest(4096, 'k');
+    ASSERT_TRUE(write_openweather_api_key(longest, error));
+    EXPECT_EQ(read_openweather_api_key(), longest);
+
+    for (const std::string& bad :
+         {std::string("a\nb"), std::string("a\rb"), std::string(4097, 'k')}) {
+        EXPECT_FALSE(write_openweather_api_key(bad, error));
+        EXPECT_EQ(error, "OpenWeather API key is invalid.");
+    }
+    EXPECT_EQ(read_openweather_api_key(), longest);
+
+    ASSERT_TRUE(write_openweather_api_key(" \t\n", error));
+    EXPECT_FALSE(fs::exists(key_file()));
+    EXPECT_TRUE(write_openweather_api_key("   ", error));
+    EXPECT_EQ(error, "");
+}
+
+TEST_F(UserSettingsTest, ApiKeyFileReadRules) {
+    fs::create_directories(folder());
+    const struct {
+        std::string content;
+        std::optional<std::string> key;
+    } cases[] = {
+        {"", std::nullopt},     {std::string(4097, 'k'), std::nullopt},
+        {"key\r\n", "key"},     {"  key  ", "key"},
+        {"a\nb", std::nullopt}, {" \n ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        write_file(key_file(), c.content);
+        EXPECT_EQ(read_openweather_api_key(), c.key) << c.content.substr(0, 10);
+    }
+    fs::remove(key_file());
+    EXPECT_EQ(read_openweather_api_key(), std::nullopt);
+}
+
+TEST_F(UserSettingsTest, NoPerUserFolderMeansNoSettings) {
+    ScopedEnv no_appdata("APPDATA", nullptr);
+    ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv no_home("HOME", nullptr);
+    std::string error;
+    EXPECT_FALSE(write_openweather_api_key("abc", error));
+    EXPECT_EQ(error, "User settings location is unavailable.");
+    EXPECT_EQ(read_openweather_api_key(), std::nullopt);
+    EXPECT_FALSE(write_hide_composite_performance_tip());
+}
+
+TEST_F(UserSettingsTest, KeyThatCannotBeSavedSaysSo) {
+    write_file(folder(), "a file where the folder belongs");
+    std::string error;
+    EXPECT_FALSE(write_openweather_api_key("abc", error));
+    EXPECT_EQ(error, "OpenWeather API key could not be saved.");
+}
+
+TEST_F(UserSettingsTest, TipFlag) {
+    EXPECT_FALSE(read_hide_composite_performance_tip());
+    ASSERT_TRUE(write_hide_composite_performance_tip());
+    EXPECT_EQ(read_file(folder() / "hide-composite-performance-tip"), "1");
+    EXPECT_TRUE(read_hide_composite_performance_tip());
+    for (const char* content : {"1\n", "11", "0", ""}) {
+        write_file(folder() / "hide-composite-performance-tip", content);
+        EXPECT_FALSE(read_hide_composite_performance_tip()) << content;
+    }
+}
+
+TEST(WriteFileAtomically, ReplacesTheWholeFile) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / "cache";
+    const std::string first = "first content";
+    const std::string second = "second";
+    ASSERT_TRUE(write_file_atomically(target, reinterpret_cast<const std::uint8_t*>(first.data()),
+                                      first.size()));
+    EXPECT_EQ(read_file(target), first);
+    ASSERT_TRUE(write_file_atomically(target, reinterpret_cast<const std::uint8_t*>(second.data()),
+                                      second.size()));
+    EXPECT_EQ(read_file(target), second);
+    EXPECT_EQ(permissions(target), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_file_atomically(dir.path() / "sub" / ".." / "empty", nullptr, 0));
+    EXPECT_EQ(read_file(dir.path() / "empty"), "");
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
+TEST(WriteFileAtomically, RefusesLinksAndMissingFolders) {
+    test::TempDir dir;
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    write_file(elsewhere, "untouched");
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(elsewhere, link);
+    const std::uint8_t byte = 'x';
+    EXPECT_FALSE(write_file_atomically(link, &byte, 1));
+    EXPECT_EQ(read_file(elsewhere), "untouched");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(write_file_atomically(dir.path() / "missing" / "file", &byte, 1));
+    EXPECT_FALSE(write_file_atomically(dir.path(), &byte, 1));
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
+TEST(WriteFileAtomically, WriterKilledMidWriteLeavesTheOldFile) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / "layout.vtclayout";
+    const std::string old_content = "old layout";
+    write_file(target, old_content);
+    const std::vector<std::uint8_t> large(64u << 20, 'n');
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        write_file_atomically(target, large.data(), large.size());
+        ::_exit(0);
+    }
+    // Kill the writer as soon as its temporary file exists.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<fs::path> temps;
+    while (temps.empty() && std::chrono::steady_clock::now() < deadline) {
+        temps = hidden_files(dir.path());
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_FALSE(temps.empty());
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(read_file(target), old_content);
+    EXPECT_EQ(temps[0].filename().string().size(), std::string("layout.vtclayout").size() + 4);
+
+    // A writer that is not interrupted leaves the complete new file.
+    const pid_t finisher = ::fork();
+    ASSERT_GE(finisher, 0);
+    if (finisher == 0) {
+        ::_exit(write_file_atomically(target, large.data(), large.size()) ? 0 : 1);
+    }
+    ::waitpid(finisher, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fs::file_size(target), large.size());
+}
+
+} // namespace
+} // namespace vtc
