@@ -336,7 +336,12 @@ bool Canvas::fill_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, const
     }
     const SpanSource source(color, opacity);
     const std::int64_t rr = static_cast<std::int64_t>(r) * r;
-    for (std::int64_t i = -static_cast<std::int64_t>(r); i <= r; ++i) {
+    // Rows outside the clip draw nothing; skipping them keeps huge radii cheap.
+    const std::int64_t first = std::max<std::int64_t>(-static_cast<std::int64_t>(r),
+                                                      static_cast<std::int64_t>(clip_.y1) - cy);
+    const std::int64_t last =
+        std::min<std::int64_t>(r, static_cast<std::int64_t>(clip_.y2) - 1 - cy);
+    for (std::int64_t i = first; i <= last; ++i) {
         const double half_d = std::floor(std::sqrt(std::max(0.0, static_cast<double>(rr - i * i))));
         const auto half = static_cast<std::int64_t>(half_d);
         const auto to32 = [](std::int64_t v) {
@@ -386,6 +391,47 @@ bool Canvas::fill_rounded_rect(const RenderRect& rect, std::int32_t radius, cons
                               static_cast<std::int32_t>(rect.x2 - inset), row + 1};
         if (!fill_rows(source, span)) {
             return false;
+        }
+    }
+    return true;
+}
+
+bool Canvas::fill_under(std::int32_t x, const std::int32_t* tops, std::int32_t count,
+                        std::int32_t bottom, const Rgba& color, float opacity) noexcept {
+    const SpanSource source(color, opacity);
+    if (tops == nullptr || count <= 0 || source.f == 0.0f) {
+        return true;
+    }
+    const std::int64_t x_end = static_cast<std::int64_t>(x) + count;
+    const std::int32_t first_column =
+        static_cast<std::int32_t>(std::max<std::int64_t>(x, std::max(clip_.x1, target_.bounds.x1)));
+    const std::int32_t last_column = static_cast<std::int32_t>(
+        std::min<std::int64_t>(x_end, std::min(clip_.x2, target_.bounds.x2)));
+    if (first_column >= last_column) {
+        return true;
+    }
+    std::int32_t highest = bottom;
+    for (std::int32_t column = first_column; column < last_column; ++column) {
+        highest = std::min(highest, tops[column - x]);
+    }
+    const std::int32_t first_row = std::max({highest, clip_.y1, target_.bounds.y1});
+    const std::int32_t last_row = std::min({bottom, clip_.y2, target_.bounds.y2});
+    for (std::int32_t row = first_row; row < last_row; ++row) {
+        if (should_abort()) {
+            return false;
+        }
+        std::int32_t column = first_column;
+        while (column < last_column) {
+            while (column < last_column && tops[column - x] > row) {
+                ++column;
+            }
+            const std::int32_t run = column;
+            while (column < last_column && tops[column - x] <= row) {
+                ++column;
+            }
+            if (run < column) {
+                fill_span(source, row, run, column);
+            }
         }
     }
     return true;
@@ -502,8 +548,10 @@ bool CoverageMask::add_capsule(Canvas& canvas, double ax, double ay, double bx, 
     const double dy = by - ay;
     const double length_sq = dx * dx + dy * dy;
     const double length = std::sqrt(length_sq);
+    RenderRect written{};
     for (std::int32_t row = row_begin; row < row_end; ++row) {
         if (canvas.should_abort()) {
+            dirty_ = rect_union(dirty_, written);
             return false;
         }
         const double y = row + 0.5;
@@ -567,8 +615,9 @@ bool CoverageMask::add_capsule(Canvas& canvas, double ax, double ay, double bx, 
                               (static_cast<std::int64_t>(row) - bounds_.y1) * width_ +
                               (static_cast<std::int64_t>(c1) - bounds_.x1);
         std::memset(bytes, 255, static_cast<std::size_t>(c2 - c1));
-        dirty_ = rect_union(dirty_, RenderRect{c1, row, c2, row + 1});
+        written = rect_union(written, RenderRect{c1, row, c2, row + 1});
     }
+    dirty_ = rect_union(dirty_, written);
     return true;
 }
 

@@ -56,6 +56,10 @@ public:
                      float opacity) noexcept;
     bool fill_rounded_rect(const RenderRect& rect, std::int32_t radius, const Rgba& color,
                            float opacity) noexcept;
+    // Fills, for each column x + i (i < count), the rows tops[i]..bottom-1: an area under a
+    // curve, walked row by row so that each pixel row is touched once.
+    bool fill_under(std::int32_t x, const std::int32_t* tops, std::int32_t count,
+                    std::int32_t bottom, const Rgba& color, float opacity) noexcept;
     bool fill_triangle(double ax, double ay, double bx, double by, double cx, double cy,
                        const Rgba& color, float opacity) noexcept;
 

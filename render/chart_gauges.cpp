@@ -469,19 +469,34 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
             const std::int64_t end = std::clamp<std::int64_t>(
                 L + static_cast<std::int64_t>(std::ceil(width * share)), L, R);
             const float fill_alpha = clamp01(style.altitude_fill_opacity) * o;
-            for (std::int64_t column = L; column < end; ++column) {
+            // Columns outside the clip draw nothing.
+            const std::int64_t first = std::max<std::int64_t>(L, canvas.clip_rect().x1);
+            const std::int64_t last = std::min<std::int64_t>(end, canvas.clip_rect().x2);
+            const std::int64_t columns = std::max<std::int64_t>(0, last - first);
+            ScratchBuffer tops_buffer =
+                acquire_scratch(static_cast<std::uint64_t>(columns) * sizeof(std::int32_t));
+            if (!tops_buffer.ok) {
+                release_scratch(tops_buffer);
+                return kRenderMaskMemory;
+            }
+            auto* tops = reinterpret_cast<std::int32_t*>(tops_buffer.data);
+            for (std::int64_t column = first; column < last; ++column) {
                 const double at =
                     std::min((static_cast<double>(column - L) + 0.5) / width, share) * total;
                 const double altitude = profile_altitude_at(profile, at);
-                if (!std::isfinite(altitude)) {
-                    continue;
-                }
-                const std::int64_t top =
-                    std::clamp<std::int64_t>(std::lround(y_of(altitude)), T, B);
-                const RenderRect strip{sat32(column), sat32(top), sat32(column + 1), sat32(B)};
-                if (!canvas.fill_rect(strip, style.altitude_fill_color, fill_alpha)) {
-                    return kRenderAborted;
-                }
+                // A column without a finite altitude stays empty.
+                tops[column - first] =
+                    std::isfinite(altitude)
+                        ? sat32(std::clamp<std::int64_t>(std::lround(y_of(altitude)), T, B))
+                        : sat32(B);
+            }
+            const bool filled =
+                columns == 0 ||
+                canvas.fill_under(sat32(first), tops, static_cast<std::int32_t>(columns), sat32(B),
+                                  style.altitude_fill_color, fill_alpha);
+            release_scratch(tops_buffer);
+            if (!filled) {
+                return kRenderAborted;
             }
         }
         if (!travelled.composite(canvas, style.value_color, o)) {

@@ -219,8 +219,7 @@ RenderStatus draw_time_date_gauge(Canvas& canvas, const RenderRect& layout,
         if (std::isfinite(sum) && std::fabs(sum) < 9.2e18) {
             const auto seconds = static_cast<std::time_t>(sum);
             if (gmtime_r(&seconds, &parts) != nullptr) {
-                if (const auto text = format_clock(sample.clock_time, style.clock_offset_seconds,
-                                                   style.clock_format)) {
+                if (const auto text = format_clock(sum, 0.0, style.clock_format)) {
                     clock = text->suffix.empty() ? text->time : text->time + " " + text->suffix;
                 }
                 char buffer[64];

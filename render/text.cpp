@@ -234,17 +234,14 @@ std::shared_ptr<const RasterizedText> rasterize_text(const std::string& text, st
             }
         }
         auto result = std::make_shared<RasterizedText>();
-        try {
-            rasterize_into(*result, text, family, weight, size);
-        } catch (...) {
-            empty_result(*result);
-        }
+        rasterize_into(*result, text, family, weight, size);
         if (cache.entries.size() >= kCacheCapacity) {
             cache.entries.erase(cache.entries.begin());
         }
         cache.entries.push_back({family, weight, size_key, text, result});
         return result;
     } catch (...) {
+        // Out of memory: nothing is cached, so a later frame tries again.
         return nullptr;
     }
 }

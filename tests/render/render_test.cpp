@@ -328,5 +328,29 @@ TEST_F(RenderTest, NonFiniteStyleNumbersDrawSafely) {
     }
 }
 
+TEST_F(RenderTest, HugeLayoutsStayBoundedByTheTile) {
+    // A layout of two billion pixels scales every gauge up enormously; only the tile is walked.
+    const std::vector<RouteViewPoint> points{{0.0, 0.0, 0.0}, {1.0, 1.0, 10.0}};
+    const std::vector<AltitudeViewPoint> profile{{0.0, 100.0}, {1000.0, 150.0}};
+    GaugeSample sample;
+    sample.field_bits = ~0ull;
+    sample.window_elapsed = 5.0;
+    sample.distance = 900.0;
+    sample.total_distance = 1000.0;
+    std::vector<GaugeRenderItem> items(kGaugeKindCount);
+    for (std::int32_t kind = 0; kind < kGaugeKindCount; ++kind) {
+        GaugeRenderItem& item = items[static_cast<std::size_t>(kind)];
+        item.kind = kind;
+        item.placement.scale = 4.0f;
+        item.route = {points.data(), points.size(), 1.0, 1.0};
+        item.altitude = {profile.data(), profile.size(), 100.0, 150.0, 1000.0};
+    }
+    TestImage image(64, 64);
+    const RenderRect layout{-1000000000, -1000000000, 1000000000, 1000000000};
+    EXPECT_EQ(render_gauges(image.target(), image.bounds(), layout, sample, items.data(),
+                            items.size(), nullptr, nullptr),
+              kRenderOk);
+}
+
 } // namespace
 } // namespace vtc

@@ -102,11 +102,11 @@ TEST_F(TextWithFakeFonts, CacheKeysRoundTheSizeAndEvictTheOldest) {
     platform::set_thread_text_system(&fonts_); // starts an empty cache
     const auto first = rasterize_text("T0", 0, 0, 10.0f);
     for (int i = 1; i < 96; ++i) {
-        rasterize_text("T" + std::to_string(i), 0, 0, 10.0f);
+        rasterize_text(std::to_string(i) + "T", 0, 0, 10.0f);
     }
     EXPECT_EQ(internal::text_cache_size(), 96u);
     EXPECT_EQ(rasterize_text("T0", 0, 0, 10.0f), first);
-    rasterize_text("T96", 0, 0, 10.0f);
+    rasterize_text("96T", 0, 0, 10.0f);
     EXPECT_EQ(internal::text_cache_size(), 96u);
     const int layouts = fonts_.layouts;
     EXPECT_NE(rasterize_text("T0", 0, 0, 10.0f), first);
