@@ -14,10 +14,12 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 constexpr std::array<std::int8_t, 256> make_decode_table() {
     std::array<std::int8_t, 256> table{};
-    for (auto& v : table)
+    for (auto& v : table) {
         v = -1;
-    for (int i = 0; i < 64; ++i)
+    }
+    for (int i = 0; i < 64; ++i) {
         table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    }
     return table;
 }
 constexpr auto kDecode = make_decode_table();
@@ -32,21 +34,26 @@ constexpr std::uint64_t base64_length(std::uint64_t bytes) {
 
 // Decimal field: no sign, no leading zero, not zero, at most `bound`.
 bool parse_count(std::string_view field, std::uint64_t bound, std::uint64_t& out) {
-    if (field.empty())
+    if (field.empty()) {
         return false;
-    if (field.size() > 1 && field[0] == '0')
+    }
+    if (field.size() > 1 && field[0] == '0') {
         return false;
+    }
     std::uint64_t value = 0;
     for (const char c : field) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             return false;
+        }
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (bound - digit) / 10)
+        if (value > (bound - digit) / 10) {
             return false;
+        }
         value = value * 10 + digit;
     }
-    if (value == 0)
+    if (value == 0) {
         return false;
+    }
     out = value;
     return true;
 }
@@ -63,11 +70,13 @@ constexpr Format kWeather{"VTC-WEATHER-1", kWeatherChunkSize, kMaxWeatherChunks}
 } // namespace
 
 bool is_sha256_hex(std::string_view text) noexcept {
-    if (text.size() != 64)
+    if (text.size() != 64) {
         return false;
+    }
     for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
+        }
     }
     return true;
 }
@@ -127,8 +136,9 @@ std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
 }
 
 bool base64_decode(std::string_view text, std::size_t expected, std::vector<std::uint8_t>& out) {
-    if (text.size() != base64_length(expected))
+    if (text.size() != base64_length(expected)) {
         return false;
+    }
     out.clear();
     out.reserve(expected);
     const std::size_t groups = text.size() / 4;
@@ -137,27 +147,32 @@ bool base64_decode(std::string_view text, std::size_t expected, std::vector<std:
         const auto* p = reinterpret_cast<const unsigned char*>(text.data() + 4 * g);
         const int a = kDecode[p[0]];
         const int b = kDecode[p[1]];
-        if (a < 0 || b < 0)
+        if (a < 0 || b < 0) {
             return false;
+        }
         if (p[2] == '=') {
-            if (!last || p[3] != '=' || (b & 0x0F) != 0)
+            if (!last || p[3] != '=' || (b & 0x0F) != 0) {
                 return false;
+            }
             out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
             continue;
         }
         const int c = kDecode[p[2]];
-        if (c < 0)
+        if (c < 0) {
             return false;
+        }
         if (p[3] == '=') {
-            if (!last || (c & 0x03) != 0)
+            if (!last || (c & 0x03) != 0) {
                 return false;
+            }
             out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
             out.push_back(static_cast<std::uint8_t>(((b & 0x0F) << 4) | (c >> 2)));
             continue;
         }
         const int d = kDecode[p[3]];
-        if (d < 0)
+        if (d < 0) {
             return false;
+        }
         out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
         out.push_back(static_cast<std::uint8_t>(((b & 0x0F) << 4) | (c >> 2)));
         out.push_back(static_cast<std::uint8_t>(((c & 0x03) << 6) | d));
@@ -166,11 +181,13 @@ bool base64_decode(std::string_view text, std::size_t expected, std::vector<std:
 }
 
 bool parse_chunk_header(const std::string& chunk0, bool fit, EmbeddedChunkHeader& out) {
-    if (chunk0.empty() || chunk0.size() > kFitChunkSize)
+    if (chunk0.empty() || chunk0.size() > kFitChunkSize) {
         return false;
+    }
     const std::size_t lf = chunk0.find('\n');
-    if (lf == std::string::npos || lf > 256)
+    if (lf == std::string::npos || lf > 256) {
         return false;
+    }
 
     std::array<std::string_view, 8> fields{};
     std::size_t field_count = 0;
@@ -178,12 +195,14 @@ bool parse_chunk_header(const std::string& chunk0, bool fit, EmbeddedChunkHeader
     std::size_t start = 0;
     while (true) {
         const std::size_t bar = line.find('|', start);
-        if (field_count == fields.size())
+        if (field_count == fields.size()) {
             return false;
+        }
         fields[field_count++] =
             line.substr(start, bar == std::string_view::npos ? bar : bar - start);
-        if (bar == std::string_view::npos)
+        if (bar == std::string_view::npos) {
             break;
+        }
         start = bar + 1;
     }
 
@@ -202,31 +221,38 @@ bool parse_chunk_header(const std::string& chunk0, bool fit, EmbeddedChunkHeader
             return false;
         }
     } else {
-        if (field_count != 5 || fields[0] != "VTC-WEATHER-1")
+        if (field_count != 5 || fields[0] != "VTC-WEATHER-1") {
             return false;
+        }
         out.chunk_size = kWeatherChunkSize;
         max_count = kMaxWeatherChunks;
         hash_field = 3;
     }
-    if (chunk0.size() > out.chunk_size)
+    if (chunk0.size() > out.chunk_size) {
         return false;
+    }
 
-    if (!parse_count(fields[1], max_count, out.chunk_count))
+    if (!parse_count(fields[1], max_count, out.chunk_count)) {
         return false;
+    }
     if (fit) {
-        if (!parse_count(fields[2], kMaxFitRawSize, out.raw_size))
+        if (!parse_count(fields[2], kMaxFitRawSize, out.raw_size)) {
             return false;
-        if (!parse_count(fields[3], kMaxFitStoredSize, out.stored_size))
+        }
+        if (!parse_count(fields[3], kMaxFitStoredSize, out.stored_size)) {
             return false;
+        }
     } else {
-        if (!parse_count(fields[2], kMaxWeatherPayloadSize, out.raw_size))
+        if (!parse_count(fields[2], kMaxWeatherPayloadSize, out.raw_size)) {
             return false;
+        }
         out.stored_size = out.raw_size;
     }
     out.content_sha256.assign(fields[hash_field]);
     out.source_sha256.assign(fields[hash_field + 1]);
-    if (!is_sha256_hex(out.content_sha256) || !is_sha256_hex(out.source_sha256))
+    if (!is_sha256_hex(out.content_sha256) || !is_sha256_hex(out.source_sha256)) {
         return false;
+    }
 
     out.header_length = lf + 1;
     const std::uint64_t total = out.header_length + base64_length(out.stored_size);
@@ -237,8 +263,9 @@ bool build_chunk_list(bool fit, std::uint64_t raw_size, const std::vector<std::u
                       const std::string& content_sha256, const std::string& source_sha256,
                       std::vector<std::string>& out) {
     // An empty payload would give a list that no reader accepts.
-    if (payload.empty() || raw_size == 0)
+    if (payload.empty() || raw_size == 0) {
         return false;
+    }
     const Format& format = fit ? kFit2 : kWeather;
     const std::string text = base64_encode(payload);
 
@@ -262,10 +289,12 @@ bool build_chunk_list(bool fit, std::uint64_t raw_size, const std::vector<std::u
         header.append(source_sha256);
         header.push_back('\n');
         const std::uint64_t needed = ceil_div(header.size() + text.size(), format.chunk_size);
-        if (needed > format.max_count)
+        if (needed > format.max_count) {
             return false;
-        if (needed == count)
+        }
+        if (needed == count) {
             break;
+        }
         count = needed;
     }
 
@@ -277,8 +306,9 @@ bool build_chunk_list(bool fit, std::uint64_t raw_size, const std::vector<std::u
     const std::size_t head_take = std::min(chunk_size - header.size(), text.size());
     first.append(text, 0, head_take);
     chunks.push_back(std::move(first));
-    for (std::size_t pos = head_take; pos < text.size(); pos += chunk_size)
+    for (std::size_t pos = head_take; pos < text.size(); pos += chunk_size) {
         chunks.push_back(text.substr(pos, chunk_size));
+    }
     out = std::move(chunks);
     return true;
 }
@@ -286,26 +316,32 @@ bool build_chunk_list(bool fit, std::uint64_t raw_size, const std::vector<std::u
 bool join_chunk_list(const std::vector<std::string>& chunks, bool fit, EmbeddedChunkHeader& header,
                      std::vector<std::uint8_t>& payload) {
     const std::uint64_t max_count = fit ? kMaxFitChunks : kMaxWeatherChunks;
-    if (chunks.empty() || chunks.size() > max_count)
+    if (chunks.empty() || chunks.size() > max_count) {
         return false;
-    if (!parse_chunk_header(chunks[0], fit, header))
+    }
+    if (!parse_chunk_header(chunks[0], fit, header)) {
         return false;
-    if (header.chunk_count != chunks.size())
+    }
+    if (header.chunk_count != chunks.size()) {
         return false;
+    }
 
     const std::uint64_t total = header.header_length + base64_length(header.stored_size);
     const std::size_t count = chunks.size();
     for (std::size_t i = 0; i + 1 < count; ++i) {
-        if (chunks[i].size() != header.chunk_size)
+        if (chunks[i].size() != header.chunk_size) {
             return false;
+        }
     }
-    if (chunks[count - 1].size() != total - header.chunk_size * (count - 1))
+    if (chunks[count - 1].size() != total - header.chunk_size * (count - 1)) {
         return false;
+    }
 
     std::string text;
     text.reserve(static_cast<std::size_t>(total));
-    for (const auto& chunk : chunks)
+    for (const auto& chunk : chunks) {
         text.append(chunk);
+    }
     return base64_decode(
         std::string_view(text).substr(static_cast<std::size_t>(header.header_length)),
         static_cast<std::size_t>(header.stored_size), payload);
@@ -314,8 +350,9 @@ bool join_chunk_list(const std::vector<std::string>& chunks, bool fit, EmbeddedC
 std::uint64_t fit_chunk_count(const std::string& chunk0) noexcept {
     try {
         EmbeddedChunkHeader header;
-        if (!parse_chunk_header(chunk0, true, header) || header.chunk_count > kMaxFitChunks)
+        if (!parse_chunk_header(chunk0, true, header) || header.chunk_count > kMaxFitChunks) {
             return 0;
+        }
         return header.chunk_count;
     } catch (...) {
         return 0;
@@ -334,13 +371,16 @@ bool fit_chunks_too_large(const std::string& chunk0) noexcept {
 std::string embedded_fit_sha256(const std::string& chunk0, const std::string& path) noexcept {
     try {
         EmbeddedChunkHeader header;
-        if (!parse_chunk_header(chunk0, true, header))
+        if (!parse_chunk_header(chunk0, true, header)) {
             return {};
+        }
         if (!path.empty()) {
-            if (path.size() > 32768 || path.find('\0') != std::string::npos)
+            if (path.size() > 32768 || path.find('\0') != std::string::npos) {
                 return {};
-            if (sha256_hex(path) != header.source_sha256)
+            }
+            if (sha256_hex(path) != header.source_sha256) {
                 return {};
+            }
         }
         return header.content_sha256;
     } catch (...) {

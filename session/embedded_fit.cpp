@@ -44,9 +44,10 @@ void drop_expired(Cache& cache) {
     std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
 }
 
-void set_error(std::string& error, const char* message) noexcept {
+// Messages are short, so this only fails when memory is exhausted.
+void set_error(std::string& error, std::string_view message) noexcept {
     try {
-        error = message;
+        error.assign(message);
     } catch (...) {
         error.clear();
     }
@@ -59,7 +60,7 @@ bool embed_fit(const std::string& path, std::shared_ptr<EmbeddedFIT>& out, std::
     out.reset();
     set_error(error, kDamaged);
     if (!valid_path(path)) {
-        set_error(error, kFitSourceUnavailable.data());
+        set_error(error, kFitSourceUnavailable);
         return false;
     }
     try {

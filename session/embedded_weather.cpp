@@ -20,31 +20,36 @@ constexpr double kMaxTime = 253402300799.0;
 constexpr std::size_t kRecordFixedBytes = 20;
 
 void append_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
+    for (int i = 0; i < bytes; ++i) {
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
 }
 
 // Reads `bytes` little-endian bytes at `pos` when that many remain.
 bool read_le(const std::vector<std::uint8_t>& in, std::size_t& pos, int bytes,
              std::uint64_t& value) {
-    if (in.size() - pos < static_cast<std::size_t>(bytes))
+    if (in.size() - pos < static_cast<std::size_t>(bytes)) {
         return false;
+    }
     value = 0;
-    for (int i = 0; i < bytes; ++i)
+    for (int i = 0; i < bytes; ++i) {
         value |= std::uint64_t{in[pos + i]} << (8 * i);
+    }
     pos += static_cast<std::size_t>(bytes);
     return true;
 }
 
 bool is_condition_text(std::string_view text) {
-    if (text.size() > kMaxWeatherConditionBytes)
+    if (text.size() > kMaxWeatherConditionBytes) {
         return false;
+    }
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
-            if (lead < 0x20 || lead == 0x7F)
+            if (lead < 0x20 || lead == 0x7F) {
                 return false;
+            }
             ++i;
             continue;
         }
@@ -66,16 +71,19 @@ bool is_condition_text(std::string_view text) {
         } else {
             return false;
         }
-        if (text.size() - i - 1 < extra)
+        if (text.size() - i - 1 < extra) {
             return false;
+        }
         for (std::size_t k = 1; k <= extra; ++k) {
             const auto cont = static_cast<unsigned char>(text[i + k]);
-            if (cont < 0x80 || cont > 0xBF)
+            if (cont < 0x80 || cont > 0xBF) {
                 return false;
+            }
             value = (value << 6) | (cont & 0x3Fu);
         }
-        if (value < minimum || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        if (value < minimum || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
             return false;
+        }
         i += extra + 1;
     }
     return true;
@@ -84,21 +92,27 @@ bool is_condition_text(std::string_view text) {
 } // namespace
 
 bool validate_weather_records(const std::vector<WeatherRecord>& records) {
-    if (records.empty() || records.size() > kMaxWeatherRecords)
+    if (records.empty() || records.size() > kMaxWeatherRecords) {
         return false;
+    }
     double previous = -INFINITY;
     for (const auto& record : records) {
-        if (!std::isfinite(record.time) || record.time < 0.0 || record.time > kMaxTime)
+        if (!std::isfinite(record.time) || record.time < 0.0 || record.time > kMaxTime) {
             return false;
-        if (!(record.time > previous))
+        }
+        if (!(record.time > previous)) {
             return false;
+        }
         previous = record.time;
-        if (record.temperature < -100 || record.temperature > 100)
+        if (record.temperature < -100 || record.temperature > 100) {
             return false;
-        if (static_cast<std::uint32_t>(record.humidity) > 100u)
+        }
+        if (static_cast<std::uint32_t>(record.humidity) > 100u) {
             return false;
-        if (!is_condition_text(record.condition))
+        }
+        if (!is_condition_text(record.condition)) {
             return false;
+        }
     }
     return true;
 }
@@ -108,8 +122,9 @@ bool embed_weather(const std::vector<WeatherRecord>& records, const std::string&
     try {
         chunks.clear();
         error = kDamaged;
-        if (!is_sha256_hex(fit_sha256) || !validate_weather_records(records))
+        if (!is_sha256_hex(fit_sha256) || !validate_weather_records(records)) {
             return false;
+        }
 
         std::vector<std::uint8_t> payload;
         payload.reserve(kMaxWeatherPayloadBytes + kRecordFixedBytes + kMaxWeatherConditionBytes);
@@ -149,50 +164,59 @@ bool restore_weather_chunks(const std::vector<std::string>& chunks, const std::s
     out.reset();
     try {
         error = kDamaged;
-        if (chunks.size() > kMaxWeatherChunks)
+        if (chunks.size() > kMaxWeatherChunks) {
             return false;
+        }
         bool any_text = false;
-        for (const auto& chunk : chunks)
+        for (const auto& chunk : chunks) {
             any_text = any_text || !chunk.empty();
+        }
         if (!any_text) {
             error = kAbsent;
             return false;
         }
         EmbeddedChunkHeader header;
         std::vector<std::uint8_t> payload;
-        if (!join_chunk_list(chunks, false, header, payload))
+        if (!join_chunk_list(chunks, false, header, payload)) {
             return false;
+        }
         if (!is_sha256_hex(fit_sha256) || fit_sha256 != header.source_sha256) {
             error = kForeign;
             return false;
         }
-        if (sha256_hex(payload.data(), payload.size()) != header.content_sha256)
+        if (sha256_hex(payload.data(), payload.size()) != header.content_sha256) {
             return false;
+        }
 
         std::size_t pos = 0;
         std::uint64_t count = 0;
-        if (!read_le(payload, pos, 4, count))
+        if (!read_le(payload, pos, 4, count)) {
             return false;
+        }
         if (count < 1 || count > kMaxWeatherRecords ||
-            count > (payload.size() - 4) / kRecordFixedBytes)
+            count > (payload.size() - 4) / kRecordFixedBytes) {
             return false;
+        }
 
         auto records = std::make_shared<std::vector<WeatherRecord>>();
         records->reserve(static_cast<std::size_t>(count));
         for (std::uint64_t i = 0; i < count; ++i) {
             std::uint64_t time_bits = 0, temperature = 0, humidity = 0, length = 0;
-            if (payload.size() - pos < kRecordFixedBytes)
+            if (payload.size() - pos < kRecordFixedBytes) {
                 return false;
+            }
             read_le(payload, pos, 8, time_bits);
             read_le(payload, pos, 4, temperature);
             read_le(payload, pos, 4, humidity);
             read_le(payload, pos, 4, length);
-            if (length > kMaxWeatherConditionBytes || length > payload.size() - pos)
+            if (length > kMaxWeatherConditionBytes || length > payload.size() - pos) {
                 return false;
+            }
             const auto signed_temperature =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(temperature));
-            if (humidity > 100 || signed_temperature < -100 || signed_temperature > 100)
+            if (humidity > 100 || signed_temperature < -100 || signed_temperature > 100) {
                 return false;
+            }
             WeatherRecord record;
             record.time = std::bit_cast<double>(time_bits);
             record.temperature = signed_temperature;
@@ -202,8 +226,9 @@ bool restore_weather_chunks(const std::vector<std::string>& chunks, const std::s
             pos += static_cast<std::size_t>(length);
             records->push_back(std::move(record));
         }
-        if (pos != payload.size() || !validate_weather_records(*records))
+        if (pos != payload.size() || !validate_weather_records(*records)) {
             return false;
+        }
         out = std::move(records);
         error.clear();
         return true;

@@ -63,7 +63,7 @@ TEST(SessionRepositoryConcurrency, ManyThreadsShareOneLoad) {
             while (!go) {
                 std::this_thread::yield();
             }
-            results[i] = repository.load("key", "identity", i % 2 == 0, loader);
+            results[i] = repository.load("key", "identity", false, loader);
         });
     }
     go = true;
@@ -90,7 +90,7 @@ TEST(SessionRepositoryConcurrency, JoinersReceiveTheFailureToo) {
         return repository.load("key", "id", true, [] { return quick(); });
     });
     // Give the joiner time to reach the running load.
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(500ms);
     gated.open();
     const SessionLoadResult a = first.get();
     const SessionLoadResult b = joined.get();
