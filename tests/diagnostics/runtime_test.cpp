@@ -236,6 +236,27 @@ TEST_F(Runtime, WithoutAUsableFolderDiagnosticsStayOff) {
     }
 }
 
+std::atomic<int> crash_handlers_made{0};
+
+TEST_F(Runtime, CompanionProfileUsesItsOwnDatabaseAndCrashHandler) {
+    vtc::diagnostics_use_manager_profile([]() -> sentry_backend_s* {
+        ++crash_handlers_made;
+        sentry_backend_hooks_t hooks{};
+        return sentry_backend_new(&hooks);
+    });
+    vtc::diagnostics_start(0, 0, 0);
+    ASSERT_TRUE(eventually([] { return sentry_user_consent_get() == 1; }));
+    EXPECT_TRUE(fs::is_directory(folder / "Diagnostics" / "manager"));
+    EXPECT_FALSE(fs::exists(folder / "Diagnostics" / "plugin"));
+    EXPECT_EQ(crash_handlers_made, 1);
+    EXPECT_STREQ(vtc::internal::diagnostics_component(), "windows-manager");
+    EXPECT_TRUE(runtime.crash_armed);
+    vtc::diagnostics_stop();
+    EXPECT_FALSE(runtime.crash_armed);
+    runtime.manager = false;
+    runtime.crash_handler = nullptr;
+}
+
 TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
     vtc::test::TestCertificateAuthority ca;
     vtc::test::TlsTestServer server(ca, {"ingest.example.invalid"});
@@ -283,6 +304,7 @@ TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
         EXPECT_EQ(image["code_file"].get<std::string>().find('/'), std::string::npos);
     }
     EXPECT_FALSE(event.contains("sdk"));
+    EXPECT_TRUE(fs::is_directory(folder / "Diagnostics" / "plugin"));
     EXPECT_EQ(read_text(folder / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 
     // After midnight UTC the next report goes out.

@@ -1,7 +1,11 @@
 #include "diagnostics/sentry/internal.h"
 #include "diagnostics/sentry/sentry.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -322,6 +326,69 @@ TEST(SentryCapture, DroppedByBeforeSendOrWithoutDsn) {
     // Not initialised: events are released and nothing happens.
     id = sentry_capture_event(sentry_value_new_event());
     EXPECT_TRUE(sentry_uuid_is_nil(&id));
+}
+
+struct CrashHandler {
+    int started = 0;
+    int stopped = 0;
+    int freed = 0;
+};
+
+TEST(SentryBackend, CrashHandlerStoresAnEnvelopeForTheNextStart) {
+    vtc::test::TempDir dir;
+    const auto database = dir.path() / "db";
+    Recorder recorder;
+    CrashHandler handler;
+    sentry_backend_hooks_t hooks{[](void* h, const sentry_options_t*) {
+                                     ++static_cast<CrashHandler*>(h)->started;
+                                     return 0;
+                                 },
+                                 [](void* h) { ++static_cast<CrashHandler*>(h)->stopped; },
+                                 [](void* h) { ++static_cast<CrashHandler*>(h)->freed; }, &handler};
+    int calls = 0;
+    auto* options = options_for(recorder);
+    sentry_options_set_database_path(options, database.c_str());
+    sentry_options_set_backend(options, sentry_backend_new(&hooks));
+    sentry_options_set_before_send(options, tag_and_keep, &calls);
+    ASSERT_EQ(sentry_init(options), 0);
+    EXPECT_EQ(handler.started, 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(database.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // What a crash handler does: the event goes through the scope and before_send, then to disk.
+    auto event = sentry_value_new_event();
+    sentry_event_add_exception(event, sentry_value_new_exception("SIGSEGV", "crash"));
+    auto* envelope = sentry_prepare_event_envelope(event);
+    ASSERT_NE(envelope, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sentry_envelope_write_to_database(envelope), 0);
+    sentry_envelope_free(envelope);
+    sentry_close();
+    EXPECT_EQ(handler.stopped, 1);
+    EXPECT_EQ(handler.freed, 1);
+    EXPECT_TRUE(recorder.urls.empty());
+
+    std::vector<std::filesystem::path> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(database)) {
+        stored.push_back(entry.path());
+    }
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].extension(), ".envelope");
+
+    // The next start sends it, without running before_send again, and removes the file.
+    options = options_for(recorder);
+    sentry_options_set_database_path(options, database.c_str());
+    ASSERT_EQ(sentry_init(options), 0);
+    ASSERT_TRUE(recorder.wait_for(1));
+    sentry_close();
+    EXPECT_FALSE(std::filesystem::exists(stored[0]));
+    auto* sent = sentry_envelope_deserialize(recorder.bodies[0].data(), recorder.bodies[0].size());
+    ASSERT_NE(sent, nullptr);
+    auto json = layer::to_json(sentry_envelope_get_event(sent));
+    sentry_envelope_free(sent);
+    EXPECT_EQ(json["seen"], true);
+    EXPECT_EQ(json["exception"]["values"][0]["type"], "SIGSEGV");
 }
 
 } // namespace

@@ -1,0 +1,6 @@
+vtc_add_fuzzer(diagnostics_envelope_fuzzer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/diagnostics_envelope_fuzzer.cpp
+    LIBS vtc_diagnostics)
+vtc_add_fuzzer(diagnostics_budget_fuzzer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/diagnostics_budget_fuzzer.cpp
+    LIBS vtc_diagnostics)
