@@ -560,10 +560,9 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
     if (series.samples.empty() || laps.empty()) {
         return false;
     }
-    TelemetrySeries source;
-    source.samples = series.samples;
-    source.calorie_points = series.calorie_points;
-    source.anchors = series.anchors;
+    // The laps are placed against the series as it was; its samples change only after the walk.
+    const TelemetrySeries& source = series;
+    std::vector<std::pair<size_t, double>> moved;
     std::optional<double> latest_end;
     std::optional<double> cap = total_distance;
     for (const SessionMessage& s : sessions) {
@@ -634,8 +633,7 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
         }
         const std::optional<size_t> near = nearest_sample_index(series.samples, h);
         if (near && std::fabs(series.samples[*near].elapsed - h) <= 0.25) {
-            put(series.samples[*near], field::distance, sum);
-            series.samples[*near].synthetic = true;
+            moved.emplace_back(*near, sum);
         } else {
             at.elapsed = h;
             put(at, field::distance, sum);
@@ -651,6 +649,10 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
         }
         changed = true;
         last = sum;
+    }
+    for (const auto& [index, distance] : moved) {
+        put(series.samples[index], field::distance, distance);
+        series.samples[index].synthetic = true;
     }
     for (TelemetrySample& s : added) {
         series.samples.push_back(std::move(s));
@@ -708,17 +710,14 @@ TelemetrySeries build_series_from_fit(Activity activity) {
         return series;
     }
 
-    std::vector<RecordMessage> records;
-    records.reserve(activity.records.size());
-    for (RecordMessage& r : activity.records) {
-        if (r.timestamp) {
-            records.push_back(std::move(r));
-        }
+    std::vector<RecordMessage> records = std::move(activity.records);
+    std::erase_if(records, [](const RecordMessage& r) { return !r.timestamp.has_value(); });
+    const auto by_time = [](const RecordMessage& a, const RecordMessage& b) {
+        return *a.timestamp < *b.timestamp;
+    };
+    if (!std::is_sorted(records.begin(), records.end(), by_time)) {
+        std::stable_sort(records.begin(), records.end(), by_time);
     }
-    activity.records = {};
-    std::stable_sort(
-        records.begin(), records.end(),
-        [](const RecordMessage& a, const RecordMessage& b) { return *a.timestamp < *b.timestamp; });
     repair_missing_timer_start(activity, records);
     const uint32_t first_time = *records.front().timestamp;
     const uint32_t last_time = *records.back().timestamp;

@@ -44,6 +44,50 @@ void position(SampleValues& out, const SampleValues& a, const SampleValues& b, d
     }
 }
 
+bool after(double value, const TelemetrySample& x) {
+    return value < x.elapsed;
+}
+
+// The first sample whose elapsed exceeds t, as std::upper_bound finds it. Samples mostly sit on
+// an even grid, so a guess from the time gets close and a galloping search finishes the job
+// in a few cache lines instead of a cold binary search over the whole series.
+size_t first_after(const std::vector<TelemetrySample>& s, double t) {
+    const size_t n = s.size();
+    const double first = s.front().elapsed;
+    const double span = s.back().elapsed - first;
+    size_t guess = 0;
+    if (span > 0.0) {
+        const double g = (t - first) / span * static_cast<double>(n - 1);
+        guess = g <= 0.0 ? 0 : (g >= static_cast<double>(n - 1) ? n - 1 : static_cast<size_t>(g));
+    }
+    size_t lo = 0;
+    size_t hi = n;
+    if (after(t, s[guess])) {
+        hi = guess;
+        for (size_t step = 1; hi > 0; step *= 2) {
+            const size_t probe = hi > step ? hi - step : 0;
+            if (!after(t, s[probe])) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    } else {
+        lo = guess + 1;
+        for (size_t step = 1; lo < n; step *= 2) {
+            const size_t probe = std::min(n - 1, lo + step - 1);
+            if (after(t, s[probe])) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    }
+    const auto it = std::upper_bound(s.begin() + static_cast<std::ptrdiff_t>(lo),
+                                     s.begin() + static_cast<std::ptrdiff_t>(hi), t, after);
+    return static_cast<size_t>(it - s.begin());
+}
+
 } // namespace
 
 std::optional<double> lerp_optional(std::optional<double> a, std::optional<double> b, double w) {
@@ -178,11 +222,7 @@ TelemetryFrame interpolate_frame(const TelemetrySeries& series, double t) {
     } else if (t >= s.back().elapsed) {
         ia = ib = n - 1;
     } else {
-        const auto u =
-            std::upper_bound(s.begin(), s.end(), t, [](double value, const TelemetrySample& x) {
-                return value < x.elapsed;
-            });
-        ib = static_cast<size_t>(u - s.begin());
+        ib = first_after(s, t);
         ia = ib - 1;
     }
     if (t == s[ia].elapsed &&

@@ -24,7 +24,8 @@ constexpr double kEarthDiameter = 12742000.0;
     throw FITError(FITErrorKind::sample_limit, "FIT activity exceeds the sample limit.", 0, 0, 0);
 }
 
-bool finite_speed(const TelemetrySample& s) {
+template <class Sample>
+bool finite_speed(const Sample& s) {
     return s.has(kSpeed) && std::isfinite(s.speed);
 }
 
@@ -279,7 +280,14 @@ void apply_startup_correction(std::vector<TelemetrySample>& s, const VTCStartupC
     }
 }
 
-void hold_final_speed(std::vector<TelemetrySample>& r, const std::vector<TelemetrySample>& o) {
+EnteredSample::EnteredSample(const TelemetrySample& s)
+    : elapsed(s.elapsed), speed(s.speed), distance(s.distance),
+      ground_contact_time(s.ground_contact_time), clock_time(s.clock_time), cadence(s.cadence),
+      present(s.present & ((1u << kSpeed) | (1u << kDistance) | (1u << kGroundContactTime) |
+                           (1u << kClockTime) | (1u << kCadence))),
+      gap(s.gap), synthetic(s.synthetic), cycling(s.cycling) {}
+
+void hold_final_speed(std::vector<TelemetrySample>& r, const EnteredSamples& o) {
     if (r.size() < 2 || o.size() < 2) {
         return;
     }
@@ -300,8 +308,8 @@ void hold_final_speed(std::vector<TelemetrySample>& r, const std::vector<Telemet
     }
     bool progressing = false;
     for (size_t k = p + 1; k < o.size() && !progressing; ++k) {
-        const TelemetrySample& a = o[k - 1];
-        const TelemetrySample& b = o[k];
+        const EnteredSample& a = o[k - 1];
+        const EnteredSample& b = o[k];
         progressing = b.elapsed - a.elapsed >= 0.999 && !a.synthetic && !b.synthetic &&
                       a.has(kDistance) && b.has(kDistance) && b.distance > a.distance + 0.001;
     }
@@ -370,9 +378,8 @@ void ramp_startup_cadence(std::vector<TelemetrySample>& r,
     }
 }
 
-void correct_startup_ground_contact(std::vector<TelemetrySample>& r,
-                                    const std::vector<TelemetrySample>& o) {
-    const auto positive = [](const TelemetrySample& x) {
+void correct_startup_ground_contact(std::vector<TelemetrySample>& r, const EnteredSamples& o) {
+    const auto positive = [](const EnteredSample& x) {
         return x.has(kGroundContactTime) && std::isfinite(x.ground_contact_time) &&
                x.ground_contact_time > 0.0;
     };
@@ -391,7 +398,7 @@ void correct_startup_ground_contact(std::vector<TelemetrySample>& r,
     }
     double values[5];
     for (size_t k = 0; k < 5; ++k) {
-        const TelemetrySample& x = o[q + k];
+        const EnteredSample& x = o[q + k];
         if (!positive(x) || !x.has(kCadence) || x.cadence < 1 || !finite_speed(x) ||
             !(x.speed >= kMoving)) {
             return;
@@ -423,8 +430,8 @@ void correct_startup_ground_contact(std::vector<TelemetrySample>& r,
     }
     double u = o[q].elapsed;
     if (!within_band(values[0], m)) {
-        const TelemetrySample& a = o[q];
-        const TelemetrySample& b = o[q + 1];
+        const EnteredSample& a = o[q];
+        const EnteredSample& b = o[q + 1];
         const double ratio = values[0] / m;
         const bool half_start =
             ratio >= 0.4 && ratio <= 0.6 && b.elapsed - a.elapsed <= 2.0 &&
@@ -519,29 +526,10 @@ bool distance_slopes_disagree(const std::vector<TelemetrySample>& s, size_t a, s
     return fast != slow;
 }
 
-void normalize_series(TelemetrySeries& series, bool optional_step) {
-    std::vector<TelemetrySample>& samples = series.samples;
-    if (samples.empty()) {
-        rebuild_derived_tracks(series);
-        return;
-    }
-    if (!std::isfinite(series.duration) || series.duration > kTimelineLimit) {
-        throw FITError(FITErrorKind::sample_limit,
-                       "FIT activity duration exceeds the timeline limit.", 0, 0, 0);
-    }
-    const std::vector<TelemetrySample> original = samples;
-    repair_distance_and_speed(samples);
-    std::optional<double> first_fix;
-    if (const auto it = std::find_if(samples.begin(), samples.end(), is_moving_fix);
-        it != samples.end()) {
-        first_fix = it->elapsed;
-    }
-    const std::optional<VTCStartupCorrection> startup = compute_startup_correction(samples);
-    const std::vector<VTCMotionCorrection> restarts = compute_motion_corrections(samples);
-    fill_speed_from_distance(samples);
-    correct_early_speed_spikes(samples, first_fix);
+namespace {
 
-    std::vector<TelemetrySample> r;
+void resample(const TelemetrySeries& series, std::vector<TelemetrySample>& r) {
+    const std::vector<TelemetrySample>& samples = series.samples;
     const double whole_seconds = std::max(std::floor(series.duration), 0.0);
     r.reserve(static_cast<size_t>(
         std::min(whole_seconds + static_cast<double>(samples.size()), double(kSampleLimit + 1))));
@@ -565,6 +553,48 @@ void normalize_series(TelemetrySeries& series, bool optional_step) {
     }
     if (r.empty() || r.back().elapsed != samples.back().elapsed) {
         append_sample_limited(r, samples.back());
+    }
+}
+
+} // namespace
+
+void normalize_series(TelemetrySeries& series, bool optional_step) {
+    std::vector<TelemetrySample>& samples = series.samples;
+    if (samples.empty()) {
+        rebuild_derived_tracks(series);
+        return;
+    }
+    if (!std::isfinite(series.duration) || series.duration > kTimelineLimit) {
+        throw FITError(FITErrorKind::sample_limit,
+                       "FIT activity duration exceeds the timeline limit.", 0, 0, 0);
+    }
+    const EnteredSamples original(samples.begin(), samples.end());
+    repair_distance_and_speed(samples);
+    std::optional<double> first_fix;
+    if (const auto it = std::find_if(samples.begin(), samples.end(), is_moving_fix);
+        it != samples.end()) {
+        first_fix = it->elapsed;
+    }
+    const std::optional<VTCStartupCorrection> startup = compute_startup_correction(samples);
+    const std::vector<VTCMotionCorrection> restarts = compute_motion_corrections(samples);
+    fill_speed_from_distance(samples);
+    correct_early_speed_spikes(samples, first_fix);
+
+    std::vector<TelemetrySample> r;
+    bool on_grid = true;
+    for (size_t i = 0; i + 1 < samples.size() && on_grid; ++i) {
+        const double a = samples[i].elapsed;
+        const double b = samples[i + 1].elapsed;
+        on_grid = a != b && !(a + 1.0 < b);
+    }
+    if (on_grid) {
+        // Nothing to insert and nothing to drop: the resampled list is the list itself.
+        if (samples.size() > kSampleLimit + 1) {
+            throw_sample_limit();
+        }
+        r = std::move(samples);
+    } else {
+        resample(series, r);
     }
 
     if (startup) {

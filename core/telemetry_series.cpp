@@ -18,6 +18,10 @@ bool sample_before(const TelemetrySample& a, const TelemetrySample& b) {
 }
 
 void sort_samples(std::vector<TelemetrySample>& samples) {
+    // Most series are already in order; a stable sort would still copy them all.
+    if (std::is_sorted(samples.begin(), samples.end(), sample_before)) {
+        return;
+    }
     std::stable_sort(samples.begin(), samples.end(), sample_before);
 }
 

@@ -41,6 +41,9 @@ enum {
     VTC_STATUS_INTERNAL = 100
 };
 
+/* A mask of VTC_FIELD_* bits: the values a sample record or a session holds. */
+typedef uint64_t VTCSampleFields;
+
 /* Bit numbers of the `fields` mask of every sample record (VTCSampleFields). */
 enum {
     VTC_FIELD_TIME = 0,

@@ -10,7 +10,7 @@
 
 namespace vtc::test {
 
-struct RecordSpec {
+struct RecordPlan {
     std::optional<uint32_t> time;
     std::optional<double> latitude;
     std::optional<double> longitude;
@@ -21,13 +21,13 @@ struct RecordSpec {
     std::optional<int> cadence;
 };
 
-struct EventSpec {
+struct EventPlan {
     uint32_t time = 0;
     int event = 0;
     int type = 0;
 };
 
-struct LapSpec {
+struct LapPlan {
     uint32_t time = 0;
     std::optional<uint32_t> start;
     std::optional<double> elapsed;
@@ -36,7 +36,7 @@ struct LapSpec {
     std::optional<int> calories;
 };
 
-struct SessionSpec {
+struct SessionPlan {
     std::optional<uint32_t> time;
     std::optional<uint32_t> start;
     std::optional<int> sport;
@@ -47,12 +47,12 @@ struct SessionSpec {
 };
 
 // Builds one activity file; absent values are written as the base type's invalid marker.
-struct ActivitySpec {
+struct ActivityPlan {
     std::optional<int> manufacturer;
-    std::vector<RecordSpec> records;
-    std::vector<EventSpec> events;
-    std::vector<LapSpec> laps;
-    std::vector<SessionSpec> sessions;
+    std::vector<RecordPlan> records;
+    std::vector<EventPlan> events;
+    std::vector<LapPlan> laps;
+    std::vector<SessionPlan> sessions;
     std::optional<int32_t> local_offset; // activity message: local minus UTC
 
     std::vector<uint8_t> bytes() const {
@@ -73,7 +73,7 @@ struct ActivitySpec {
             w.define(1, 0, {{1, uint16}}).message(1, {*manufacturer});
         }
         w.define(2, 21, {{253, uint32}, {0, enumeration}, {1, enumeration}});
-        for (const EventSpec& e : events) {
+        for (const EventPlan& e : events) {
             w.message(2, {e.time, e.event, e.type});
         }
         w.define(0, 20,
@@ -85,7 +85,7 @@ struct ActivitySpec {
                   {2, uint16},
                   {3, uint8},
                   {4, uint8}});
-        for (const RecordSpec& r : records) {
+        for (const RecordPlan& r : records) {
             w.message(0,
                       {t32(r.time), semi(r.latitude), semi(r.longitude), u32(r.distance, 100),
                        r.speed ? FitValue(static_cast<uint16_t>(std::lround(*r.speed * 1000)))
@@ -98,7 +98,7 @@ struct ActivitySpec {
         }
         w.define(3, 19,
                  {{253, uint32}, {2, uint32}, {7, uint32}, {8, uint32}, {9, uint32}, {11, uint16}});
-        for (const LapSpec& l : laps) {
+        for (const LapPlan& l : laps) {
             w.message(3, {l.time, t32(l.start), u32(l.elapsed, 1000), u32(l.timer, 1000),
                           u32(l.distance, 100),
                           l.calories ? FitValue(*l.calories) : FitValue(0xFFFF)});
@@ -111,7 +111,7 @@ struct ActivitySpec {
                   {8, uint32},
                   {9, uint32},
                   {11, uint16}});
-        for (const SessionSpec& s : sessions) {
+        for (const SessionPlan& s : sessions) {
             w.message(4, {t32(s.time), t32(s.start), s.sport ? FitValue(*s.sport) : FitValue(0xFF),
                           u32(s.elapsed, 1000), u32(s.timer, 1000), u32(s.distance, 100),
                           s.calories ? FitValue(*s.calories) : FitValue(0xFFFF)});

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 namespace vtc {
 namespace {
@@ -208,6 +209,25 @@ TEST(DerivedTracks, TableIsFlatAcrossAPause) {
     EXPECT_EQ(stop.elapsed, 10.0);
     EXPECT_EQ(resume.elapsed, 10.0);
     EXPECT_EQ(resume.wall_time - stop.wall_time, 60.0);
+}
+
+TEST(TrimSeries, KeepsAnchorsInsideTheWindowAndRebases) {
+    std::vector<TelemetrySample> samples;
+    for (int i = 0; i <= 30; ++i) {
+        TelemetrySample x = at(i);
+        put(x, field::distance, 3.0 * i);
+        put(x, field::heart_rate, 120);
+        samples.push_back(x);
+    }
+    TelemetrySeries s = series_of(samples);
+    s.anchors = {{12, 0, 0, false}, {25, 0, 0, false}};
+    const TelemetrySeries cut = trim_series(&s, 10, 20, true);
+    ASSERT_EQ(cut.anchors.size(), 1u);
+    EXPECT_EQ(cut.anchors[0].timeline, 2.0);
+    EXPECT_EQ(cut.samples.front().elapsed, 0.0);
+    EXPECT_EQ(get(cut.samples.front(), field::distance), 0.0);
+    EXPECT_EQ(cut.duration, 10.0);
+    EXPECT_THROW(trim_series(nullptr, 0, 0, false), std::invalid_argument);
 }
 
 TEST(Corrections, StartupCadenceRamp) {

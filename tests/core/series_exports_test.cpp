@@ -351,3 +351,101 @@ TEST(CorrectionQueries, MotionCountMatchesWithOrWithoutBuffer) {
 
 } // namespace
 } // namespace vtc::test
+
+namespace vtc::test {
+namespace {
+
+// Samples one second apart with the given speeds and distances.
+PublicSeries moving(const std::vector<double>& speeds, const std::vector<double>& distances) {
+    PublicSeries p;
+    for (size_t i = 0; i < speeds.size(); ++i) {
+        with_distance(with_speed(p.add(static_cast<double>(i)), speeds[i]), distances[i]);
+    }
+    return p;
+}
+
+TEST(CorrectionQueries, StartupRampFromTheDistanceShortfall) {
+    struct Case {
+        std::vector<double> distances;
+        double ramp;
+    };
+    const Case cases[] = {
+        {{0, 3, 6, 9, 12, 15, 18, 21, 24, 27}, 2.0},                  // formula below 2
+        {{0, 1.9, 3.8, 5.7, 7.6, 10.6, 13.6, 16.6, 19.6, 22.6}, 4.0}, // above the window
+    };
+    const std::vector<double> speeds{0.5, 1.0, 1.5, 2.0, 3, 3, 3, 3, 3, 3};
+    for (const Case& c : cases) {
+        const PublicSeries p = moving(speeds, c.distances);
+        VTCStartupCorrection out{};
+        ASSERT_TRUE(vtc_series_startup_correction_v1(p.samples.data(), p.samples.size(), &out));
+        EXPECT_EQ(out.window, 4.0);
+        EXPECT_EQ(out.speed, 3.0);
+        EXPECT_DOUBLE_EQ(out.ramp_duration, c.ramp);
+    }
+    std::vector<double> late(20, 0.0);
+    late[16] = late[17] = late[18] = late[19] = 3.0;
+    std::vector<double> d(20, 0.0);
+    const PublicSeries slow = moving(late, d);
+    VTCStartupCorrection out{};
+    EXPECT_FALSE(vtc_series_startup_correction_v1(slow.samples.data(), slow.samples.size(), &out));
+}
+
+TEST(CorrectionQueries, RestartRampAfterAStop) {
+    std::vector<double> speeds;
+    std::vector<double> distances;
+    for (int t = 0; t <= 60; ++t) {
+        double v = 3.0;
+        double d = 3.0 * t;
+        if (t >= 20 && t <= 29) {
+            v = 0.0;
+            d = 57.0;
+        } else if (t >= 30) {
+            v = t == 30 ? 0.5 : t == 31 ? 1.0 : t == 32 ? 1.5 : t == 33 ? 2.0 : 3.0;
+            d = 60.0 + 3.0 * (t - 30);
+        }
+        speeds.push_back(v);
+        distances.push_back(d);
+    }
+    PublicSeries p = moving(speeds, distances);
+    p.samples[30].cadence = 160;
+    set_bit(p.samples[30], VTC_FIELD_STEP_CADENCE);
+    std::vector<VTCMotionCorrection> out(4);
+    ASSERT_EQ(vtc_series_motion_corrections_v1(p.samples.data(), p.samples.size(), out.data(),
+                                               out.size()),
+              1u);
+    EXPECT_EQ(out[0].start_elapsed, 29.0);
+    EXPECT_EQ(out[0].end_elapsed, 34.0);
+    EXPECT_EQ(out[0].start_speed, 0.35);
+    EXPECT_EQ(out[0].end_speed, 3.0);
+    EXPECT_EQ(out[0].ramp_duration, 2.0);
+}
+
+TEST(CorrectionQueries, RunningDecelerationMovesTheSpeedCurveEarlier) {
+    PublicSeries p;
+    double d = 0.0;
+    for (int t = 0; t <= 40; ++t) {
+        const double v = t <= 20   ? 4.0
+                         : t == 21 ? 3.9
+                         : t == 22 ? 3.6
+                         : t == 23 ? 3.0
+                         : t == 24 ? 2.5
+                                   : 2.0;
+        if (t > 0) {
+            d += t <= 17 ? 4.0 : t == 18 ? 3.5 : t == 19 ? 3.0 : t == 20 ? 2.5 : 2.0;
+        }
+        with_clock(with_distance(with_speed(p.add(t), v), d), 1000.0 + t);
+    }
+    VTCError error{};
+    const Session s(
+        vtc_series_correct_running_decelerations_v1(p.samples.data(), p.samples.size(), &error));
+    ASSERT_TRUE(s) << error.message;
+    EXPECT_EQ(stored_sample(s, 20).speed, 4.0);
+    EXPECT_EQ(stored_sample(s, 21).speed, 3.6);
+    EXPECT_EQ(stored_sample(s, 22).speed, 2.5);
+    EXPECT_EQ(stored_sample(s, 23).speed, 2.0);
+    EXPECT_EQ(stored_sample(s, 30).speed, 2.0);
+    EXPECT_EQ(vtc_session_duration_v1(s.get()), 40.0);
+}
+
+} // namespace
+} // namespace vtc::test

@@ -22,9 +22,9 @@ Session from_bytes(const std::vector<uint8_t>& bytes, VTCError* error = nullptr)
 }
 
 // One record a second from kStart over [from, to), moving at 3 m/s with a heart rate.
-void add_run(ActivitySpec& a, int from, int to) {
+void add_run(ActivityPlan& a, int from, int to) {
     for (int i = from; i < to; ++i) {
-        RecordSpec r;
+        RecordPlan r;
         r.time = kStart + i;
         r.distance = 3.0 * i;
         r.speed = 3.0;
@@ -40,7 +40,7 @@ VTCSampleV2 sample_v2(const Session& s, double t) {
 }
 
 TEST(SessionFromFit, TimerPauseHoldsTheTimeline) {
-    ActivitySpec a;
+    ActivityPlan a;
     add_run(a, 0, 171);
     a.events = {{kStart, 0, 0}, {kStart + 100, 0, 1}, {kStart + 160, 0, 0}};
     VTCError error{};
@@ -72,10 +72,10 @@ TEST(SessionFromFit, TimerPauseHoldsTheTimeline) {
 }
 
 TEST(SessionFromFit, TimerStoppedBeforeTheRecordingEnds) {
-    ActivitySpec a;
+    ActivityPlan a;
     add_run(a, 0, 101);
     for (int i = 101; i < 160; ++i) {
-        RecordSpec r;
+        RecordPlan r;
         r.time = kStart + i;
         r.heart_rate = 120;
         a.records.push_back(r);
@@ -89,9 +89,9 @@ TEST(SessionFromFit, TimerStoppedBeforeTheRecordingEnds) {
 }
 
 TEST(SessionFromFit, RecordsWithoutTimestampsAreOneSecondApart) {
-    ActivitySpec a;
+    ActivityPlan a;
     for (int i = 0; i < 3; ++i) {
-        RecordSpec r;
+        RecordPlan r;
         r.heart_rate = 100 + i;
         a.records.push_back(r);
     }
@@ -105,7 +105,7 @@ TEST(SessionFromFit, RecordsWithoutTimestampsAreOneSecondApart) {
 }
 
 TEST(SessionFromFit, LapCaloriesAndTheSessionEnd) {
-    ActivitySpec a;
+    ActivityPlan a;
     add_run(a, 0, 101);
     a.events = {{kStart, 0, 0}};
     a.laps = {{kStart + 50, kStart, 50, 50, 150, 100},
@@ -123,8 +123,33 @@ TEST(SessionFromFit, LapCaloriesAndTheSessionEnd) {
     EXPECT_DOUBLE_EQ(last.distance, 360.0);
 }
 
+TEST(SessionFromFit, LateFirstTimerStartIsRepaired) {
+    ActivityPlan a;
+    add_run(a, 0, 900);
+    a.events = {{kStart + 600, 0, 0}};
+    a.sessions = {{kStart + 899, kStart, 1, 899, 899, {}, {}}};
+    const Session s = from_bytes(a.bytes());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(vtc_session_duration_v1(s.get()), 899.0);
+}
+
+TEST(SessionFromFit, WholeMetreAltitudeIsSmoothedForOneMaker) {
+    for (const int maker : {294, 1}) {
+        ActivityPlan a;
+        add_run(a, 0, 20);
+        for (size_t i = 0; i < a.records.size(); ++i) {
+            a.records[i].altitude = 100.0 + static_cast<double>(i / 3);
+        }
+        a.manufacturer = maker;
+        const Session s = from_bytes(a.bytes());
+        ASSERT_TRUE(s);
+        const bool smoothed = stored_sample(s, 5).extra_flags & VTC_EXTRA_UNSMOOTHED_ALTITUDE;
+        EXPECT_EQ(smoothed, maker == 294);
+    }
+}
+
 TEST(SessionFromFit, UtcOffsetFromTheActivityMessage) {
-    ActivitySpec a;
+    ActivityPlan a;
     add_run(a, 0, 5);
     a.local_offset = 7200;
     const Session s = from_bytes(a.bytes());
@@ -173,7 +198,7 @@ protected:
         return path;
     }
     std::vector<uint8_t> activity() const {
-        ActivitySpec a;
+        ActivityPlan a;
         add_run(a, 0, 20);
         return a.bytes();
     }
@@ -254,7 +279,7 @@ TEST_F(FileExports, CoreParseDiagnostics) {
 }
 
 TEST_F(FileExports, CoreParseTimelineLimitReportsTheLimit) {
-    ActivitySpec a;
+    ActivityPlan a;
     add_run(a, 0, 2);
     a.records.back().time = kStart + 300000;
     VTCParseDiagnostics d{};
