@@ -1,0 +1,83 @@
+#pragma once
+
+// The overlay's fixed gauge catalogue and the pure rules over its parameter keys: how keys are
+// built, which kinds own which text elements, and which layout files and keys are acceptable.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "render/gauge_records.h"
+
+namespace vtc {
+
+// One gauge of the overlay. Row index = gauge index; the key is the middle part of every
+// parameter and layout key of the gauge ("gauge." + key + "." + suffix).
+struct GaugeCatalogueEntry {
+    GaugeKind kind;
+    std::string_view key;
+    std::string_view label; // English; translated where shown
+    double x;               // default centre, fractions of the frame, y from the top
+    double y;
+    double scale;
+    std::array<float, 4> accent; // default value colour and route marker colour
+    bool on;                     // shown by default
+};
+
+inline constexpr int kGaugeCatalogueSize = 26;
+
+extern const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogue;
+
+// "gauge." + the row's key + "." + suffix.
+std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix);
+std::string gauge_param_name(int row, std::string_view suffix);
+
+// The stock label text of a kind: "CAD", "CAL", "HR", else empty.
+std::string_view default_gauge_label(GaugeKind kind) noexcept;
+
+// Whether the overlay shows a kind's unit by default.
+bool overlay_unit_shown_by_default(GaugeKind kind) noexcept;
+
+// Route, distance progress, weather and time-and-date: gauges not drawn as a plain text panel.
+bool is_special_gauge_kind(GaugeKind kind) noexcept;
+// Kinds with their own unit system choice: pace, speed, distance, altitude, distance progress.
+bool gauge_kind_has_unit_system(GaugeKind kind) noexcept;
+// Kinds with a decimal-places choice.
+bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept;
+// Kinds drawn as label, value and unit texts (the renderer's text-gauge flag).
+bool is_text_gauge_kind(GaugeKind kind) noexcept;
+
+// The captions of the label, value and unit elements of a kind, in English.
+std::array<std::string_view, 3> element_captions(GaugeKind kind) noexcept;
+
+// The catalogue row that option 1..26 of the "Edit Gauge" menu names, or nothing (option 0 and
+// anything outside the menu). The menu lists rows 0..15, then 25, then 16..24.
+std::optional<int> inspector_menu_row(int option) noexcept;
+
+// The UTC offset in minutes that an option of "data.clock_time_zone" fixes, for options 3..40;
+// nothing for the three non-fixed options and anything outside the menu.
+std::optional<int> clock_time_zone_offset_minutes(int option) noexcept;
+// The menu text of a fixed offset option ("UTC+05:45"), empty outside 3..40.
+std::string_view clock_time_zone_option_text(int option) noexcept;
+inline constexpr int kClockTimeZoneOptionCount = 41;
+
+// The number of text-element parameters ("gauge.<key>.settings.") a kind has, counting the
+// per-gauge units choice only when with_units is set.
+int element_layout_key_count(GaugeKind kind, bool with_units) noexcept;
+// The element keys of the whole catalogue (with units).
+int count_element_layout_keys() noexcept;
+// Whether a layout of n entries is one this plug-in or an earlier one could have captured;
+// only such files may supply parameter defaults.
+bool is_known_layout_size(std::size_t n) noexcept;
+
+// Gauge keys that belong in a layout: every "gauge." key except the weather key, refresh,
+// status and revision parameters.
+bool is_layout_gauge_key(std::string_view key) noexcept;
+// Keys of a gauge that is off by default.
+bool is_default_off_gauge_key(std::string_view key) noexcept;
+// Keys that a layout preset may lack.
+bool is_optional_layout_key(std::string_view key) noexcept;
+
+} // namespace vtc

@@ -1,0 +1,20 @@
+#pragma once
+
+// The factory of the combined overlay effect and the plug-in's list of effects.
+
+#include "ofx/support.h"
+
+namespace vtc {
+
+inline constexpr const char* kVelotraceIdentifier = "com.vantomel.Velotrace";
+inline constexpr unsigned int kVelotraceMajorVersion = 0;
+inline constexpr unsigned int kVelotraceMinorVersion = 86;
+
+// The overlay factory, one per process (built on first use).
+OFX::PluginFactory& velotrace_factory();
+
+// A new overlay instance for the host's effect handle; defined with the instance. The host owns
+// it through the Support library.
+OFX::ImageEffect* create_velotrace_plugin(OfxImageEffectHandle handle);
+
+} // namespace vtc
