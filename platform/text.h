@@ -24,12 +24,12 @@ struct GlyphCoverage {
     const std::uint8_t* bytes = nullptr; // width * height, rows of `width` bytes
 };
 
-// One shaped line of text. Glyph positions are whole pixels, so a layout drawn at a whole
+// Shaped text. Glyph positions are whole pixels, so a layout drawn at a whole
 // pixel origin keeps them.
 class TextLayout {
 public:
     virtual ~TextLayout() = default;
-    // Row of the line's baseline below the layout's top.
+    // Row of the first line's baseline below the layout's top.
     virtual float first_baseline() const = 0;
     virtual std::size_t glyph_count() const = 0;
     virtual GlyphCoverage glyph(std::size_t index) const = 0;
@@ -41,9 +41,9 @@ public:
     // True when the family (by its exact name, or one of the faces that stand in for a
     // Windows family name) is installed.
     virtual bool family_present(std::string_view family) = 0;
-    // Shapes one line without wrapping. weight is an OpenType weight (400, 500, 700), size the
-    // em size in pixels. Null on any failure. Characters the family lacks come from other
-    // installed faces; colour fonts are never used.
+    // Shapes the text without wrapping (hard line breaks start new lines). weight is an OpenType
+    // weight (400, 500, 700), size the em size in pixels. Null on any failure. Characters the
+    // family lacks come from other installed faces; colour fonts are never used.
     virtual std::unique_ptr<TextLayout>
     layout_line(std::u32string_view text, std::string_view family, int weight, float size) = 0;
 };

@@ -103,6 +103,10 @@ bool is_default_ignorable(char32_t c) {
            (c >= 0xE0100 && c <= 0xE01EF);
 }
 
+bool is_line_break(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 // Han characters take the language of the text around them; the layout locale says nothing.
 const char* language_hint(char32_t c) {
     if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF)) {
@@ -456,34 +460,69 @@ std::unique_ptr<TextLayout> FreeTypeSystem::layout_line(std::u32string_view text
         std::lround(static_cast<double>(primary->face->size->metrics.ascender) / 64.0));
     layout->baseline = static_cast<float>(baseline_row);
 
+    // Other control characters take the room of a space rather than showing a missing glyph.
+    std::u32string characters(text);
+    for (char32_t& c : characters) {
+        if ((c < 0x20 && c != U'\n' && c != U'\r') || c == 0x7F) {
+            c = U' ';
+        }
+    }
+    const auto line_height = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(
+               std::lround(static_cast<double>(primary->face->size->metrics.height) / 64.0)));
+
     // Split into runs of one face each; marks such as variation selectors stay with their base.
-    std::vector<Face> chosen_faces(text.size(), *primary);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = text[i];
+    std::vector<Face> chosen_faces(characters.size(), *primary);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
         if (is_default_ignorable(c) && i > 0) {
             chosen_faces[i] = chosen_faces[i - 1];
             continue;
         }
-        if (FT_Get_Char_Index(primary->face, c) != 0) {
+        if (is_line_break(c) || FT_Get_Char_Index(primary->face, c) != 0) {
             continue;
         }
         if (std::optional<Face> other = fallback_face(chosen, weight, c)) {
             chosen_faces[i] = *other;
         }
     }
-    std::int64_t pen_x = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = start + 1;
-        while (end < text.size() && chosen_faces[end].face == chosen_faces[start].face &&
-               chosen_faces[end].embolden == chosen_faces[start].embolden) {
-            ++end;
+    // Hard line breaks start a new line; nothing wraps.
+    std::int64_t line_baseline = baseline_row;
+    std::size_t line_start = 0;
+    while (line_start <= characters.size()) {
+        std::size_t line_end = line_start;
+        while (line_end < characters.size() && !is_line_break(characters[line_end])) {
+            ++line_end;
         }
-        if (!shape_run(*layout, chosen_faces[start], text, start, end - start, size, pen_x,
-                       baseline_row)) {
+        if (line_baseline > (1ll << 30)) {
             return nullptr;
         }
-        start = end;
+        const std::u32string_view line(characters.data() + line_start, line_end - line_start);
+        std::int64_t pen_x = 0;
+        std::size_t start = 0;
+        while (start < line.size()) {
+            std::size_t end = start + 1;
+            const Face& face = chosen_faces[line_start + start];
+            while (end < line.size() && chosen_faces[line_start + end].face == face.face &&
+                   chosen_faces[line_start + end].embolden == face.embolden) {
+                ++end;
+            }
+            if (!shape_run(*layout, face, line, start, end - start, size, pen_x,
+                           static_cast<std::int32_t>(line_baseline))) {
+                return nullptr;
+            }
+            start = end;
+        }
+        if (line_end >= characters.size()) {
+            break;
+        }
+        // CR LF is one break.
+        line_start = line_end + 1;
+        if (characters[line_end] == U'\r' && line_start < characters.size() &&
+            characters[line_start] == U'\n') {
+            ++line_start;
+        }
+        line_baseline += line_height;
     }
     return layout;
 }

@@ -175,7 +175,7 @@ bool winhttp_set_status_callback(WinHttpHandle request, WinHttpStatusCallback ca
 bool winhttp_add_request_headers(WinHttpHandle request, std::wstring_view headers,
                                  std::uint32_t modifiers) noexcept;
 
-// WinHttpSendRequest. Extra headers as in winhttp_add_request_headers (ADD|REPLACE). The
+// WinHttpSendRequest. Extra headers are appended as by winhttp_add_request_headers with ADD. The
 // optional data are copied, so the caller's buffer is free again when the call returns; the
 // total length must equal the optional length. The context becomes the request's context
 // value. Asynchronous: SENDREQUEST_COMPLETE or REQUEST_ERROR follows.
@@ -206,7 +206,10 @@ bool winhttp_read_data(WinHttpHandle request, void* buffer, std::uint32_t to_rea
                        std::uint32_t* read) noexcept;
 
 // WinHttpCloseHandle. A request's transfer stops at once; its HANDLE_CLOSING notification (when
-// a callback is installed) follows on the pump thread as its last notification.
+// a callback is installed) follows on the pump thread as its last notification. Closing a
+// session whose request handles are all closed waits for those last notifications (so do not
+// close it while holding a lock that the status callback takes); with request handles still
+// open, the pump thread ends on its own after the last of them is closed.
 bool winhttp_close_handle(WinHttpHandle handle) noexcept;
 
 // WinHttpCrackUrl without decoding or escaping flags.

@@ -211,7 +211,8 @@ struct Pump {
     std::deque<Command> commands;
     bool stopping = false;
     bool exited = false;
-    std::size_t live_requests = 0;
+    std::size_t live_requests = 0; // requests the thread has not closed yet
+    std::size_t open_handles = 0;  // requests whose handles the caller has not closed yet
     CURLM* multi = nullptr;
     std::thread thread;
     std::thread::id thread_id;
@@ -888,7 +889,7 @@ void Pump::run() {
         }
 
         const auto now = Clock::now();
-        long wait_ms = 1000;
+        long wait_ms = 10000; // commands and sockets wake the thread earlier
         for (const auto& r : active) {
             const long next = check_idle(*this, *r, now);
             if (next >= 0) {
@@ -918,14 +919,15 @@ void start_pump_thread(const std::shared_ptr<Pump>& pump) {
     pump->thread_id = pump->thread.get_id();
 }
 
-// Stops the pump once its requests are closed; joins when that can happen at once.
+// Stops the pump once its requests are closed. When every request handle is closed already,
+// the thread only has their last notifications left to deliver and is joined.
 void stop_pump(const std::shared_ptr<Pump>& pump) {
     bool join = false;
     {
         std::lock_guard lock(pump->mutex);
         pump->stopping = true;
         pump->wake_locked();
-        join = pump->live_requests == 0;
+        join = pump->open_handles == 0;
     }
     if (!pump->thread.joinable()) {
         return;
@@ -1038,7 +1040,9 @@ bool merge_headers(Request& r, std::string_view block, std::uint32_t modifiers) 
     if (r.send_issued) {
         return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     }
-    for (auto& [name, value] : parsed) {
+    for (auto& header : parsed) {
+        std::string& name = header.first;
+        std::string& value = header.second;
         const auto it = std::find_if(r.headers.begin(), r.headers.end(),
                                      [&](const auto& h) { return ascii_iequal(h.first, name); });
         const bool exists = it != r.headers.end();
@@ -1208,6 +1212,7 @@ WinHttpHandle winhttp_open_request(WinHttpHandle connection_handle, std::wstring
         {
             std::lock_guard lock(request->pump->mutex);
             ++request->pump->live_requests;
+            ++request->pump->open_handles;
         }
         request->connection = std::move(connection);
         WinHttpHandle handle = register_handle(request);
@@ -1307,8 +1312,7 @@ bool winhttp_send_request(WinHttpHandle handle, std::wstring_view headers, const
             if (!to_utf8(headers, block)) {
                 return fail(ERROR_WINHTTP_INVALID_HEADER);
             }
-            if (!merge_headers(*request, block,
-                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            if (!merge_headers(*request, block, WINHTTP_ADDREQ_FLAG_ADD)) {
                 return false;
             }
         }
@@ -1473,6 +1477,10 @@ bool winhttp_close_handle(WinHttpHandle handle) noexcept {
         }
         if (object->kind == HandleKind::Request) {
             auto request = std::static_pointer_cast<Request>(object);
+            {
+                std::lock_guard lock(request->pump->mutex);
+                --request->pump->open_handles;
+            }
             request->pump->post(Command{Command::Type::Close, request});
         } else if (object->kind == HandleKind::Session) {
             auto& session = static_cast<Session&>(*object);

@@ -15,6 +15,10 @@ Session make_session() {
     for (int i = 0; i < 600; i += 2) {
         VTCSeriesSample& s = with_clock(with_position(p.add(i), 45 + i * 1e-5, 7), 1000 + i);
         with_speed(with_heart_rate(s, 120 + i % 40), 3);
+        // Shared weather texts are reference-counted from every sampling thread.
+        s.extra_flags = VTC_EXTRA_WEATHER_TEXT;
+        s.weather_text = "Clouds";
+        s.weather_text_length = 6;
     }
     return p.create();
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,16 @@ struct SessionPlan {
     std::optional<int> calories;
 };
 
+// Integers as message values, one by one: GCC loses track of initializer lists of variants.
+inline std::vector<FitValue> values(std::initializer_list<int64_t> raw) {
+    std::vector<FitValue> out;
+    out.reserve(raw.size());
+    for (const int64_t v : raw) {
+        out.emplace_back(v);
+    }
+    return out;
+}
+
 // Builds one activity file; absent values are written as the base type's invalid marker.
 struct ActivityPlan {
     std::optional<int> manufacturer;
@@ -58,16 +69,20 @@ struct ActivityPlan {
     std::vector<uint8_t> bytes() const {
         using namespace fit_type;
         FitWriter w;
-        const auto u32 = [](std::optional<double> v, double scale) -> FitValue {
-            return v ? FitValue(static_cast<uint32_t>(std::llround(*v * scale)))
-                     : FitValue(0xFFFFFFFFu);
+        const auto u32 = [](std::optional<double> v, double scale) -> int64_t {
+            return v ? static_cast<uint32_t>(std::llround(*v * scale)) : 0xFFFFFFFFu;
         };
-        const auto t32 = [](std::optional<uint32_t> v) -> FitValue {
-            return v ? FitValue(*v) : FitValue(0xFFFFFFFFu);
+        const auto t32 = [](std::optional<uint32_t> v) -> int64_t {
+            return v.value_or(0xFFFFFFFFu);
         };
-        const auto semi = [](std::optional<double> v) -> FitValue {
-            return v ? FitValue(static_cast<int32_t>(std::llround(*v * 2147483648.0 / 180.0)))
-                     : FitValue(0x7FFFFFFF);
+        const auto semi = [](std::optional<double> v) -> int64_t {
+            return v ? std::llround(*v * 2147483648.0 / 180.0) : 0x7FFFFFFF;
+        };
+        const auto small = [](std::optional<int> v, int invalid) -> int64_t {
+            return v.value_or(invalid);
+        };
+        const auto u16 = [](std::optional<double> v, double scale, double offset) -> int64_t {
+            return v ? std::lround((*v + offset) * scale) : 0xFFFF;
         };
         if (manufacturer) {
             w.define(1, 0, {{1, uint16}}).message(1, {*manufacturer});
@@ -87,21 +102,15 @@ struct ActivityPlan {
                   {4, uint8}});
         for (const RecordPlan& r : records) {
             w.message(0,
-                      {t32(r.time), semi(r.latitude), semi(r.longitude), u32(r.distance, 100),
-                       r.speed ? FitValue(static_cast<uint16_t>(std::lround(*r.speed * 1000)))
-                               : FitValue(0xFFFF),
-                       r.altitude
-                           ? FitValue(static_cast<uint16_t>(std::lround((*r.altitude + 500) * 5)))
-                           : FitValue(0xFFFF),
-                       r.heart_rate ? FitValue(*r.heart_rate) : FitValue(0xFF),
-                       r.cadence ? FitValue(*r.cadence) : FitValue(0xFF)});
+                      values({t32(r.time), semi(r.latitude), semi(r.longitude),
+                              u32(r.distance, 100), u16(r.speed, 1000, 0), u16(r.altitude, 5, 500),
+                              small(r.heart_rate, 0xFF), small(r.cadence, 0xFF)}));
         }
         w.define(3, 19,
                  {{253, uint32}, {2, uint32}, {7, uint32}, {8, uint32}, {9, uint32}, {11, uint16}});
         for (const LapPlan& l : laps) {
-            w.message(3, {l.time, t32(l.start), u32(l.elapsed, 1000), u32(l.timer, 1000),
-                          u32(l.distance, 100),
-                          l.calories ? FitValue(*l.calories) : FitValue(0xFFFF)});
+            w.message(3, values({l.time, t32(l.start), u32(l.elapsed, 1000), u32(l.timer, 1000),
+                                 u32(l.distance, 100), small(l.calories, 0xFFFF)}));
         }
         w.define(4, 18,
                  {{253, uint32},
@@ -112,9 +121,9 @@ struct ActivityPlan {
                   {9, uint32},
                   {11, uint16}});
         for (const SessionPlan& s : sessions) {
-            w.message(4, {t32(s.time), t32(s.start), s.sport ? FitValue(*s.sport) : FitValue(0xFF),
-                          u32(s.elapsed, 1000), u32(s.timer, 1000), u32(s.distance, 100),
-                          s.calories ? FitValue(*s.calories) : FitValue(0xFFFF)});
+            w.message(
+                4, values({t32(s.time), t32(s.start), small(s.sport, 0xFF), u32(s.elapsed, 1000),
+                           u32(s.timer, 1000), u32(s.distance, 100), small(s.calories, 0xFFFF)}));
         }
         if (local_offset && !records.empty() && records.back().time) {
             const uint32_t t = *records.back().time;

@@ -445,6 +445,16 @@ TEST(CorrectionQueries, RunningDecelerationMovesTheSpeedCurveEarlier) {
     EXPECT_EQ(stored_sample(s, 23).speed, 2.0);
     EXPECT_EQ(stored_sample(s, 30).speed, 2.0);
     EXPECT_EQ(vtc_session_duration_v1(s.get()), 40.0);
+
+    // Lookups by time need sample order, so samples given out of order come back sorted.
+    PublicSeries shuffled;
+    with_speed(shuffled.add(2), 3);
+    with_speed(shuffled.add(0), 1);
+    const Session sorted(vtc_series_correct_running_decelerations_v1(
+        shuffled.samples.data(), shuffled.samples.size(), nullptr));
+    ASSERT_TRUE(sorted);
+    EXPECT_EQ(stored_sample(sorted, 0).time, 0.0);
+    EXPECT_EQ(vtc_session_duration_v1(sorted.get()), 2.0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -211,6 +212,8 @@ TEST_F(FileExports, SessionCreateStatuses) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = dir_.path().string();
     const std::string missing = folder + "/missing.fit";
+    const std::string huge = write("huge.fit", {});
+    std::filesystem::resize_file(huge, 134217729);
     struct Case {
         const char* path;
         int code;
@@ -223,6 +226,7 @@ TEST_F(FileExports, SessionCreateStatuses) {
         {fifo.c_str(), 4, "FIT input must be a regular file."},
         {missing.c_str(), 2, "FIT file is unavailable."},
         {"bad\xff.fit", 100, "FIT could not be loaded."},
+        {huge.c_str(), 4, "FIT file exceeds the size limit."},
     };
     VTCError error{};
     for (const Case& c : cases) {
@@ -233,6 +237,12 @@ TEST_F(FileExports, SessionCreateStatuses) {
     const Session s(vtc_session_create_v1(good.c_str(), &error));
     EXPECT_TRUE(s) << error.message;
     EXPECT_EQ(error.code, 0);
+
+    VTCParseDiagnostics d{};
+    EXPECT_FALSE(vtc_core_parse_file_v1(huge.c_str(), nullptr, &d));
+    EXPECT_EQ(d.fit_error_kind, 2);
+    EXPECT_EQ(d.expected, 134217728u);
+    EXPECT_EQ(d.actual, 134217729u);
 }
 
 TEST_F(FileExports, CoreParseDiagnostics) {

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ofx/ofx_names.h"
 #include "overlay/gauge_catalogue.h"
+#include "overlay/gauge_render_item.h"
 #include "overlay/layout_preset.h"
+#include "overlay/ui_language.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
@@ -419,6 +423,126 @@ TEST(OverlayDescribe, UserDefaultLayoutSuppliesClampedDefaultsOnlyAtAKnownSize) 
                   ParamValue(std::string("Built-in default.")));
     }
     remove_default_layout();
+}
+
+// The probe instance's report of the gauge chosen in "Edit Gauge".
+std::map<std::string, std::string> probe(devhost::Instance& instance) {
+    std::map<std::string, std::string> fields;
+    std::istringstream in(instance.string_value("data.status"));
+    std::string field;
+    while (std::getline(in, field, ';')) {
+        const auto eq = field.find('=');
+        fields[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+    return fields;
+}
+
+TEST(OverlayRenderItem, EveryRowFetchesItsHandlesAndReadsTheStyle) {
+    remove_default_layout();
+    Described d;
+    OfxStatus status = kOfxStatFailed;
+    auto instance = d.plugin.create_instance({}, &status);
+    ASSERT_EQ(status, kOfxStatOK);
+    devhost::Instance& i = *instance;
+    const auto show = [&](const char* key) {
+        const auto row = std::find_if(kGaugeCatalogue.begin(), kGaugeCatalogue.end(),
+                                      [&](const auto& r) { return r.key == key; }) -
+                         kGaugeCatalogue.begin();
+        for (int option = 1; option <= 26; ++option) {
+            if (inspector_menu_row(option) == row) {
+                EXPECT_EQ(i.set_value("layout.inspector_gauge", option), kOfxStatOK);
+            }
+        }
+        return probe(i);
+    };
+    const auto set = [&](const char* key, const ParamValue& value) {
+        EXPECT_EQ(i.set_value(key, value), kOfxStatOK) << key;
+        return probe(i);
+    };
+
+    auto hr = show("heart_rate");
+    EXPECT_EQ(hr["kind"], "21");
+    EXPECT_EQ(hr["x"], "0.073");
+    EXPECT_EQ(hr["label"], "HR");
+    set("gauge.heart_rate.opacity", 0.5);
+    hr = set("style.opacity", 0.5);
+    EXPECT_EQ(hr["opacity"], "0.25");
+    hr = set("content.label_language", 5); // Deutsch
+    EXPECT_EQ(hr["label"], std::string(translate(kUiGerman, "Heart Rate")));
+    EXPECT_NE(hr["label"], "HR");
+    hr = set("gauge.heart_rate.label", std::string("Puls"));
+    EXPECT_EQ(hr["label"], "Puls");
+    hr = set("content.label_language", 3); // English
+    set("gauge.heart_rate.label", std::string("HR"));
+    EXPECT_EQ(probe(i)["label"], "HR");
+    hr = set("gauge.heart_rate.value_font", 3);
+    EXPECT_EQ(hr["value_font"], "3");
+    hr = set("gauge.heart_rate.label_weight", 1);
+    EXPECT_EQ(hr["label_weight"], "1");
+
+    auto pace = show("pace");
+    EXPECT_EQ(pace["units"], "0");
+    pace = set("gauge.pace.settings.units", 2);
+    EXPECT_EQ(pace["units"], "1");
+    set("style.units", 1);
+    pace = set("gauge.pace.settings.units", 0);
+    EXPECT_EQ(pace["units"], "1");
+    pace = set("gauge.pace.settings.units", 1);
+    EXPECT_EQ(pace["units"], "0");
+    EXPECT_EQ(pace["decimals"], "-1");
+
+    show("speed");
+    EXPECT_EQ(set("gauge.speed.settings.decimal_places", 0)["decimals"], "-1");
+    EXPECT_EQ(set("gauge.speed.settings.decimal_places", 4)["decimals"], "3");
+
+    auto progress = show("top_progress");
+    EXPECT_EQ(progress["route_color"], progress["value_color"]);
+    EXPECT_EQ(progress["route_line_width"], "14");
+    EXPECT_EQ(set("gauge.top_progress.distance_decimal_places", 3)["distance_decimals"], "2");
+
+    auto route = show("route");
+    EXPECT_EQ(route["route_color"], route["value_color"]);
+    EXPECT_EQ(route["route_line_width"], "5.5");
+
+    auto altitude = show("altitude");
+    EXPECT_EQ(altitude["grid_rows"], "3");
+    EXPECT_EQ(altitude["axis_font_follows"], "1");
+    altitude = set("gauge.altitude.altitude_axis_font", 2);
+    EXPECT_EQ(altitude["axis_font_follows"], "0");
+    EXPECT_EQ(altitude["axis_font"], "1");
+    EXPECT_FALSE(
+        i.param_properties("gauge.altitude.altitude_value_color").get_int(kOfxParamPropEnabled));
+    set("gauge.altitude.altitude_value_uses_line_color", 0);
+    EXPECT_TRUE(
+        i.param_properties("gauge.altitude.altitude_value_color").get_int(kOfxParamPropEnabled));
+
+    show("weather");
+    EXPECT_EQ(set("gauge.weather.weather_icon", 3)["weather_icon"], "3");
+    EXPECT_EQ(set("gauge.weather.icon_scale", 2.0)["icon_scale"], "2");
+
+    show("clock_time");
+    EXPECT_EQ(set("gauge.clock_time.clock_format", 1)["clock_format"], "1");
+    EXPECT_EQ(
+        set("gauge.clock_time.settings.label_position", std::array<double, 2>{12, 3})["label_x"],
+        "12");
+}
+
+TEST(OverlayRenderItem, OptionConversions) {
+    struct Case {
+        int option;
+        int font;
+        int weight;
+        int decimals;
+        int distance_decimals;
+    };
+    const Case cases[] = {{-1, 0, 2, -1, -1}, {0, 0, 0, -1, -1}, {1, 1, 1, 0, 0}, {2, 2, 2, 1, 1},
+                          {3, 3, 2, 2, 2},    {4, 0, 2, 3, 2},   {5, 0, 2, 3, 2}, {9, 0, 2, 3, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(font_from_option(c.option), c.font) << c.option;
+        EXPECT_EQ(weight_from_option(c.option), c.weight) << c.option;
+        EXPECT_EQ(decimals_from_option(c.option), c.decimals) << c.option;
+        EXPECT_EQ(distance_decimals_from_option(c.option), c.distance_decimals) << c.option;
+    }
 }
 
 } // namespace

@@ -150,12 +150,12 @@ protected:
 };
 
 TEST_F(WinHttpLayerTest, SynchronousExchangeSendsExactlyTheGivenHeaders) {
-    server.push_response(vtc::test::respond(200, std::string(70000, 'x')));
+    server.push_response(vtc::test::respond(200, std::string(600000, 'x')));
     const auto result = sync_exchange(overrides, L"POST", L"/p?q=1",
                                       L"X-Empty: \r\nX-Kind: one\r\nx-kind: two", "payload");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.status, 200u);
-    EXPECT_TRUE(result.body == std::string(70000, 'x')) << result.body.size();
+    EXPECT_TRUE(result.body == std::string(600000, 'x')) << result.body.size();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& r = requests[0];
@@ -181,6 +181,47 @@ TEST_F(WinHttpLayerTest, RedirectIsHandedBackAsAResponse) {
     EXPECT_EQ(server.request_count(), 1u);
 }
 
+TEST_F(WinHttpLayerTest, ResponseHeadersCanBeQueried) {
+    server.push_response(vtc::test::respond(429, "")
+                             .with_header("Retry-After", " 60 \t")
+                             .with_header("X-Other", "\xE9"));
+    WinHttpHandle session = winhttp_open(L"t", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, 0);
+    ASSERT_TRUE(winhttp_set_transport_overrides(session, overrides));
+    WinHttpHandle connection = winhttp_connect(session, kHost, 443);
+    WinHttpHandle request = winhttp_open_request(connection, L"DELETE", L"/x", WINHTTP_FLAG_SECURE);
+    ASSERT_TRUE(winhttp_send_request(request, L"X-A: 1\r\nX-A: 2\r\n", nullptr, 0, 0, 0));
+    ASSERT_TRUE(winhttp_receive_response(request));
+    std::wstring value;
+    ASSERT_TRUE(winhttp_query_header(request, L"retry-after", value));
+    EXPECT_EQ(value, L"60");
+    ASSERT_TRUE(winhttp_query_header(request, L"X-Other", value));
+    EXPECT_EQ(value, std::wstring(1, static_cast<wchar_t>(0xE9)));
+    EXPECT_FALSE(winhttp_query_header(request, L"X-Missing", value));
+    EXPECT_EQ(winhttp_last_error(), ERROR_WINHTTP_HEADER_NOT_FOUND);
+    std::wstring raw;
+    ASSERT_TRUE(winhttp_query_raw_headers(request, raw));
+    EXPECT_EQ(raw.rfind(L"HTTP/1.1 429 Status\r\n", 0), 0u);
+    EXPECT_EQ(raw.substr(raw.size() - 4), L"\r\n\r\n");
+    winhttp_close_handle(request);
+    winhttp_close_handle(connection);
+    winhttp_close_handle(session);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "DELETE");
+    int copies = 0;
+    for (const auto& [name, v] : requests[0].headers) {
+        copies += name == "X-A" ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 2);
+}
+
+TEST_F(WinHttpLayerTest, OversizedResponseHeadersFail) {
+    server.push_response(
+        vtc::test::respond(200, "x").with_header("X-Big", std::string(70000, 'h')));
+    EXPECT_EQ(sync_exchange(overrides, L"GET", L"/", L"", "").error,
+              ERROR_WINHTTP_HEADER_SIZE_OVERFLOW);
+}
+
 TEST_F(WinHttpLayerTest, FailuresCarryWinHttpNumbers) {
     // A truncated body fails the read after the bytes that did arrive.
     server.push_response(vtc::test::respond(200, std::string(100, 'b')).truncated_after(10));
@@ -191,9 +232,9 @@ TEST_F(WinHttpLayerTest, FailuresCarryWinHttpNumbers) {
     server.push_response(vtc::test::respond(200, "late").delayed(std::chrono::milliseconds(2000)));
     EXPECT_EQ(sync_exchange(overrides, L"GET", L"/", L"", "", 150).error, ERROR_WINHTTP_TIMEOUT);
 
+    const vtc::test::RefusingPort closed;
     auto refused = overrides;
-    refused.connect_to = {
-        vtc::test::connect_to_entry("api.example.invalid", vtc::test::unused_loopback_port())};
+    refused.connect_to = {vtc::test::connect_to_entry("api.example.invalid", closed.port())};
     EXPECT_EQ(sync_exchange(refused, L"GET", L"/", L"", "").error, ERROR_WINHTTP_CANNOT_CONNECT);
 
     TestCertificateAuthority stranger;

@@ -56,6 +56,21 @@ TEST(SystemText, WeightsAndMonospacedValues) {
     EXPECT_FALSE(font_family_present(platform::thread_text_system(), "No Such Family 42"));
 }
 
+TEST(SystemText, HardLineBreaksStackLines) {
+    const auto one = rasterize_text("AB", 0, 0, 30.0f);
+    const auto two = rasterize_text("AB\nAB", 0, 0, 30.0f);
+    const auto crlf = rasterize_text("AB\r\nAB", 0, 0, 30.0f);
+    ASSERT_TRUE(one && two && crlf && one->width > 0);
+    EXPECT_EQ(two->width, one->width);
+    EXPECT_GT(two->height, 2 * one->height - 8);
+    EXPECT_EQ(two->baseline, one->baseline);
+    EXPECT_EQ(crlf->height, two->height);
+    // A tab takes room but draws no missing-glyph box.
+    const auto tab = rasterize_text("\t", 0, 0, 30.0f);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->width, 0);
+}
+
 TEST(SystemText, GaugeInkStaysInsideThePanelAndBaselinesAlign) {
     GaugeSample sample;
     sample.field_bits = sample_bits::kSpeed;

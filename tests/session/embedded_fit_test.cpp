@@ -148,6 +148,39 @@ TEST_F(EmbeddedFitTest, EmbedSharesAnUnchangedFileWhileItIsHeld) {
     EXPECT_EQ(error, kForeign);
 }
 
+TEST_F(EmbeddedFitTest, FullEmbedCacheForgetsTheSmallestKey) {
+    // 64 files held alive fill the cache; the next embed pushes out the entry
+    // with the smallest key (path hash first), not the oldest.
+    std::vector<std::string> paths;
+    std::vector<std::shared_ptr<EmbeddedFIT>> held;
+    for (int i = 0; i < 65; ++i) {
+        std::string name = "f";
+        name += std::to_string(i);
+        paths.push_back(file(name));
+        write_file(paths.back(), noise(64, 200 + i));
+    }
+    std::string error;
+    for (int i = 0; i < 64; ++i) {
+        held.emplace_back();
+        ASSERT_TRUE(embed_fit(paths[i], held.back(), error, false)) << error;
+    }
+    int smallest = 0;
+    for (int i = 1; i < 64; ++i) {
+        if (held[i]->source_sha256 < held[smallest]->source_sha256) {
+            smallest = i;
+        }
+    }
+    const int other = smallest == 0 ? 1 : 0;
+    std::shared_ptr<EmbeddedFIT> extra;
+    ASSERT_TRUE(embed_fit(paths[64], extra, error, false)) << error;
+
+    std::shared_ptr<EmbeddedFIT> again;
+    ASSERT_TRUE(embed_fit(paths[other], again, error, false));
+    EXPECT_EQ(again, held[other]);
+    ASSERT_TRUE(embed_fit(paths[smallest], again, error, false));
+    EXPECT_NE(again, held[smallest]);
+}
+
 TEST_F(EmbeddedFitTest, EmbedRefusals) {
     const std::string empty = file("empty.fit");
     write_file(empty, {});

@@ -493,22 +493,25 @@ std::string connect_to_entry(std::string_view host, std::uint16_t target_port,
            ":127.0.0.1:" + std::to_string(target_port);
 }
 
-std::uint16_t unused_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+RefusingPort::RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
         throw std::runtime_error("test TLS: socket");
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd_);
         throw std::runtime_error("test TLS: bind");
     }
-    ::close(fd); // never listened on, so connections to it are refused
-    return ntohs(address.sin_port);
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    ::close(fd_);
 }
 
 platform::WinHttpTransportOverrides routing(const TestCertificateAuthority& ca,

@@ -16,7 +16,8 @@
 //     // platform layer: winhttp_set_transport_overrides(session, overrides)
 //
 // A server made from another authority than the one the client trusts gives a TLS failure;
-// connect_to_entry(host, unused_loopback_port()) gives a refused connection.
+// connect_to_entry(host, RefusingPort().port()) gives a refused connection (keep the
+// RefusingPort alive while the client connects).
 
 #include "platform/winhttp.h"
 
@@ -157,8 +158,20 @@ private:
 std::string connect_to_entry(std::string_view host, std::uint16_t target_port,
                              std::uint16_t host_port = 443);
 
-// A loopback port on which nothing listens (a connection there is refused).
-std::uint16_t unused_loopback_port();
+// A loopback port on which nothing listens, so a connection there is refused. The port stays
+// bound (without listening) while the object lives, so no other server can take it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 // Overrides that trust `ca`, apply `connect_to` and bypass proxies.
 platform::WinHttpTransportOverrides routing(const TestCertificateAuthority& ca,
