@@ -235,7 +235,8 @@ TEST_F(Transport, FailedExchangeKeepsTheDaySpent) {
 
     // An endpoint that does not answer at all fails too; the next day is spent regardless.
     ++fake_day;
-    routing.connect_to = {vtc::test::connect_to_entry(host, vtc::test::unused_loopback_port())};
+    const vtc::test::RefusingPort refusing;
+    routing.connect_to = {vtc::test::connect_to_entry(host, refusing.port())};
     EXPECT_FALSE(send(envelope_body("handled")).settled);
     EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20001\n0\n");
 }

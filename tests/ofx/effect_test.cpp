@@ -470,10 +470,4 @@ TEST(OfxEffect, MissingSuites) {
     }
 }
 
-TEST(OfxEffect, VelotraceBundleOffersNoEffectYet) {
-    Host host;
-    Binary binary(host, VTC_VELOTRACE_BUNDLE);
-    EXPECT_EQ(binary.plugin_count(), 0);
-}
-
 } // namespace
