@@ -12,6 +12,12 @@
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
+// HarfBuzz publishes its lazily built tables with atomics that ThreadSanitizer cannot see in
+// the uninstrumented library; only its own accesses are left out of the reports.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "called_from_lib:libharfbuzz.so\n";
+}
+
 namespace vtc {
 namespace {
 
