@@ -44,7 +44,7 @@ bool is_not_regular(std::error_code error) {
     return error == std::errc::is_a_directory || error == std::errc::invalid_argument;
 }
 
-// Reads the file behind a core-parse path; null with the diagnostics written when the file
+// Reads the file behind a core-parse path; false with the diagnostics written when the file
 // cannot be had. FIT errors are thrown for the caller's handler.
 bool read_parse_file(const char* path, const vtc::fit::DecodeLimits& limits,
                      VTCParseDiagnostics* diagnostics, std::vector<uint8_t>& bytes) {

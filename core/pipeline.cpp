@@ -354,6 +354,7 @@ void ramp_startup_cadence(std::vector<TelemetrySample>& r,
     }
     bool appended = false;
     const std::vector<TelemetrySample>& copy = source.samples;
+    // Whole seconds counted from a, as in the resampling.
     for (uint64_t step = 1;; ++step) {
         const double t = a + static_cast<double>(step);
         if (!(t < b)) {
@@ -528,17 +529,23 @@ bool distance_slopes_disagree(const std::vector<TelemetrySample>& s, size_t a, s
 
 namespace {
 
-void resample(const TelemetrySeries& series, std::vector<TelemetrySample>& r) {
-    const std::vector<TelemetrySample>& samples = series.samples;
+// Moves what the grid no longer needs: interpolation between later samples reads only the
+// elapsed times of earlier ones, which a move leaves in place.
+void resample(TelemetrySeries& series, std::vector<TelemetrySample>& r) {
+    std::vector<TelemetrySample>& samples = series.samples;
     const double whole_seconds = std::max(std::floor(series.duration), 0.0);
     r.reserve(static_cast<size_t>(
         std::min(whole_seconds + static_cast<double>(samples.size()), double(kSampleLimit + 1))));
     for (size_t i = 0; i + 1 < samples.size(); ++i) {
-        if (r.empty() || r.back().elapsed != samples[i].elapsed) {
-            append_sample_limited(r, samples[i]);
-        }
         const double a = samples[i].elapsed;
         const double b = samples[i + 1].elapsed;
+        if (r.empty() || r.back().elapsed != a) {
+            if (a + 1.0 < b) {
+                append_sample_limited(r, samples[i]);
+            } else {
+                append_sample_limited(r, std::move(samples[i]));
+            }
+        }
         // Counted, not accumulated: t += 1 stalls once the elapsed values outgrow a unit step.
         for (uint64_t step = 1;; ++step) {
             const double t = a + static_cast<double>(step);
@@ -552,7 +559,7 @@ void resample(const TelemetrySeries& series, std::vector<TelemetrySample>& r) {
         }
     }
     if (r.empty() || r.back().elapsed != samples.back().elapsed) {
-        append_sample_limited(r, samples.back());
+        append_sample_limited(r, std::move(samples.back()));
     }
 }
 
@@ -583,12 +590,15 @@ void normalize_series(TelemetrySeries& series, bool optional_step) {
     std::vector<TelemetrySample> r;
     bool on_grid = true;
     for (size_t i = 0; i + 1 < samples.size() && on_grid; ++i) {
-        const double a = samples[i].elapsed;
-        const double b = samples[i + 1].elapsed;
-        on_grid = a != b && !(a + 1.0 < b);
+        on_grid = !(samples[i].elapsed + 1.0 < samples[i + 1].elapsed);
     }
     if (on_grid) {
-        // Nothing to insert and nothing to drop: the resampled list is the list itself.
+        // Nothing to insert: resampling only drops repeated times, which can happen in place.
+        samples.erase(std::unique(samples.begin(), samples.end(),
+                                  [](const TelemetrySample& x, const TelemetrySample& y) {
+                                      return x.elapsed == y.elapsed;
+                                  }),
+                      samples.end());
         if (samples.size() > kSampleLimit + 1) {
             throw_sample_limit();
         }

@@ -9,9 +9,10 @@ namespace vtc {
 
 namespace {
 
-using internal::EntryKind;
-using internal::OpenMode;
-using internal::OpenStatus;
+namespace sys = internal::diagnostics_system;
+using sys::EntryKind;
+using sys::OpenMode;
+using sys::OpenStatus;
 
 constexpr std::string_view consent_marker = "diagnostics-disabled";
 constexpr std::string_view installation_id_file = "diagnostics-native-installation-id";
@@ -52,7 +53,7 @@ std::optional<std::filesystem::path> diagnostics_folder() {
 
 bool diagnostics_consent_given(const std::filesystem::path& folder) noexcept {
     try {
-        switch (internal::look_without_following(folder)) {
+        switch (sys::look_without_following(folder)) {
         case EntryKind::missing:
             return true;
         case EntryKind::directory:
@@ -60,7 +61,7 @@ bool diagnostics_consent_given(const std::filesystem::path& folder) noexcept {
         default:
             return false;
         }
-        return internal::look_without_following(folder / consent_marker) == EntryKind::missing;
+        return sys::look_without_following(folder / consent_marker) == EntryKind::missing;
     } catch (...) {
         return false;
     }
@@ -70,19 +71,19 @@ bool write_diagnostics_consent(const std::filesystem::path& folder, bool enable)
     try {
         auto marker = folder / consent_marker;
         if (enable) {
-            return internal::remove_entry(marker) && diagnostics_consent_given(folder);
+            return sys::remove_entry(marker) && diagnostics_consent_given(folder);
         }
-        if (!internal::make_folders(folder)) {
+        if (!sys::make_folders(folder)) {
             return false;
         }
-        if (internal::look_without_following(marker) != EntryKind::missing) {
+        if (sys::look_without_following(marker) != EntryKind::missing) {
             return true;
         }
-        auto opened = internal::open_without_following(marker, OpenMode::create_new);
+        auto opened = sys::open_without_following(marker, OpenMode::create_new);
         if (opened.status == OpenStatus::exists) {
             return true;
         }
-        return opened.status == OpenStatus::ok && internal::flush_file(opened.fd.get());
+        return opened.status == OpenStatus::ok && sys::flush_file(opened.fd.get());
     } catch (...) {
         return false;
     }
@@ -108,27 +109,25 @@ bool is_installation_id(std::string_view text) noexcept {
 std::string read_installation_id(const std::filesystem::path& folder,
                                  std::string_view fresh_id) noexcept {
     try {
-        if (!is_installation_id(fresh_id) || !internal::make_folders(folder)) {
+        if (!is_installation_id(fresh_id) || !sys::make_folders(folder)) {
             return {};
         }
         auto path = folder / installation_id_file;
-        auto opened = internal::open_without_following(path, OpenMode::read_shared);
+        auto opened = sys::open_without_following(path, OpenMode::read_shared);
         if (opened.status == OpenStatus::not_found) {
-            auto created = internal::open_without_following(path, OpenMode::create_new);
-            if (created.status != OpenStatus::ok ||
-                !internal::write_all(created.fd.get(), fresh_id) ||
-                !internal::flush_file(created.fd.get())) {
+            auto created = sys::open_without_following(path, OpenMode::create_new);
+            if (created.status != OpenStatus::ok || !sys::write_all(created.fd.get(), fresh_id) ||
+                !sys::flush_file(created.fd.get())) {
                 return {};
             }
             return std::string(fresh_id);
         }
         if (opened.status != OpenStatus::ok ||
-            internal::regular_file_size(opened.fd.get()) != installation_id_size) {
+            sys::regular_file_size(opened.fd.get()) != installation_id_size) {
             return {};
         }
         std::string id(installation_id_size, '\0');
-        if (!internal::read_exact(opened.fd.get(), id.data(), id.size()) ||
-            !is_installation_id(id)) {
+        if (!sys::read_exact(opened.fd.get(), id.data(), id.size()) || !is_installation_id(id)) {
             return {};
         }
         return id;
@@ -161,27 +160,27 @@ bool read_budget_file(std::string_view content, std::uint64_t today) noexcept {
 bool take_daily_budget(const std::filesystem::path& folder, std::uint64_t day, std::uint64_t second,
                        bool manager, bool crash) noexcept {
     try {
-        if (!diagnostics_consent_given(folder) || day == 0 || !internal::make_folders(folder)) {
+        if (!diagnostics_consent_given(folder) || day == 0 || !sys::make_folders(folder)) {
             return false;
         }
-        auto opened = internal::open_without_following(folder / budget_file_name(manager, crash),
-                                                       OpenMode::read_write_always);
+        auto opened = sys::open_without_following(folder / budget_file_name(manager, crash),
+                                                  OpenMode::read_write_always);
         if (opened.status != OpenStatus::ok) {
             return false;
         }
         int fd = opened.fd.get();
-        auto size = internal::regular_file_size(fd);
+        auto size = sys::regular_file_size(fd);
         if (!size || *size > max_budget_file) {
             return false;
         }
         std::string content(static_cast<std::size_t>(*size), '\0');
-        if (!internal::read_exact(fd, content.data(), content.size()) ||
+        if (!sys::read_exact(fd, content.data(), content.size()) ||
             !read_budget_file(content, day) || !diagnostics_consent_given(folder)) {
             return false;
         }
         std::string next = std::string(budget_magic) + '\n' + std::to_string(day) + '\n' +
                            std::to_string(second) + '\n';
-        return internal::rewrite_file(fd, next) && internal::flush_file(fd);
+        return sys::rewrite_file(fd, next) && sys::flush_file(fd);
     } catch (...) {
         return false;
     }
@@ -192,7 +191,7 @@ std::uint64_t day_from_ticks(std::uint64_t ticks) noexcept {
 }
 
 std::uint64_t current_day() noexcept {
-    return day_from_ticks(internal::unix_time_ns() / 100);
+    return day_from_ticks(sys::unix_time_ns() / 100);
 }
 
 } // namespace vtc

@@ -15,8 +15,6 @@ namespace {
 using namespace vtc::platform;
 
 constexpr std::size_t max_line_bytes = 8192;
-constexpr int step_timeout_ms = 200;
-constexpr auto exchange_limit = std::chrono::seconds(1);
 constexpr std::size_t max_header_value = 1024;
 
 std::optional<std::wstring> widen(std::string_view text) {
@@ -56,7 +54,7 @@ bool post_envelope(DiagnosticsTransport& state, const sentry_http_request_t* req
                    sentry_http_response_t* response, const char* body, std::size_t length) {
     const auto start = std::chrono::steady_clock::now();
     auto gate = [&] {
-        return state.sendable() && std::chrono::steady_clock::now() - start < exchange_limit;
+        return state.sendable() && std::chrono::steady_clock::now() - start < state.exchange_limit;
     };
     auto halted = [&] { return state.shutdown.load() || (state.stop && state.stop->load()); };
 
@@ -66,9 +64,9 @@ bool post_envelope(DiagnosticsTransport& state, const sentry_http_request_t* req
         return false;
     }
     Handle session{winhttp_open(L"VTC Diagnostics", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, 0)};
+    const auto step = static_cast<int>(state.step_timeout.count());
     if (session.handle == nullptr ||
-        !winhttp_set_timeouts(session.handle, step_timeout_ms, step_timeout_ms, step_timeout_ms,
-                              step_timeout_ms)) {
+        !winhttp_set_timeouts(session.handle, step, step, step, step)) {
         return false;
     }
     if (state.routing != nullptr &&

@@ -76,6 +76,8 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
     state.envelope_url = envelope_url_from_dsn(settings.dsn).value_or("");
     state.routing = settings.routing;
     state.today = settings.today;
+    state.step_timeout = settings.step_timeout;
+    state.exchange_limit = settings.exchange_limit;
     auto* transport = create_diagnostics_transport(state);
     if (transport == nullptr) {
         sentry_options_free(options);
@@ -88,7 +90,7 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
         return false;
     }
 
-    auto facts = internal::machine_facts();
+    auto facts = internal::diagnostics_system::machine_facts();
     auto device = sentry_value_new_object();
     if (facts.memory_size) {
         sentry_value_set_by_key(device, "memory_size", sentry_value_new_uint64(*facts.memory_size));
@@ -220,7 +222,7 @@ void diagnostics_start(std::int32_t host_major, std::int32_t host_minor,
         return;
     }
     if (!runtime.manager && !runtime.module_pinned) {
-        runtime.module_pinned = internal::pin_this_module();
+        runtime.module_pinned = internal::diagnostics_system::pin_this_module();
         if (!runtime.module_pinned) {
             runtime.accepting.store(false);
             runtime.enabled.store(false);

@@ -64,6 +64,8 @@ struct DiagnosticsSettings {
     std::uint64_t (*today)() noexcept = nullptr; // null: current_day
     // Test routing for the HTTPS exchange; null in the product.
     const platform::WinHttpTransportOverrides* routing = nullptr;
+    std::chrono::milliseconds step_timeout{200};
+    std::chrono::milliseconds exchange_limit{1000};
 };
 DiagnosticsSettings& diagnostics_settings() noexcept;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vtc::internal {
+namespace vtc::internal::diagnostics_system {
 
 enum class EntryKind { missing, directory, regular, other, error };
 
@@ -65,4 +65,4 @@ MachineFacts machine_facts() noexcept;
 // Nanoseconds since 1970-01-01 UTC.
 std::uint64_t unix_time_ns() noexcept;
 
-} // namespace vtc::internal
+} // namespace vtc::internal::diagnostics_system

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace vtc::internal {
+namespace vtc::internal::diagnostics_system {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::uint64_t unix_time_ns() noexcept {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-} // namespace vtc::internal
+} // namespace vtc::internal::diagnostics_system

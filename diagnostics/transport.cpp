@@ -30,6 +30,8 @@ void* make_client(void* client_template) {
         state->envelope_url = from.envelope_url;
         state->routing = from.routing;
         state->today = from.today;
+        state->step_timeout = from.step_timeout;
+        state->exchange_limit = from.exchange_limit;
         return state;
     } catch (...) {
         return nullptr;

@@ -8,6 +8,7 @@
 #include "diagnostics/sentry/sentry.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,9 @@ struct DiagnosticsTransport {
     const platform::WinHttpTransportOverrides* routing = nullptr;
     // The day to budget against (null: current_day).
     std::uint64_t (*today)() noexcept = nullptr;
+    // Each network step, and the whole exchange, give up after these.
+    std::chrono::milliseconds step_timeout{200};
+    std::chrono::milliseconds exchange_limit{1000};
 
     // The library's request function: true when settled (sent or refused), false when the
     // exchange failed.

@@ -16,6 +16,7 @@ class ClipDescriptor {
 public:
     ClipDescriptor(const std::string& name, OfxPropertySetHandle props);
     const std::string& getName() const noexcept { return name_; }
+    PropertySet& getPropertySet() noexcept { return props_; }
     const PropertySet& getPropertySet() const noexcept { return props_; }
 
     void addSupportedComponent(PixelComponentEnum components);
@@ -35,6 +36,7 @@ public:
     explicit ImageEffectDescriptor(OfxImageEffectHandle handle);
 
     OfxImageEffectHandle getImageEffectHandle() const noexcept { return handle_; }
+    PropertySet& getPropertySet() noexcept { return props_; }
     const PropertySet& getPropertySet() const noexcept { return props_; }
 
     void setLabel(const std::string& label);
@@ -70,6 +72,7 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
+    PropertySet& getPropertySet() noexcept { return props_; }
     const PropertySet& getPropertySet() const noexcept { return props_; }
     void* getPixelData() const noexcept { return data_; }
     int getRowBytes() const noexcept { return rowBytes_; }
@@ -106,6 +109,7 @@ public:
 
     const std::string& getName() const noexcept { return name_; }
     OfxImageClipHandle getHandle() const noexcept { return handle_; }
+    PropertySet& getPropertySet() noexcept { return props_; }
     const PropertySet& getPropertySet() const noexcept { return props_; }
 
     PixelComponentEnum getPixelComponents() const;
@@ -210,6 +214,7 @@ public:
     ~ImageEffect() override;
 
     OfxImageEffectHandle getHandle() const noexcept { return handle_; }
+    PropertySet& getPropertySet() noexcept { return props_; }
     const PropertySet& getPropertySet() const noexcept { return props_; }
     ContextEnum getContext() const noexcept { return context_; }
 

@@ -59,6 +59,7 @@ public:
 
     const std::string& getName() const noexcept { return name_; }
     ParamTypeEnum getType() const noexcept { return type_; }
+    PropertySet& getPropertySet() noexcept { return props_; }
     const PropertySet& getPropertySet() const noexcept { return props_; }
 
     void setLabel(const std::string& label);
@@ -210,6 +211,7 @@ public:
     const std::string& getName() const noexcept { return name_; }
     ParamTypeEnum getType() const noexcept { return type_; }
     OfxParamHandle getHandle() const noexcept { return handle_; }
+    PropertySet& getPropertySet() noexcept { return props_; }
     const PropertySet& getPropertySet() const noexcept { return props_; }
 
     std::string getLabel() const;
@@ -374,6 +376,7 @@ public:
     void endEditBlock();
 
     // The parameter set's own properties ("OfxPropParamSetNeedsSyncing" among them).
+    PropertySet& getParamSetProps() noexcept { return paramSetProps_; }
     const PropertySet& getParamSetProps() const noexcept { return paramSetProps_; }
     OfxParamSetHandle getParamSetHandle() const noexcept { return paramSetHandle_; }
 

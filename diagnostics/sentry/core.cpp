@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <chrono>
 #include <mutex>
 
 struct sentry_backend_s {
@@ -65,8 +66,12 @@ constexpr const char* envelope_suffix = ".envelope";
 // Envelopes left by a crash handler larger than this are not ours: remove them unread.
 constexpr std::uintmax_t max_stored_envelope = 4u << 20;
 
+// A crash handler waits this long for the hub instead of deadlocking on a lock that the crashed
+// thread itself may hold.
+constexpr auto crash_lock_wait = std::chrono::milliseconds(500);
+
 struct Hub {
-    std::mutex mutex;
+    std::timed_mutex mutex;
     std::unique_ptr<sentry_options_t> options;
     bool transport_running = false;
     int consent = -1;
@@ -417,8 +422,8 @@ void sentry_set_context(const char* key, sentry_value_t value) {
 
 sentry_envelope_t* sentry_prepare_event_envelope(sentry_value_t event) {
     auto& h = hub();
-    std::lock_guard lock(h.mutex);
-    if (!h.options || sentry_value_get_type(event) != SENTRY_VALUE_TYPE_OBJECT) {
+    std::unique_lock lock(h.mutex, crash_lock_wait);
+    if (!lock.owns_lock() || !h.options || sentry_value_get_type(event) != SENTRY_VALUE_TYPE_OBJECT) {
         sentry_value_decref(event);
         return nullptr;
     }
@@ -437,8 +442,8 @@ sentry_envelope_t* sentry_prepare_event_envelope(sentry_value_t event) {
 int sentry_envelope_write_to_database(const sentry_envelope_t* envelope) {
     std::string folder;
     {
-        std::lock_guard lock(hub().mutex);
-        if (!hub().options || hub().options->database_path.empty()) {
+        std::unique_lock lock(hub().mutex, crash_lock_wait);
+        if (!lock.owns_lock() || !hub().options || hub().options->database_path.empty()) {
             return 1;
         }
         folder = hub().options->database_path;

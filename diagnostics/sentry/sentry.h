@@ -170,7 +170,9 @@ typedef struct {
 SENTRY_API sentry_backend_t* sentry_backend_new(const sentry_backend_hooks_t* hooks);
 
 // For a crash handler: merges the scope into `event`, runs before_send and wraps what is left in
-// an envelope (null when dropped). Takes over `event`.
+// an envelope (null when dropped). Takes over `event`. Not async-signal-safe: it allocates, and it
+// waits at most half a second for the layer's lock (which the crashed thread may hold), then
+// gives up.
 SENTRY_API sentry_envelope_t* sentry_prepare_event_envelope(sentry_value_t event);
 // Writes the envelope into the database folder, where the next sentry_init finds and sends it.
 SENTRY_API int sentry_envelope_write_to_database(const sentry_envelope_t* envelope);

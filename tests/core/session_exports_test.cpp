@@ -124,6 +124,20 @@ TEST(SessionFromFit, LapCaloriesAndTheSessionEnd) {
     EXPECT_DOUBLE_EQ(last.distance, 360.0);
 }
 
+TEST(SessionFromFit, SessionCaloriesSpreadOverLapsWithout) {
+    ActivityPlan a;
+    add_run(a, 0, 301);
+    a.events = {{kStart, 0, 0}};
+    a.laps = {{kStart + 100, kStart, 100, 100, {}, {}},
+              {kStart + 300, kStart + 100, 200, 200, {}, {}}};
+    a.sessions = {{kStart + 300, kStart, 1, 300, 300, {}, 300}};
+    const Session s = from_bytes(a.bytes());
+    ASSERT_TRUE(s);
+    EXPECT_DOUBLE_EQ(sample_v2(s, 50).calories, 50.0);
+    EXPECT_DOUBLE_EQ(sample_v2(s, 200).calories, 200.0);
+    EXPECT_DOUBLE_EQ(sample_v2(s, 300).calories, 300.0);
+}
+
 TEST(SessionFromFit, LateFirstTimerStartIsRepaired) {
     ActivityPlan a;
     add_run(a, 0, 900);

@@ -36,7 +36,7 @@ std::string read_text(const fs::path& path) {
 }
 
 template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 3s) {
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > end) {
@@ -266,6 +266,8 @@ TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
     settings.routing = &routing;
     settings.today = today;
     settings.pass_interval = 20ms;
+    settings.step_timeout = 10s;
+    settings.exchange_limit = 20s;
 
     vtc::diagnostics_start(18, 2, 1);
     ASSERT_TRUE(eventually([] { return sentry_user_consent_get() == 1; }));

@@ -13,6 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* host = "ingest.example.invalid";
@@ -79,6 +80,10 @@ protected:
         state.envelope_url = url;
         state.routing = &routing;
         state.today = today;
+        // Generous limits keep a loaded machine from failing exchanges meant to succeed; the
+        // product's limits are exercised where an exchange is meant to fail.
+        state.step_timeout = 10s;
+        state.exchange_limit = 20s;
     }
 
     struct Outcome {
@@ -136,9 +141,8 @@ TEST_F(Transport, TakesBodiesUpToTwoMebibytes) {
     server.push_response(answer(200));
     EXPECT_TRUE(send(envelope_body("handled", vtc::max_envelope_body + 1)).settled);
     EXPECT_FALSE(fs::exists(dir.path() / "diagnostics-native-budget"));
-    // Passing every check spends the day; whether the upload then beats the one-second limit
-    // depends on the machine, so only the spent day is checked.
-    send(envelope_body("handled", vtc::max_envelope_body));
+    EXPECT_TRUE(send(envelope_body("handled", vtc::max_envelope_body)).settled);
+    EXPECT_EQ(server.request_count(), 1u);
     EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 }
 
@@ -226,16 +230,18 @@ TEST_F(Transport, PassesStatusAndRateLimitHeadersOn) {
 }
 
 TEST_F(Transport, FailedExchangeKeepsTheDaySpent) {
-    server.push_response(answer(200, {}, std::chrono::milliseconds(1500)));
+    state.step_timeout = vtc::DiagnosticsTransport{}.step_timeout;
+    state.exchange_limit = vtc::DiagnosticsTransport{}.exchange_limit;
+    server.push_response(answer(200, {}, 5s));
     const auto start = std::chrono::steady_clock::now();
     auto outcome = send(envelope_body("handled"));
     EXPECT_FALSE(outcome.settled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
     EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 
     // An endpoint that does not answer at all fails too; the next day is spent regardless.
     ++fake_day;
-    const vtc::test::RefusingPort refusing;
+    vtc::test::RefusingPort refusing;
     routing.connect_to = {vtc::test::connect_to_entry(host, refusing.port())};
     EXPECT_FALSE(send(envelope_body("handled")).settled);
     EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20001\n0\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -167,10 +168,10 @@ TEST(OfxEffect, DescribeInContextDeclaresEveryParameterKind) {
     EXPECT_EQ(l.plugin.parameter_properties(kGenerator, "disabled_double")
                   ->get_string(kOfxParamPropCacheInvalidation),
               kOfxParamInvalidateAll);
-    EXPECT_EQ(l.plugin.parameter_properties(kGenerator, "Controls")
-                  ->get_strings(kOfxParamPropPageChild)
-                  .size(),
-              11u);
+    const auto children =
+        l.plugin.parameter_properties(kGenerator, "Controls")->get_strings(kOfxParamPropPageChild);
+    EXPECT_EQ(children.size(), 10u);
+    EXPECT_EQ(std::count(children.begin(), children.end(), "hidden_int"), 0);
 }
 
 TEST(OfxEffect, InstanceStartsWithDefaultsAndAsksForSync) {

@@ -256,6 +256,18 @@ void describeEverything(OFX::ImageEffectDescriptor& desc) {
     for (const char* name : {"text", "path", "toggle", "count", "blue", "position", "mode",
                              "colour", "hidden_int", "disabled_double", "message"})
         page->addChild(*desc.getParamDescriptor(name));
+
+    // Keep only the children that show, the way the product's effects prune their page.
+    OFX::PropertySet& pageProps = page->getPropertySet();
+    std::vector<std::string> shown;
+    for (const std::string& name : pageProps.propGetStrings(kOfxParamPropPageChild)) {
+        const OFX::ParamDescriptor* param = desc.getParamDescriptor(name);
+        if (param != nullptr && !param->getIsSecret())
+            shown.push_back(name);
+    }
+    pageProps.propReset(kOfxParamPropPageChild);
+    for (size_t i = 0; i < shown.size(); ++i)
+        pageProps.propSetString(kOfxParamPropPageChild, shown[i], static_cast<int>(i));
 }
 
 template <int Variant>

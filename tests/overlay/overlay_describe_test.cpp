@@ -178,6 +178,127 @@ TEST(OverlayDescribe, DeclaresTheWholeParameterSetByKind) {
     EXPECT_EQ(capture_defaults(d).size(), 1159u);
 }
 
+TEST(OverlayDescribe, DefinitionOrder) {
+    remove_default_layout();
+    Described d;
+    std::vector<std::string> global;
+    std::vector<std::string> pace;
+    for (const auto& p : d.ordered) {
+        if (p.name.rfind("gauge.pace.", 0) == 0) {
+            pace.push_back(p.name.substr(11));
+        } else if (p.name.rfind("gauge.", 0) != 0 &&
+                   p.name.find("embedded_") == std::string::npos &&
+                   p.name.rfind("layout.portable_snapshot", 0) != 0) {
+            global.push_back(p.name);
+        }
+    }
+    const std::vector<std::string> expected_global{"Controls",
+                                                   "update.available",
+                                                   "update.open_manager",
+                                                   "layout.presets",
+                                                   "layout.scene_race",
+                                                   "layout.scene_training",
+                                                   "layout.scene_portrait",
+                                                   "layout.save",
+                                                   "layout.load",
+                                                   "layout.set_default",
+                                                   "layout.reset_default",
+                                                   "layout.status",
+                                                   "layout.revision",
+                                                   "data.source_group",
+                                                   "data.fit_path",
+                                                   "data.choose_fit_file",
+                                                   "data.import_activity",
+                                                   "data.timeline_regions_help",
+                                                   "data.revision",
+                                                   "data.collect_fit",
+                                                   "data.relink_fit",
+                                                   "data.reload",
+                                                   "data.status",
+                                                   "layout.gauge_selection",
+                                                   "layout.auto_gauge_selection",
+                                                   "layout.inspector_gauge",
+                                                   "style.global_group",
+                                                   "sync.host_time",
+                                                   "sync.activity_time",
+                                                   "sync.trim_start",
+                                                   "sync.trim_end",
+                                                   "layout.preset",
+                                                   "layout.position",
+                                                   "layout.scale",
+                                                   "style.opacity",
+                                                   "style.panel_opacity",
+                                                   "style.units",
+                                                   "content.label_language",
+                                                   "style.accent_color",
+                                                   "style.text_color",
+                                                   "style.panel_color",
+                                                   "data.activity_start",
+                                                   "data.activity_start.hours",
+                                                   "data.activity_start.minutes",
+                                                   "data.activity_start.seconds",
+                                                   "data.activity_start.milliseconds",
+                                                   "data.activity_offset_milliseconds",
+                                                   "data.clock_group",
+                                                   "data.fit_clock_offset_milliseconds",
+                                                   "data.clock_time_zone",
+                                                   "data.clock_utc_offset_minutes",
+                                                   "diagnostics.clear_cache",
+                                                   "about.group",
+                                                   "diagnostics.settings",
+                                                   "about.version"};
+    EXPECT_EQ(global, expected_global);
+    const std::vector<std::string> expected_pace{"group",
+                                                 "enabled",
+                                                 "position",
+                                                 "scale",
+                                                 "content_group",
+                                                 "typography_group",
+                                                 "appearance_group",
+                                                 "label",
+                                                 "unit",
+                                                 "shows_label",
+                                                 "shows_unit",
+                                                 "opacity",
+                                                 "shows_panel",
+                                                 "shows_panel_border",
+                                                 "shows_accent_line",
+                                                 "label_scale",
+                                                 "value_scale",
+                                                 "unit_scale",
+                                                 "label_font",
+                                                 "value_font",
+                                                 "unit_font",
+                                                 "label_weight",
+                                                 "value_weight",
+                                                 "unit_weight",
+                                                 "alignment",
+                                                 "value_color",
+                                                 "label_color",
+                                                 "unit_color",
+                                                 "panel_color",
+                                                 "panel_border_color",
+                                                 "panel_opacity",
+                                                 "padding_scale",
+                                                 "corner_radius",
+                                                 "panel_border_width",
+                                                 "accent_line_width",
+                                                 "length_scale",
+                                                 "weather_temperature",
+                                                 "openweather_api_key",
+                                                 "weather_detail",
+                                                 "route_remaining_color",
+                                                 "route_marker_color",
+                                                 "route_line_width",
+                                                 "route_marker_size",
+                                                 "settings.label_position",
+                                                 "settings.value_position",
+                                                 "settings.shows_value",
+                                                 "settings.unit_position",
+                                                 "settings.units"};
+    EXPECT_EQ(pace, expected_pace);
+}
+
 TEST(OverlayDescribe, SampleKeysKindsDefaultsAndFlags) {
     remove_default_layout();
     Described d;
