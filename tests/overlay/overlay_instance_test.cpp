@@ -1,0 +1,326 @@
+// The overlay effect as a host sees it: the Velotrace bundle loaded by the development host and
+// driven through the OpenFX C interface.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tools/dev_host.h"
+
+namespace vtc {
+namespace {
+
+using namespace vtc::devhost;
+namespace fs = std::filesystem;
+
+constexpr double kTenMinutes = 600.0 * 25.0; // host frames at 25 fps
+
+// Per-user files (default layout, weather key) come from an empty folder of the test's own.
+class OverlayInstance : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        settings_ = new test::TempDir();
+        ::setenv("APPDATA", settings_->path().c_str(), 1);
+        host_ = new Host();
+        binary_ = new Binary(*host_, VTC_VELOTRACE_BUNDLE);
+    }
+    static void TearDownTestSuite() {
+        delete binary_;
+        delete host_;
+        delete settings_;
+    }
+
+    static Plugin& overlay() { return binary_->plugin(0); }
+
+    static std::unique_ptr<Instance> make(std::vector<ParamAssignment> values = {},
+                                          std::array<double, 2> size = {384, 216}) {
+        InstanceOptions options;
+        options.project_size = size;
+        options.saved_values = std::move(values);
+        OfxStatus status = kOfxStatOK;
+        auto instance = overlay().create_instance(options, &status);
+        EXPECT_EQ(status, kOfxStatOK);
+        return instance;
+    }
+
+    static std::string sample_activity() {
+        return (test::source_dir() / "tests/data/fit/run_1h.fit").string();
+    }
+
+    static const RenderedImage& render(Instance& instance, double time, const std::string& depth,
+                                       OfxRectI window = {0, 0, 0, 0}) {
+        RenderRequest request;
+        request.time = time;
+        request.depth = depth;
+        request.window = window;
+        RenderResult result = instance.render(request);
+        EXPECT_EQ(result.status, kOfxStatOK);
+        // Images point into themselves and are not copied: the fixture keeps each one.
+        images_.push_back(result.image);
+        return *result.image;
+    }
+
+    void TearDown() override { images_.clear(); }
+
+    static test::TempDir* settings_;
+    static std::vector<std::shared_ptr<RenderedImage>> images_;
+    static Host* host_;
+    static Binary* binary_;
+};
+
+test::TempDir* OverlayInstance::settings_ = nullptr;
+std::vector<std::shared_ptr<RenderedImage>> OverlayInstance::images_;
+Host* OverlayInstance::host_ = nullptr;
+Binary* OverlayInstance::binary_ = nullptr;
+
+int drawn_pixels(const RenderedImage& image) {
+    int n = 0;
+    for (int y = image.bounds().y1; y < image.bounds().y2; ++y) {
+        for (int x = image.bounds().x1; x < image.bounds().x2; ++x) {
+            n += image.pixel(x, y)[3] > 0.0f ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The largest channel difference between two images of one size.
+float largest_difference(const RenderedImage& a, const RenderedImage& b) {
+    float worst = 0;
+    for (int y = a.bounds().y1; y < a.bounds().y2; ++y) {
+        for (int x = a.bounds().x1; x < a.bounds().x2; ++x) {
+            const auto p = a.pixel(x, y);
+            const auto q = b.pixel(x, y);
+            for (int c = 0; c < 4; ++c) {
+                worst = std::max(worst, std::fabs(p[c] - q[c]));
+            }
+        }
+    }
+    return worst;
+}
+
+// The layout copy as the project holds it, chunks joined.
+std::string portable_copy(const Instance& instance) {
+    std::string text = instance.string_value("layout.portable_snapshot");
+    for (int n = 1; n < 16; ++n) {
+        text += instance.string_value("layout.portable_snapshot." + std::to_string(n));
+    }
+    return text;
+}
+
+// Alpha at a point given as fractions of the frame, y from the top.
+float alpha_at(const RenderedImage& image, double fx, double fy) {
+    const int x = image.bounds().x1 + static_cast<int>(fx * image.width());
+    const int y = image.bounds().y2 - 1 - static_cast<int>(fy * image.height());
+    return image.pixel(x, y)[3];
+}
+
+TEST_F(OverlayInstance, TheBundleListsTheOverlayFirst) {
+    ASSERT_GE(binary_->plugin_count(), 1);
+    EXPECT_EQ(overlay().identifier(), "com.vantomel.Velotrace");
+    EXPECT_EQ(overlay().version_major(), 0u);
+    EXPECT_EQ(overlay().version_minor(), 86u);
+}
+
+TEST_F(OverlayInstance, DescribeDeclaresTheHiddenProjectData) {
+    if (!overlay().loaded()) {
+        ASSERT_EQ(overlay().load(), kOfxStatOK);
+        ASSERT_EQ(overlay().describe(), kOfxStatOK);
+    }
+    ASSERT_EQ(overlay().describe_in_context("OfxImageEffectContextGenerator"), kOfxStatOK);
+    const auto params = overlay().parameters("OfxImageEffectContextGenerator");
+    const auto find = [&](const std::string& name) {
+        return std::find_if(params.begin(), params.end(),
+                            [&](const ParamInfo& p) { return p.name == name; });
+    };
+    for (const char* name :
+         {"data.embedded_fit", "data.embedded_fit.255", "data.embedded_weather.15",
+          "layout.portable_snapshot", "layout.portable_snapshot.15"}) {
+        const auto it = find(name);
+        ASSERT_NE(it, params.end()) << name;
+        EXPECT_EQ(it->type, "OfxParamTypeString") << name;
+        EXPECT_TRUE(it->secret) << name;
+    }
+    EXPECT_EQ(overlay().clips("OfxImageEffectContextGenerator"),
+              std::vector<std::string>{"Output"});
+}
+
+TEST_F(OverlayInstance, HostActionsAndTheFirstSnapshot) {
+    auto instance = make();
+    EXPECT_TRUE(instance->needs_syncing());
+    const auto rod = instance->region_of_definition(0);
+    ASSERT_TRUE(rod);
+    EXPECT_EQ(rod->x2, 384);
+    EXPECT_EQ(rod->y2, 216);
+    const ClipPreferences prefs = instance->clip_preferences();
+    EXPECT_EQ(prefs.depth, "OfxBitDepthFloat");
+    EXPECT_EQ(prefs.components, "OfxImageComponentRGBA");
+    EXPECT_EQ(prefs.premultiplication, "OfxImageAlphaPremultiplied");
+    EXPECT_TRUE(prefs.frame_varying);
+    // A new instance carries its layout into the project at once.
+    EXPECT_EQ(instance->string_value("layout.portable_snapshot").rfind("VTC_LAYOUT 1", 0), 0u);
+    EXPECT_FALSE(instance->param_properties("data.clock_utc_offset_minutes")
+                     .get_int("OfxParamPropEnabled", 0));
+}
+
+TEST_F(OverlayInstance, NoTelemetryDrawsTheNoticeInBothDepths) {
+    auto plain = make();
+    const RenderedImage& bytes = render(*plain, 0, "OfxBitDepthByte");
+    const RenderedImage& floats = render(*plain, 0, "OfxBitDepthFloat");
+    EXPECT_GT(alpha_at(bytes, 0.5, 0.5), 0.5f);
+    EXPECT_EQ(alpha_at(bytes, 0.01, 0.01), 0.0f);
+    EXPECT_LE(largest_difference(bytes, floats), 2.5f / 255.0f);
+
+    // A FIT path that cannot be loaded shows the relink notice, and the host keeps a warning.
+    auto missing = make({{"data.fit_path", std::nullopt, "/nonexistent/activity.fit"}});
+    const RenderedImage& relink = render(*missing, 0, "OfxBitDepthFloat");
+    EXPECT_GT(alpha_at(relink, 0.5, 0.5), 0.5f);
+    EXPECT_GT(largest_difference(relink, floats), 0.2f);
+    const auto warning = host_->persistent_message(missing->handle());
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->id, "fit.load_failed");
+    EXPECT_NE(warning->text.find("FIT file is unavailable."), std::string::npos);
+    EXPECT_FALSE(missing->param_properties("data.relink_fit").get_int("OfxParamPropSecret", 0));
+}
+
+TEST_F(OverlayInstance, TheSampleActivityDrawsTheDefaultGaugesInBothDepths) {
+    auto instance = make({{"data.fit_path", std::nullopt, sample_activity()}});
+    const RenderedImage& bytes = render(*instance, kTenMinutes, "OfxBitDepthByte");
+    const RenderedImage& floats = render(*instance, kTenMinutes, "OfxBitDepthFloat");
+    EXPECT_LE(largest_difference(bytes, floats), 2.5f / 255.0f);
+    // Pace, heart rate and cadence panels down the left edge; nothing between them and the
+    // route in the top-left corner's far side.
+    for (double y : {0.667, 0.75, 0.834}) {
+        EXPECT_GT(alpha_at(floats, 0.06, y), 0.5f) << y;
+    }
+    EXPECT_EQ(alpha_at(floats, 0.5, 0.45), 0.0f);
+    EXPECT_GT(drawn_pixels(floats), 384 * 216 / 10);
+    // The gauges follow the activity's fields: power is recorded, so it is switched on.
+    EXPECT_TRUE(instance->bool_value("gauge.power.enabled"));
+    EXPECT_TRUE(instance->bool_value("gauge.heart_rate.enabled"));
+    EXPECT_EQ(instance->string_value("layout.status"), "Automatic FIT field selection active.");
+
+    // After the activity's end the frame is transparent.
+    EXPECT_EQ(drawn_pixels(render(*instance, 4000.0 * 25.0, "OfxBitDepthFloat")), 0);
+}
+
+TEST_F(OverlayInstance, AWindowReachingPastTheImageDrawsWhatLiesInside) {
+    auto instance = make({{"data.fit_path", std::nullopt, sample_activity()}});
+    const RenderedImage& whole = render(*instance, kTenMinutes, "OfxBitDepthFloat");
+    const RenderedImage& part =
+        render(*instance, kTenMinutes, "OfxBitDepthFloat", OfxRectI{-40, -40, 200, 400});
+    for (int y = 0; y < 216; y += 3) {
+        for (int x = 0; x < 200; x += 3) {
+            ASSERT_EQ(part.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(part.pixel(300, 100)[3], 0.0f);
+}
+
+TEST_F(OverlayInstance, OffsetsKeepTheirMillisecondsAndHugeHoursStayInTheWeek) {
+    // Host time 0.3 s puts frame 0 before the activity; +500 ms brings it back in.
+    auto before = make({{"data.fit_path", std::nullopt, sample_activity()},
+                        {"sync.host_time", std::nullopt, "0.3"}});
+    EXPECT_EQ(drawn_pixels(render(*before, 0, "OfxBitDepthFloat")), 0);
+    auto shifted = make({{"data.fit_path", std::nullopt, sample_activity()},
+                         {"sync.host_time", std::nullopt, "0.3"},
+                         {"data.activity_offset_milliseconds", std::nullopt, "500"}});
+    EXPECT_GT(drawn_pixels(render(*shifted, 0, "OfxBitDepthFloat")), 0);
+    // Hours far past a week cap the clip start at seven days, after this activity's end.
+    auto late = make({{"data.fit_path", std::nullopt, sample_activity()},
+                      {"data.activity_start.hours", std::nullopt, "2147483647"}});
+    EXPECT_EQ(drawn_pixels(render(*late, 0, "OfxBitDepthFloat")), 0);
+}
+
+TEST_F(OverlayInstance, ALegacyActivityTimeMovesIntoTheStartFields) {
+    auto instance = make({{"sync.activity_time", std::nullopt, "3725.5"}});
+    EXPECT_EQ(instance->int_value("data.activity_start.hours"), 1);
+    EXPECT_EQ(instance->int_value("data.activity_start.minutes"), 2);
+    EXPECT_EQ(instance->int_value("data.activity_start.seconds"), 5);
+    EXPECT_EQ(instance->int_value("data.activity_start.milliseconds"), 500);
+    auto kept = make({{"sync.activity_time", std::nullopt, "3725.5"},
+                      {"data.activity_start.minutes", std::nullopt, "7"}});
+    EXPECT_EQ(kept->int_value("data.activity_start.hours"), 0);
+    EXPECT_EQ(kept->int_value("data.activity_start.minutes"), 7);
+}
+
+TEST_F(OverlayInstance, ALayoutSavedEditedAndLoadedBack) {
+    // The project is saved with a moved pace gauge; its layout copy goes with it.
+    auto original = make({{"gauge.pace.position", std::nullopt, "0.3,0.4"}});
+    ASSERT_EQ(original->sync_private_data(), kOfxStatOK);
+    std::vector<ParamAssignment> project = original->saved_values();
+    original.reset();
+
+    // The stored value is changed behind the effect's back; the copy puts the layout back.
+    for (auto& value : project) {
+        if (value.name == "gauge.pace.position") {
+            value.value = "0.9,0.9";
+        }
+    }
+    auto restored = make(project);
+    EXPECT_EQ(restored->double2d_value("gauge.pace.position"), (std::array<double, 2>{0.3, 0.4}));
+    EXPECT_NE(restored->string_value("layout.status"),
+              "Portable project layout could not be restored.");
+
+    // A damaged copy leaves the values as the host kept them and says so.
+    for (auto& value : project) {
+        if (value.name == "layout.portable_snapshot") {
+            value.value = "VTC_LAYOUT 1\nnot a layout line";
+        }
+    }
+    auto damaged = make(project);
+    EXPECT_EQ(damaged->double2d_value("gauge.pace.position"), (std::array<double, 2>{0.9, 0.9}));
+    EXPECT_EQ(damaged->string_value("layout.status"),
+              "Portable project layout could not be restored.");
+    // The next sync writes a fresh copy from the parameters.
+    ASSERT_EQ(damaged->sync_private_data(), kOfxStatOK);
+    const std::string fresh = portable_copy(*damaged);
+    const auto line = fresh.find("gauge.pace.position");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(fresh.substr(line, fresh.find('\n', line) - line).find("0.9"), std::string::npos);
+
+    // A copy that did not fit is never applied; the status points to preset files.
+    for (auto& value : project) {
+        if (value.name == "layout.portable_snapshot") {
+            value.value = "VTC_LAYOUT_OVERFLOW";
+        }
+    }
+    auto overflow = make(project);
+    EXPECT_EQ(overflow->double2d_value("gauge.pace.position"), (std::array<double, 2>{0.9, 0.9}));
+    EXPECT_EQ(overflow->string_value("layout.status"), "Layout exceeds 64 KiB.");
+}
+
+TEST_F(OverlayInstance, TheProjectsFitCopyOutlivesTheFile) {
+    test::TempDir folder;
+    const fs::path copy = folder.path() / "run.fit";
+    fs::copy_file(sample_activity(), copy);
+    auto original = make({{"data.fit_path", std::nullopt, copy.string()}});
+    ASSERT_EQ(original->sync_private_data(), kOfxStatOK);
+    EXPECT_FALSE(original->string_value("data.embedded_fit").empty());
+    const RenderedImage& before = render(*original, kTenMinutes, "OfxBitDepthFloat");
+    const std::vector<ParamAssignment> project = original->saved_values();
+    original.reset();
+
+    fs::remove(copy);
+    auto reopened = make(project);
+    const RenderedImage& after = render(*reopened, kTenMinutes, "OfxBitDepthFloat");
+    EXPECT_EQ(largest_difference(before, after), 0.0f);
+    EXPECT_FALSE(host_->persistent_message(reopened->handle()));
+}
+
+TEST_F(OverlayInstance, ACustomSelectionWithoutALayoutCopyIsKept) {
+    auto stock = make();
+    EXPECT_TRUE(stock->bool_value("layout.auto_gauge_selection"));
+    auto custom = make({{"gauge.speed.enabled", std::nullopt, "true"}});
+    EXPECT_FALSE(custom->bool_value("layout.auto_gauge_selection"));
+    EXPECT_EQ(custom->string_value("layout.status"), "Existing Gauge selection preserved.");
+}
+
+} // namespace
+} // namespace vtc
