@@ -10,39 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "overlay/gauge_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
 namespace {
 
 using namespace vtc::devhost;
-
-constexpr const char* kGaugeKeys[] = {"top_progress",
-                                      "route",
-                                      "altitude",
-                                      "pace",
-                                      "speed",
-                                      "heart_rate",
-                                      "cadence",
-                                      "power",
-                                      "stride_length",
-                                      "vertical_oscillation",
-                                      "ground_contact_time",
-                                      "ground_contact_time_percent",
-                                      "ground_contact_time_balance",
-                                      "vertical_ratio",
-                                      "respiration_rate",
-                                      "step_speed_loss",
-                                      "form_power",
-                                      "air_power",
-                                      "leg_spring_stiffness",
-                                      "distance",
-                                      "calories",
-                                      "activity_time",
-                                      "clock_time",
-                                      "weather",
-                                      "time_date",
-                                      "footpod_power"};
 
 enum Scene { kCleared = 0, kDefaultGauges = 1, kAllGauges = 2 };
 
@@ -62,9 +36,9 @@ void BM_OverlayFrame(benchmark::State& state) {
          (vtc::test::source_dir() / "tests/data/fit/run_1h.fit").string()});
     if (scene == kAllGauges) {
         options.saved_values.push_back({"layout.auto_gauge_selection", std::nullopt, "false"});
-        for (const char* key : kGaugeKeys) {
+        for (const auto& row : vtc::kGaugeCatalogue) {
             options.saved_values.push_back(
-                {std::string("gauge.") + key + ".enabled", std::nullopt, "true"});
+                {vtc::gauge_param_name(row, "enabled"), std::nullopt, "true"});
         }
     }
     OfxStatus status = kOfxStatOK;

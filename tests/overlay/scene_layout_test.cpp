@@ -1,5 +1,7 @@
 #include "overlay/scene_layout.h"
 
+#include "overlay/gauge_catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,38 +11,11 @@ namespace {
 
 using namespace vtc;
 
-constexpr std::array<const char*, 26> kGaugeKeys = {"top_progress",
-                                                    "route",
-                                                    "altitude",
-                                                    "pace",
-                                                    "speed",
-                                                    "heart_rate",
-                                                    "cadence",
-                                                    "power",
-                                                    "stride_length",
-                                                    "vertical_oscillation",
-                                                    "ground_contact_time",
-                                                    "ground_contact_time_percent",
-                                                    "ground_contact_time_balance",
-                                                    "vertical_ratio",
-                                                    "respiration_rate",
-                                                    "step_speed_loss",
-                                                    "form_power",
-                                                    "air_power",
-                                                    "leg_spring_stiffness",
-                                                    "distance",
-                                                    "calories",
-                                                    "activity_time",
-                                                    "clock_time",
-                                                    "weather",
-                                                    "time_date",
-                                                    "footpod_power"};
-
 // A capture as the overlay would take it: every gauge on, with a colour and a label.
 LayoutPreset full_capture() {
     LayoutPreset preset;
-    for (const char* key : kGaugeKeys) {
-        const std::string base = std::string("gauge.") + key + ".";
+    for (const auto& row : kGaugeCatalogue) {
+        const std::string base = gauge_param_name(row, "");
         preset[base + "enabled"] = true;
         preset[base + "position"] = LayoutPosition{0.3, 0.3};
         preset[base + "scale"] = 1.0;
@@ -53,9 +28,9 @@ LayoutPreset full_capture() {
 
 std::set<std::string> enabled(const LayoutPreset& preset) {
     std::set<std::string> on;
-    for (const char* key : kGaugeKeys) {
-        if (std::get<bool>(preset.at(std::string("gauge.") + key + ".enabled"))) {
-            on.insert(key);
+    for (const auto& row : kGaugeCatalogue) {
+        if (std::get<bool>(preset.at(gauge_param_name(row, "enabled")))) {
+            on.insert(std::string(row.key));
         }
     }
     return on;
