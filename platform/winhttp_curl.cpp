@@ -1,6 +1,6 @@
 #include "platform/winhttp_curl.h"
-#include "platform/winhttp.h"
 #include "platform/utf8.h"
+#include "platform/winhttp.h"
 
 #include <curl/curl.h>
 

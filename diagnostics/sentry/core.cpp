@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <chrono>
 #include <mutex>
 
 struct sentry_backend_s {
@@ -423,7 +423,8 @@ void sentry_set_context(const char* key, sentry_value_t value) {
 sentry_envelope_t* sentry_prepare_event_envelope(sentry_value_t event) {
     auto& h = hub();
     std::unique_lock lock(h.mutex, crash_lock_wait);
-    if (!lock.owns_lock() || !h.options || sentry_value_get_type(event) != SENTRY_VALUE_TYPE_OBJECT) {
+    if (!lock.owns_lock() || !h.options ||
+        sentry_value_get_type(event) != SENTRY_VALUE_TYPE_OBJECT) {
         sentry_value_decref(event);
         return nullptr;
     }

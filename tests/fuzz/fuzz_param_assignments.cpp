@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     vtc::devhost::parse_assignments(in, out, error);
     static const std::vector<std::string> options = {"a", "b"};
-    for (const char* type : {kOfxParamTypeInteger, kOfxParamTypeDouble, kOfxParamTypeBoolean,
-                             kOfxParamTypeChoice, kOfxParamTypeDouble2D, kOfxParamTypeRGBA,
-                             kOfxParamTypeString})
+    for (const char* type :
+         {kOfxParamTypeInteger, kOfxParamTypeDouble, kOfxParamTypeBoolean, kOfxParamTypeChoice,
+          kOfxParamTypeDouble2D, kOfxParamTypeRGBA, kOfxParamTypeString})
         vtc::devhost::parse_param_value(type, text, options);
     return 0;
 }

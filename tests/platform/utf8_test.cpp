@@ -14,21 +14,21 @@ TEST(Utf8, ValidationTable) {
     const Case cases[] = {
         {"", true},
         {"plain ascii", true},
-        {"\xC3\xA9t\xC3\xA9", true},             // été
-        {"\xE4\xB8\xAD\xE6\x96\x87", true},      // 中文
-        {"\xF0\x9F\x8C\xA7", true},              // U+1F327
-        {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF
-        {std::string("a\0b", 3), true},          // NUL is a valid code point
-        {"\xC0\xAF", false},                     // overlong '/'
-        {"\xE0\x80\xAF", false},                 // overlong, 3 bytes
-        {"\xF0\x80\x80\xAF", false},             // overlong, 4 bytes
-        {"\xED\xA0\x80", false},                 // U+D800 surrogate
-        {"\xF4\x90\x80\x80", false},             // above U+10FFFF
-        {"\xF5\x80\x80\x80", false},             // invalid lead
-        {"\x80", false},                         // stray continuation
-        {"\xC3", false},                         // truncated
-        {"\xE4\xB8", false},                     // truncated
-        {"\xE4\x28\xAD", false},                 // bad continuation
+        {"\xC3\xA9t\xC3\xA9", true},        // été
+        {"\xE4\xB8\xAD\xE6\x96\x87", true}, // 中文
+        {"\xF0\x9F\x8C\xA7", true},         // U+1F327
+        {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF
+        {std::string("a\0b", 3), true},     // NUL is a valid code point
+        {"\xC0\xAF", false},                // overlong '/'
+        {"\xE0\x80\xAF", false},            // overlong, 3 bytes
+        {"\xF0\x80\x80\xAF", false},        // overlong, 4 bytes
+        {"\xED\xA0\x80", false},            // U+D800 surrogate
+        {"\xF4\x90\x80\x80", false},        // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},        // invalid lead
+        {"\x80", false},                    // stray continuation
+        {"\xC3", false},                    // truncated
+        {"\xE4\xB8", false},                // truncated
+        {"\xE4\x28\xAD", false},            // bad continuation
         {"\xFF", false},
     };
     for (const auto& c : cases) {
