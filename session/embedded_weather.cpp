@@ -130,15 +130,7 @@ bool restore_weather_chunks(const std::vector<std::string>& chunks, const std::s
     out.reset();
     try {
         error = kDamaged;
-        if (chunks.size() > kMaxWeatherChunks) {
-            return false;
-        }
-        bool any_text = false;
-        for (const auto& chunk : chunks) {
-            any_text = any_text || !chunk.empty();
-        }
-        if (!any_text) {
-            error = kAbsent;
+        if (!check_stored_chunks(chunks, false, kAbsent, error)) {
             return false;
         }
         EmbeddedChunkHeader header;
