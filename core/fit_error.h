@@ -36,10 +36,11 @@ public:
     std::uint64_t actual;
 };
 
-// Kind 8 "Malformed FIT record." at the given offset.
+// A malformed error, "Malformed FIT record.", at the given offset.
 FITError malformed_record(std::uint64_t offset);
 
-// a + b; throws kind 5 "FIT file length is invalid." at `offset` when the sum overflows.
+// a + b; throws a truncated error, "FIT file length is invalid.", at `offset` when the sum
+// overflows.
 std::uint64_t add_file_lengths(std::uint64_t a, std::uint64_t b, std::uint64_t offset);
 
 } // namespace vtc::fit

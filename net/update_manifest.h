@@ -45,7 +45,8 @@ struct WindowsUpdateCheckResult {
 inline constexpr std::size_t kMaxManifestBytes = 16384;
 inline constexpr std::uint64_t kMaxPackageSize = 536870912;
 
-// Reads and checks the body against the running build: status 0, 1, 3 or 4; HTTP status 0.
+// Reads and checks the body against the running build: UpToDate, UpdateAvailable, ManifestOlder
+// or InvalidManifest; HTTP status 0.
 // Throws only when memory runs out.
 WindowsUpdateCheckResult parse_windows_update_manifest(std::string_view body,
                                                        std::int32_t running_build);
