@@ -23,6 +23,10 @@ enum class FITErrorKind : std::int32_t {
     no_records = 12,
 };
 
+// The kind's name as it is spelled above ("file_too_small", ...); "unknown" for a value outside
+// the list.
+const char* to_string(FITErrorKind kind) noexcept;
+
 // The core's exception for file and limit problems. `offset` is the byte offset in the
 // input where the problem was found; `expected` and `actual` are 0 when they do not apply.
 class FITError : public std::runtime_error {

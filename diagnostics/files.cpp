@@ -66,7 +66,9 @@ bool diagnostics_consent_given(const std::filesystem::path& folder) noexcept {
             return true;
         case EntryKind::directory:
             break;
-        default:
+        case EntryKind::regular:
+        case EntryKind::other:
+        case EntryKind::error:
             return false;
         }
         return platform::entry_kind(folder / consent_marker) == EntryKind::missing;
