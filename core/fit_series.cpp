@@ -750,23 +750,6 @@ std::vector<uint32_t> resume_times(const std::vector<EventMessage>& all_events) 
     return resumes;
 }
 
-// One sample per timed record, placed on the timer timeline, with the number of resumes before
-// it.
-void add_record_samples(TelemetrySeries& series, const std::vector<RecordMessage>& records,
-                        const TimerTimeline& timeline, const Activity& activity,
-                        const std::vector<const SessionMessage*>& by_start) {
-    const std::vector<uint32_t> resumes = resume_times(activity.events);
-    series.samples.reserve(records.size() + 2);
-    for (const RecordMessage& r : records) {
-        TelemetrySample s =
-            sample_from_record(r, &timeline, 0.0, is_cycling_at(r, by_start, activity));
-        const auto count =
-            std::upper_bound(resumes.begin(), resumes.end(), *r.timestamp) - resumes.begin();
-        put(s, field::resume_count, static_cast<uint64_t>(count));
-        series.samples.push_back(std::move(s));
-    }
-}
-
 // When the timer stopped for good before the last record: the clock time of the last sample
 // that holds more than a clock time.
 std::optional<double> last_data_clock(const std::vector<TelemetrySample>& samples,
@@ -905,7 +888,18 @@ TelemetrySeries build_series_from_fit(Activity activity) {
 
     TelemetrySeries series;
     series.utc_offset = activity.utc_offset;
-    add_record_samples(series, records, timeline, activity, by_start);
+    // One sample per timed record, placed on the timer timeline, with the number of resumes before
+    // it; room is left for the lead and closing samples.
+    const std::vector<uint32_t> resumes = resume_times(activity.events);
+    series.samples.reserve(records.size() + 2);
+    for (const RecordMessage& r : records) {
+        TelemetrySample s =
+            sample_from_record(r, &timeline, 0.0, is_cycling_at(r, by_start, activity));
+        const auto count =
+            std::upper_bound(resumes.begin(), resumes.end(), *r.timestamp) - resumes.begin();
+        put(s, field::resume_count, static_cast<uint64_t>(count));
+        series.samples.push_back(std::move(s));
+    }
     records = {};
     series.anchors = anchors_with_final_pause(timeline, last_time,
                                               last_data_clock(series.samples, timeline, last_time));
