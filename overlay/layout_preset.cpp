@@ -1,15 +1,13 @@
 #include "overlay/layout_preset.h"
 
 #include "platform/app_data.h"
-#include "platform/file.h"
+#include "platform/small_file.h"
 #include "platform/utf8.h"
 #include "session/user_settings.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vtc {
 
@@ -332,26 +330,19 @@ bool load_layout_preset_file(const std::string& path, LayoutPreset& preset, std:
         if (!platform::is_valid_utf8(path)) {
             return fail(message, "Layout preset could not be read.");
         }
-        std::error_code error;
-        const auto fd = platform::open_regular_file(path, platform::FollowLinks::yes, error);
-        if (!fd) {
+        std::string text;
+        switch (platform::read_small_file(path, kMaxLayoutFileBytes, platform::FollowLinks::yes,
+                                          text)) {
+        case platform::SmallFileStatus::ok:
+            return read_layout_preset(text, preset, message);
+        case platform::SmallFileStatus::open_failed:
             return fail(message, "Layout preset could not be opened.");
-        }
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0 || info.st_size < 0 ||
-            static_cast<std::uint64_t>(info.st_size) > kMaxLayoutFileBytes) {
+        case platform::SmallFileStatus::too_large:
             return fail(message, "Layout preset is too large.");
+        case platform::SmallFileStatus::read_failed:
+            return fail(message, "Layout preset could not be read.");
         }
-        std::string text(static_cast<std::size_t>(info.st_size), '\0');
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const auto got = ::read(fd.get(), text.data() + done, text.size() - done);
-            if (got <= 0) {
-                return fail(message, "Layout preset could not be read.");
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        return read_layout_preset(text, preset, message);
+        return fail(message, "Layout preset could not be read.");
     } catch (...) {
         return fail(message, "Layout preset could not be read.");
     }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/vtc_core.h"
+#include "model/weather_record.h"
 #include "render/gauge_records.h"
-#include "weather/weather_record.h"
 
 namespace vtc {
 

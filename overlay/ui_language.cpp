@@ -2,10 +2,10 @@
 
 #include "overlay/translation_table.h"
 #include "platform/host_logs.h"
+#include "platform/small_file.h"
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 namespace vtc {
@@ -164,25 +164,7 @@ UiLanguage language_from_host_log(std::string_view text) {
 }
 
 std::string read_file_tail(const std::filesystem::path& path) {
-    try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            return {};
-        }
-        file.seekg(0, std::ios::end);
-        const std::streamoff size = file.tellg();
-        if (size < 0) {
-            return {};
-        }
-        const auto count = static_cast<std::size_t>(std::min<std::streamoff>(size, kLogTailBytes));
-        file.seekg(size - static_cast<std::streamoff>(count), std::ios::beg);
-        std::string tail(count, '\0');
-        file.read(tail.data(), static_cast<std::streamsize>(count));
-        tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-        return tail;
-    } catch (...) {
-        return {};
-    }
+    return platform::read_file_tail(path, kLogTailBytes);
 }
 
 UiLanguage resolve_ui_language(const platform::EnvironmentLookup& lookup) {

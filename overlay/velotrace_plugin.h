@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "model/weather_record.h"
 #include "ofx/support.h"
 #include "overlay/gauge_catalogue.h"
 #include "overlay/gauge_render_item.h"
 #include "overlay/layout_preset.h"
 #include "session/project_data_store.h"
 #include "session/session_data.h"
-#include "weather/weather_record.h"
 
 namespace vtc::internal {
 
