@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "i18n/ui_language.h"
 #include "ofx/ofx_names.h"
-#include "overlay/gauge_catalogue.h"
-#include "overlay/gauge_render_item.h"
-#include "overlay/layout_preset.h"
-#include "overlay/ui_language.h"
+#include "overlay/layout/layout_preset.h"
+#include "overlay/params/gauge_catalogue.h"
+#include "overlay/render_road/gauge_render_item.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
