@@ -18,10 +18,6 @@ constexpr std::size_t kLongestLogLine = 1024;
 constexpr std::string_view kLanguagePrefix = "UI language is set to \"";
 constexpr std::string_view kSystemLanguageInfix = "\", and system language is \"";
 
-bool is_translated_column(UiLanguage language) {
-    return language >= 1 && language <= 7;
-}
-
 std::optional<std::string> read_environment_variable(const platform::EnvironmentLookup& lookup,
                                                      const char* name) {
     try {
@@ -36,11 +32,9 @@ std::optional<std::string> read_environment_variable(const platform::Environment
 }
 
 UiLanguage language_from_environment_tag(std::string_view tag) {
-    static constexpr std::array<std::string_view, 8> tags = {"en", "zh-Hans", "zh-Hant", "ja",
-                                                             "de", "fr",      "it",      "ko"};
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (tag == tags[i]) {
-            return static_cast<UiLanguage>(i);
+    for (const UiLanguageInfo& info : kUiLanguages) {
+        if (tag == info.tag) {
+            return info.language;
         }
     }
     return kUiEnglish;
@@ -115,28 +109,19 @@ UiLanguage ui_language_from_host_tag(std::string_view tag) {
     for (char& c : t) {
         c = c == '_' ? '-' : ascii_lower(c);
     }
-    if (t == "ja" || t == "ja-jp") {
-        return kUiJapanese;
-    }
     const auto primary = std::string_view(t).substr(0, t.find('-'));
-    if (primary == "de") {
-        return kUiGerman;
-    }
-    if (primary == "fr") {
-        return kUiFrench;
-    }
-    if (primary == "it") {
-        return kUiItalian;
-    }
-    if (primary == "ko") {
-        return kUiKorean;
-    }
-    if (t == "zh" || t == "zh-cn" || t == "zh-sg" || t == "zh-hans" || t == "zh-hans-cn") {
-        return kUiSimplifiedChinese;
-    }
-    if (t == "zh-tw" || t == "zh-hk" || t == "zh-mo" || t == "zh-hant" || t == "zh-hant-hk" ||
-        t == "zh-hant-tw") {
-        return kUiTraditionalChinese;
+    for (const UiLanguageInfo& info : kUiLanguages) {
+        if (info.host_primary) {
+            if (primary == info.host_tags[0]) {
+                return info.language;
+            }
+            continue;
+        }
+        for (const std::string_view host_tag : info.host_tags) {
+            if (!host_tag.empty() && t == host_tag) {
+                return info.language;
+            }
+        }
     }
     return kUiEnglish;
 }
@@ -214,7 +199,7 @@ UiLanguage current_ui_language() {
 }
 
 std::string_view translate(UiLanguage language, std::string_view key) {
-    if (!is_translated_column(language)) {
+    if (!is_translated_language(language)) {
         return key;
     }
     for (const auto& row : kTranslationTable) {
@@ -251,23 +236,12 @@ std::string localized_default_text(UiLanguage language, std::string_view english
 }
 
 UiLanguage label_language_from_option(std::int32_t option) {
-    static constexpr std::array<UiLanguage, 9> by_option = {
-        0,          kUiSimplifiedChinese, kUiTraditionalChinese,
-        kUiEnglish, kUiJapanese,          kUiGerman,
-        kUiFrench,  kUiItalian,           kUiKorean};
-    if (option >= 1 && option <= 8) {
-        return by_option[static_cast<std::size_t>(option)];
+    for (const UiLanguageInfo& info : kUiLanguages) {
+        if (option == info.menu_option) {
+            return info.language;
+        }
     }
     return current_ui_language();
-}
-
-std::string_view weather_language_code(UiLanguage language) {
-    static constexpr std::array<std::string_view, 8> codes = {"en", "zh_cn", "zh_tw", "ja",
-                                                              "de", "fr",    "it",    "kr"};
-    if (language >= 0 && language <= 7) {
-        return codes[static_cast<std::size_t>(language)];
-    }
-    return "en";
 }
 
 } // namespace vtc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "i18n/languages.h"
 #include "platform/app_data.h"
 
 #include <cstdint>
@@ -8,19 +9,6 @@
 #include <string_view>
 
 namespace vtc {
-
-// The interface language; also the column of the translation table. Any value outside 0..7
-// behaves like English everywhere.
-using UiLanguage = std::int32_t;
-
-inline constexpr UiLanguage kUiEnglish = 0;
-inline constexpr UiLanguage kUiSimplifiedChinese = 1;
-inline constexpr UiLanguage kUiTraditionalChinese = 2;
-inline constexpr UiLanguage kUiJapanese = 3;
-inline constexpr UiLanguage kUiGerman = 4;
-inline constexpr UiLanguage kUiFrench = 5;
-inline constexpr UiLanguage kUiItalian = 6;
-inline constexpr UiLanguage kUiKorean = 7;
 
 // The process-wide language, worked out once on the first call (thread-safe).
 UiLanguage current_ui_language();
@@ -47,9 +35,6 @@ std::string localized_default_text(UiLanguage language, std::string_view english
 
 // The language that an option of the gauge text language menu selects.
 UiLanguage label_language_from_option(std::int32_t option);
-
-// The weather service's language code ("kr" for Korean, "en" for anything unknown).
-std::string_view weather_language_code(UiLanguage language);
 
 namespace internal {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "render/gauge_records.h"
+#include "render/gauge_kinds.h"
 #include "session/session_data.h"
 
 namespace vtc {
@@ -43,10 +43,6 @@ std::string format_status(std::string_view format, Args... args) {
     return std::string(buffer.data());
 }
 
-bool has_field(const SessionData& session, int bit) {
-    return (session.available_fields & (std::uint64_t{1} << bit)) != 0;
-}
-
 } // namespace
 
 std::string localize_fit_error(UiLanguage language, std::string_view message) {
@@ -79,54 +75,24 @@ std::string fit_ready_status_text(UiLanguage language, double frame_rate, double
 }
 
 bool gauge_available_in_session(std::int32_t kind, const SessionData& session) {
-    switch (kind) {
-    case kGaugePace:
-    case kGaugeSpeed:
-        return has_field(session, 1);
-    case kGaugeCadence:
-        return has_field(session, 6) || has_field(session, 26);
-    case kGaugeStrideLength:
-        return has_field(session, 25);
-    case kGaugePower:
-        return has_field(session, 7);
-    case kGaugeVerticalOscillation:
-    case kGaugeGroundContactTime:
-    case kGaugeGroundContactTimePercent:
-    case kGaugeGroundContactTimeBalance:
-    case kGaugeVerticalRatio:
-    case kGaugeRespirationRate:
-    case kGaugeStepSpeedLoss:
-    case kGaugeFormPower:
-        return has_field(session, 15 + (kind - kGaugeVerticalOscillation));
-    case kGaugeAirPower:
-        return has_field(session, 23);
-    case kGaugeLegSpringStiffness:
-        return has_field(session, 24);
-    case kGaugeCalories:
-        return has_field(session, 10);
-    case kGaugeActivityTime:
-        return has_field(session, 0);
-    case kGaugeClockTime:
-    case kGaugeTimeDate:
-        return has_field(session, 11);
-    case kGaugeDistance:
-        return has_field(session, 2);
-    case kGaugeRoute:
-        return session.route.points.size() >= 2;
-    case kGaugeAltitude:
-        return session.altitude_series.points.size() >= 2;
-    case kGaugeHeartRate:
-        return has_field(session, 5);
-    case kGaugeTopProgress:
-        return session.total_distance && std::isfinite(*session.total_distance) &&
-               *session.total_distance > 0;
-    case kGaugeWeather:
-        return has_field(session, 12);
-    case kGaugeFootpodPower:
-        return has_field(session, 27);
-    default:
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    if (facts == nullptr) {
         return false;
     }
+    switch (facts->source) {
+    case GaugeSource::sample:
+    case GaugeSource::clock_zone:
+    case GaugeSource::weather:
+        return (session.available_fields & facts->fields) != 0;
+    case GaugeSource::route:
+        return session.route.points.size() >= 2;
+    case GaugeSource::altitude_profile:
+        return session.altitude_series.points.size() >= 2;
+    case GaugeSource::total_distance:
+        return session.total_distance && std::isfinite(*session.total_distance) &&
+               *session.total_distance > 0;
+    }
+    return false;
 }
 
 } // namespace vtc

@@ -3,6 +3,7 @@
 #include "i18n/ui_language.h"
 #include "overlay/instance/velotrace_plugin.h"
 #include "overlay/layout/portable_layout.h"
+#include "overlay/params/param_names.h"
 
 namespace vtc {
 
@@ -23,8 +24,8 @@ private:
     bool saved_;
 };
 
-constexpr std::array<const char*, 4> kLayoutTextSuffixes{"label", "unit", "weather_temperature",
-                                                         "weather_detail"};
+constexpr std::array<const char*, 4> kLayoutTextSuffixes{
+    kGaugeParamLabel, kGaugeParamUnit, kGaugeParamWeatherTemperature, kGaugeParamWeatherDetail};
 
 } // namespace
 

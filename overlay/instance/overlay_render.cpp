@@ -179,6 +179,7 @@ public:
             status = render_gauges(target, mb, layout, sample, draw_gauges ? items.data() : nullptr,
                                    draw_gauges ? item_count : 0, &host_aborted, effect_);
         }
+        // No default: a new renderer status must say here what it means for the host.
         switch (status) {
         case kRenderOk:
             copy_band(view, lease.buffer(), row_bytes);
@@ -198,10 +199,13 @@ public:
         case kRenderMaskGeometry:
             report_renderer_failure(band, status);
             fail_with(kOfxStatFailed);
-        default:
+        case kRenderMaskMemory:
             report_renderer_failure(band, status);
             throw std::bad_alloc();
         }
+        // A value outside the enumeration is a failure, not a lack of memory.
+        report_renderer_failure(band, status);
+        fail_with(kOfxStatFailed);
     }
 
 private:
@@ -254,18 +258,9 @@ private:
     VelotracePlugin* effect_;
 };
 
-} // namespace
-
-void VelotracePlugin::render(const OFX::RenderArguments& args) {
-    if (abort()) {
-        return;
-    }
-    RenderContext context{args};
-    std::unique_ptr<OFX::Image> image(output_clip_->fetchImage(args.time));
-    if (abort()) {
-        return;
-    }
-    if (!image) {
+// The output image's depth; reports and fails when the host handed no usable image.
+PixelDepth output_depth(const OFX::Image* image, RenderContext& context) {
+    if (image == nullptr) {
         context.report(DiagnosticError::render_output_unavailable, 1);
         fail_with(kOfxStatFailed);
     }
@@ -275,162 +270,207 @@ void VelotracePlugin::render(const OFX::RenderArguments& args) {
         context.report(DiagnosticError::render_image_components, 5);
         fail_with(kOfxStatErrUnsupported);
     }
-    PixelDepth depth = kPixelDepth8;
     if (image->getPixelDepth() == OFX::eBitDepthFloat) {
-        depth = kPixelDepthFloat;
-    } else if (image->getPixelDepth() != OFX::eBitDepthUByte) {
+        return kPixelDepthFloat;
+    }
+    if (image->getPixelDepth() != OFX::eBitDepthUByte) {
         context.report(DiagnosticError::render_image_depth, 5);
         fail_with(kOfxStatErrUnsupported);
     }
+    return kPixelDepth8;
+}
 
-    const std::shared_ptr<const SessionData> session = std::atomic_load(&session_);
-    if (session) {
-        context.point_count = static_cast<std::uint32_t>(
-            std::min<std::size_t>(session->altitude_points.size(), kMaxReportedPoints));
-        context.field_mask = session->available_fields;
-    }
-    const bool has_session = session && session->session;
+bool has_total_distance(const SessionData& session) {
+    return session.total_distance && std::isfinite(*session.total_distance) &&
+           *session.total_distance > 0;
+}
 
-    OverlayProcessor processor(*this);
-    processor.interactive = args.interactiveRenderStatus;
-    if (!has_session) {
-        if (!fit_path_->getValue().empty()) {
-            processor.fit_path_set = true;
-            context.report(DiagnosticError::render_missing_session, 1);
-        }
-        processor.no_session = true;
-    }
+} // namespace
 
+// What one render call works out before the bands are drawn.
+struct VelotracePlugin::RenderFrame {
+    RenderFrame(const OFX::RenderArguments& args, VelotracePlugin& effect)
+        : context{args}, processor(effect) {}
+
+    RenderContext context;
+    OverlayProcessor processor;
+    std::shared_ptr<const SessionData> session;
     GaugeSample sample;
-    bool timeline = false;
     ActivityWindow window;
-    if (has_session) {
-        double rate = getFrameRate();
-        if (!is_positive_finite(rate)) {
-            rate = output_clip_->getFrameRate();
+    // Whether the elevation profile's timeline drives the altitude gauge's cursor.
+    bool timeline = false;
+};
+
+void VelotracePlugin::render(const OFX::RenderArguments& args) {
+    if (abort()) {
+        return;
+    }
+    RenderFrame frame(args, *this);
+    std::unique_ptr<OFX::Image> image(output_clip_->fetchImage(args.time));
+    if (abort()) {
+        return;
+    }
+    const PixelDepth depth = output_depth(image.get(), frame.context);
+
+    frame.session = std::atomic_load(&session_);
+    if (frame.session) {
+        frame.context.point_count = static_cast<std::uint32_t>(
+            std::min<std::size_t>(frame.session->altitude_points.size(), kMaxReportedPoints));
+        frame.context.field_mask = frame.session->available_fields;
+    }
+    frame.processor.interactive = args.interactiveRenderStatus;
+    if (frame.session && frame.session->session) {
+        sample_activity(args, frame);
+        if (frame.processor.draw_gauges) {
+            add_gauge_items(args.time, frame);
         }
-        context.frame_rate = rate;
-        if (!is_positive_finite(rate)) {
-            if (!args.interactiveRenderStatus) {
-                context.report(DiagnosticError::render_frame_rate, 1);
+    } else {
+        if (!fit_path_->getValue().empty()) {
+            frame.processor.fit_path_set = true;
+            frame.context.report(DiagnosticError::render_missing_session, 1);
+        }
+        frame.processor.no_session = true;
+    }
+    draw_bands(args, *image, depth, frame);
+}
+
+// The frame's place in the activity and the core's sample there. Without a usable frame rate an
+// interactive render draws no gauges and a final render fails.
+void VelotracePlugin::sample_activity(const OFX::RenderArguments& args, RenderFrame& frame) const {
+    const SessionData& session = *frame.session;
+    double rate = getFrameRate();
+    if (!is_positive_finite(rate)) {
+        rate = output_clip_->getFrameRate();
+    }
+    frame.context.frame_rate = rate;
+    if (!is_positive_finite(rate)) {
+        if (!args.interactiveRenderStatus) {
+            frame.context.report(DiagnosticError::render_frame_rate, 1);
+            fail_with(kOfxStatFailed);
+        }
+    } else {
+        frame.timeline = !session.altitude_points.empty() && session.wall_duration > 0;
+        const double t = args.time;
+        const double host_time = host_time_->getValueAtTime(t);
+        const int offset_ms = std::clamp(activity_offset_ms_->getValueAtTime(t), -999, 999);
+        const double clip_start = activity_clip_start_seconds(t) + offset_ms / 1000.0;
+        const double trim_start = trim_start_->getValueAtTime(t);
+        const double trim_end = trim_end_->getValueAtTime(t);
+        const double duration =
+            session.wall_duration > 0 ? session.wall_duration : session.duration;
+        frame.window =
+            compute_activity_window(t, rate, host_time, clip_start, trim_start, trim_end, duration);
+        if (frame.window.valid) {
+            frame.processor.draw_gauges = true;
+            const TimelineWindow mapped = map_timeline_window(
+                session.altitude_points,
+                TimelineWindow{true, frame.window.wall, frame.window.since_window_start,
+                               frame.window.window_length});
+            VTCSampleV6 core_sample{};
+            VTCError error{};
+            if (vtc_session_sample_v6(session.session.get(), mapped.now, &core_sample, &error)) {
+                frame.sample = make_gauge_sample(core_sample, mapped.elapsed, mapped.length,
+                                                 session.start_clock_time, frame.window.wall);
+            } else if (!args.interactiveRenderStatus) {
+                frame.context.report(DiagnosticError::core_sample, error.code);
                 fail_with(kOfxStatFailed);
             }
-        } else {
-            timeline = !session->altitude_points.empty() && session->wall_duration > 0;
-            const double t = args.time;
-            const double host_time = host_time_->getValueAtTime(t);
-            const int offset_ms = std::clamp(activity_offset_ms_->getValueAtTime(t), -999, 999);
-            const double clip_start = activity_clip_start_seconds(t) + offset_ms / 1000.0;
-            const double trim_start = trim_start_->getValueAtTime(t);
-            const double trim_end = trim_end_->getValueAtTime(t);
-            const double duration =
-                session->wall_duration > 0 ? session->wall_duration : session->duration;
-            window = compute_activity_window(t, rate, host_time, clip_start, trim_start, trim_end,
-                                             duration);
-            if (window.valid) {
-                processor.draw_gauges = true;
-                const TimelineWindow mapped =
-                    map_timeline_window(session->altitude_points,
-                                        TimelineWindow{true, window.wall, window.since_window_start,
-                                                       window.window_length});
-                VTCSampleV6 core_sample{};
-                VTCError error{};
-                if (vtc_session_sample_v6(session->session.get(), mapped.now, &core_sample,
-                                          &error)) {
-                    sample = make_gauge_sample(core_sample, mapped.elapsed, mapped.length,
-                                               session->start_clock_time, window.wall);
-                } else if (!args.interactiveRenderStatus) {
-                    context.report(DiagnosticError::core_sample, error.code);
-                    fail_with(kOfxStatFailed);
-                }
-            }
-        }
-        if (session->total_distance && std::isfinite(*session->total_distance) &&
-            *session->total_distance > 0) {
-            sample.field_bits |= sample_bits::kTotalDistance;
-            sample.total_distance = *session->total_distance;
         }
     }
-
-    if (processor.draw_gauges && has_session) {
-        const double t = args.time;
-        const auto opacity = static_cast<float>(global_opacity_->getValueAtTime(t));
-        const std::int32_t units = units_->getValueAtTime(t) == 1 ? 1 : 0;
-        const UiLanguage language = label_language_from_option(label_language_->getValueAtTime(t));
-        const int zone = clock_time_zone_->getValue();
-        for (const int row : kDrawOrder) {
-            const GaugeParamHandles& handles = gauges_[static_cast<std::size_t>(row)];
-            if (!handles.enabled->getValueAtTime(t)) {
-                continue;
-            }
-            GaugeRenderItem item =
-                read_gauge_render_item(handles, row, t, opacity, units, language);
-            switch (item.kind) {
-            case kGaugeWeather:
-                if ((sample.field_bits & sample_bits::kClockTime) != 0) {
-                    const WeatherRecords records = weather_records_for_render();
-                    if (records) {
-                        if (const WeatherRecord* r =
-                                nearest_weather_record(*records, sample.clock_time)) {
-                            sample.temperature = r->temperature;
-                            sample.humidity = r->humidity;
-                            item.style.weather_text = r->condition;
-                            sample.field_bits |= sample_bits::kTemperature | sample_bits::kHumidity;
-                        }
-                    }
-                }
-                break;
-            case kGaugeClockTime:
-            case kGaugeTimeDate:
-                if ((sample.field_bits & sample_bits::kClockTime) != 0) {
-                    const int a = std::clamp(activity_offset_ms_->getValueAtTime(t), -999, 999);
-                    const int b = std::clamp(fit_clock_offset_ms_->getValueAtTime(t), -999, 999);
-                    const double c = b / 1000.0 - a / 1000.0;
-                    item.style.clock_offset_seconds =
-                        clock_zone_offset_seconds(sample.clock_time + c, zone,
-                                                  clock_utc_offset_minutes_->getValueAtTime(t),
-                                                  session->file_utc_offset) +
-                        c;
-                }
-                break;
-            case kGaugeRoute:
-                item.route = RouteView{
-                    reinterpret_cast<const RouteViewPoint*>(session->route.points.data()),
-                    session->route.points.size(), session->route.width, session->route.height};
-                break;
-            case kGaugeAltitude: {
-                const AltitudeSeries& series = session->altitude_series;
-                item.altitude =
-                    AltitudeView{reinterpret_cast<const AltitudeViewPoint*>(series.points.data()),
-                                 series.points.size(), series.min_altitude, series.max_altitude,
-                                 series.distance_span};
-                item.sample_override =
-                    SampleOverride{timeline, window.since_window_start, window.window_length};
-                break;
-            }
-            default:
-                break;
-            }
-            processor.items[processor.item_count++] = std::move(item);
-        }
+    if (has_total_distance(session)) {
+        frame.sample.field_bits |= sample_bits::kTotalDistance;
+        frame.sample.total_distance = *session.total_distance;
     }
+}
 
-    processor.setDstImg(image.get());
-    const OfxRectI ib = image->getBounds();
+// The enabled gauges in draw order, each with what its kind reads besides the sample.
+void VelotracePlugin::add_gauge_items(double time, RenderFrame& frame) const {
+    const auto opacity = static_cast<float>(global_opacity_->getValueAtTime(time));
+    const std::int32_t units = units_->getValueAtTime(time) == 1 ? 1 : 0;
+    const UiLanguage language = label_language_from_option(label_language_->getValueAtTime(time));
+    OverlayProcessor& processor = frame.processor;
+    for (const int row : kDrawOrder) {
+        const GaugeParamHandles& handles = gauges_[static_cast<std::size_t>(row)];
+        if (!handles.enabled->getValueAtTime(time)) {
+            continue;
+        }
+        GaugeRenderItem item = read_gauge_render_item(handles, row, time, opacity, units, language);
+        add_kind_source(time, item, frame);
+        processor.items[processor.item_count++] = std::move(item);
+    }
+}
+
+void VelotracePlugin::add_kind_source(double time, GaugeRenderItem& item,
+                                      RenderFrame& frame) const {
+    const SessionData& session = *frame.session;
+    GaugeSample& sample = frame.sample;
+    const bool has_clock = (sample.field_bits & sample_bits::kClockTime) != 0;
+    switch (kGaugeKinds[static_cast<std::size_t>(item.kind)].source) {
+    case GaugeSource::sample:
+    case GaugeSource::total_distance:
+        return;
+    case GaugeSource::weather:
+        if (has_clock) {
+            const WeatherRecords records = weather_records_for_render();
+            if (records) {
+                if (const WeatherRecord* r = nearest_weather_record(*records, sample.clock_time)) {
+                    sample.temperature = r->temperature;
+                    sample.humidity = r->humidity;
+                    item.style.weather_text = r->condition;
+                    sample.field_bits |= sample_bits::kTemperature | sample_bits::kHumidity;
+                }
+            }
+        }
+        return;
+    case GaugeSource::clock_zone:
+        if (has_clock) {
+            const int a = std::clamp(activity_offset_ms_->getValueAtTime(time), -999, 999);
+            const int b = std::clamp(fit_clock_offset_ms_->getValueAtTime(time), -999, 999);
+            const double c = b / 1000.0 - a / 1000.0;
+            item.style.clock_offset_seconds =
+                clock_zone_offset_seconds(sample.clock_time + c, clock_time_zone_->getValue(),
+                                          clock_utc_offset_minutes_->getValueAtTime(time),
+                                          session.file_utc_offset) +
+                c;
+        }
+        return;
+    case GaugeSource::route:
+        item.route =
+            RouteView{reinterpret_cast<const RouteViewPoint*>(session.route.points.data()),
+                      session.route.points.size(), session.route.width, session.route.height};
+        return;
+    case GaugeSource::altitude_profile: {
+        const AltitudeSeries& series = session.altitude_series;
+        item.altitude = AltitudeView{
+            reinterpret_cast<const AltitudeViewPoint*>(series.points.data()), series.points.size(),
+            series.min_altitude, series.max_altitude, series.distance_span};
+        item.sample_override = SampleOverride{frame.timeline, frame.window.since_window_start,
+                                              frame.window.window_length};
+        return;
+    }
+    }
+}
+
+// Hands the frame to the processor, which draws it in bands of whole rows.
+void VelotracePlugin::draw_bands(const OFX::RenderArguments& args, OFX::Image& image,
+                                 PixelDepth depth, RenderFrame& frame) {
+    OverlayProcessor& processor = frame.processor;
+    processor.setDstImg(&image);
+    const OfxRectI ib = image.getBounds();
     // A window reaching past the image draws what lies inside it.
     const RenderRect inside =
         intersect_rects(RenderRect{args.renderWindow.x1, args.renderWindow.y1, args.renderWindow.x2,
                                    args.renderWindow.y2},
                         RenderRect{ib.x1, ib.y1, ib.x2, ib.y2});
     processor.setRenderWindow(OfxRectI{inside.x1, inside.y1, inside.x2, inside.y2});
-    processor.sample = sample;
+    processor.sample = frame.sample;
     processor.depth = depth;
 
     const OfxPointD size = getProjectSize();
     const OfxPointD offset = getProjectOffset();
     if (!project_pixel_rect(size.x, size.y, offset.x, offset.y, args.renderScale.x,
-                            args.renderScale.y, image->getPixelAspectRatio(), processor.project)) {
-        context.report(DiagnosticError::render_project_bounds, 5);
+                            args.renderScale.y, image.getPixelAspectRatio(), processor.project)) {
+        frame.context.report(DiagnosticError::render_project_bounds, 5);
         fail_with(kOfxStatErrUnsupported);
     }
     processor.process();

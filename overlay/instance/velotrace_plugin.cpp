@@ -6,6 +6,7 @@
 
 #include "overlay/instance/velotrace_factory.h"
 #include "overlay/layout/portable_layout.h"
+#include "overlay/params/param_names.h"
 #include "session/user_settings.h"
 
 namespace vtc {
@@ -17,14 +18,18 @@ namespace {
 constexpr double kSevenDaysSeconds = 604800.0;
 constexpr long long kSevenDaysMilliseconds = 604800000;
 
+std::size_t weather_row() {
+    return static_cast<std::size_t>(catalogue_row(kGaugeWeather));
+}
+
 } // namespace
 
 VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle) : OFX::ImageEffect(handle) {
     // Once the weather state names this instance, every failure must cut it off again before
     // the members go, or a late completion would reach freed memory.
     try {
-        output_clip_ = fetchClip("Output");
-        fit_path_ = fetchStringParam("data.fit_path");
+        output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
+        fit_path_ = fetchStringParam(kParamFitPath);
         fetch_handles();
         weather_state_ = std::make_shared<CompositeWeatherAsyncState>();
         weather_state_->owner = this;
@@ -84,30 +89,30 @@ void VelotracePlugin::cut_off_background() noexcept {
 }
 
 void VelotracePlugin::fetch_handles() {
-    data_status_ = fetchStringParam("data.status");
-    relink_fit_ = fetchPushButtonParam("data.relink_fit");
-    data_revision_ = fetchIntParam("data.revision");
-    layout_status_ = fetchStringParam("layout.status");
-    layout_revision_ = fetchIntParam("layout.revision");
-    inspector_gauge_ = fetchChoiceParam("layout.inspector_gauge");
-    auto_gauge_selection_ = fetchBooleanParam("layout.auto_gauge_selection");
-    weather_status_ = fetchStringParam("gauge.weather.status");
-    weather_revision_ = fetchIntParam("gauge.weather.revision");
-    host_time_ = fetchDoubleParam("sync.host_time");
-    activity_time_ = fetchDoubleParam("sync.activity_time");
-    activity_start_[0] = fetchIntParam("data.activity_start.hours");
-    activity_start_[1] = fetchIntParam("data.activity_start.minutes");
-    activity_start_[2] = fetchIntParam("data.activity_start.seconds");
-    activity_start_[3] = fetchIntParam("data.activity_start.milliseconds");
-    activity_offset_ms_ = fetchIntParam("data.activity_offset_milliseconds");
-    fit_clock_offset_ms_ = fetchIntParam("data.fit_clock_offset_milliseconds");
-    clock_time_zone_ = fetchChoiceParam("data.clock_time_zone");
-    clock_utc_offset_minutes_ = fetchIntParam("data.clock_utc_offset_minutes");
-    trim_start_ = fetchDoubleParam("sync.trim_start");
-    trim_end_ = fetchDoubleParam("sync.trim_end");
-    global_opacity_ = fetchDoubleParam("style.opacity");
-    units_ = fetchChoiceParam("style.units");
-    label_language_ = fetchChoiceParam("content.label_language");
+    const GaugeCatalogueEntry& weather = kGaugeCatalogue[weather_row()];
+    data_status_ = fetchStringParam(kParamDataStatus);
+    relink_fit_ = fetchPushButtonParam(kParamRelinkFit);
+    data_revision_ = fetchIntParam(kParamDataRevision);
+    layout_status_ = fetchStringParam(kParamLayoutStatus);
+    layout_revision_ = fetchIntParam(kParamLayoutRevision);
+    inspector_gauge_ = fetchChoiceParam(kParamInspectorGauge);
+    auto_gauge_selection_ = fetchBooleanParam(kParamAutoGaugeSelection);
+    weather_status_ = fetchStringParam(gauge_param_name(weather, kGaugeParamWeatherStatus));
+    weather_revision_ = fetchIntParam(gauge_param_name(weather, kGaugeParamWeatherRevision));
+    host_time_ = fetchDoubleParam(kParamHostTime);
+    activity_time_ = fetchDoubleParam(kParamActivityTime);
+    for (std::size_t part = 0; part < activity_start_.size(); ++part) {
+        activity_start_[part] = fetchIntParam(kParamActivityStartParts[part]);
+    }
+    activity_offset_ms_ = fetchIntParam(kParamActivityOffset);
+    fit_clock_offset_ms_ = fetchIntParam(kParamFitClockOffset);
+    clock_time_zone_ = fetchChoiceParam(kParamClockTimeZone);
+    clock_utc_offset_minutes_ = fetchIntParam(kParamClockUtcOffset);
+    trim_start_ = fetchDoubleParam(kParamTrimStart);
+    trim_end_ = fetchDoubleParam(kParamTrimEnd);
+    global_opacity_ = fetchDoubleParam(kParamOpacity);
+    units_ = fetchChoiceParam(kParamUnits);
+    label_language_ = fetchChoiceParam(kParamLabelLanguage);
 }
 
 void VelotracePlugin::show_inspector_gauge() {
@@ -122,14 +127,7 @@ void VelotracePlugin::show_inspector_gauge() {
 }
 
 void VelotracePlugin::seed_openweather_key() {
-    std::size_t row = 0;
-    for (std::size_t i = 0; i < kGaugeCatalogue.size(); ++i) {
-        if (kGaugeCatalogue[i].kind == kGaugeWeather) {
-            row = i;
-            break;
-        }
-    }
-    OFX::StringParam* key = gauges_[row].openweather_api_key;
+    OFX::StringParam* key = gauges_[weather_row()].openweather_api_key;
     if (key == nullptr || !key->getValue().empty()) {
         return;
     }

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "ofx/support.h"
+#include "overlay/layout/layout_fields.h"
 #include "overlay/layout/layout_preset.h"
+#include "overlay/layout/portable_layout.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/render_road/gauge_render_item.h"
 #include "session/project_data_store.h"
@@ -26,8 +28,8 @@ namespace vtc::internal {
 
 class VelotracePlugin;
 
-inline constexpr int kPortableSnapshotChunks = 16;
-using PortableChunks = std::array<std::string, kPortableSnapshotChunks>;
+inline constexpr int kPortableSnapshotChunks = kPortableLayoutChunkCount;
+using PortableChunks = PortableLayoutChunks;
 
 using WeatherRecords = std::shared_ptr<const std::vector<WeatherRecord>>;
 
@@ -89,13 +91,13 @@ public:
     WeatherRecords weather_records_for_render() const;
 
 private:
-    // One parameter of the layout schema with the handle that holds it.
-    struct LayoutField {
-        std::string key;
-        char letter;
-        OFX::Param* param;
-        bool plain_value; // read without a time (the altitude grid counts)
-    };
+    // The steps of the render action; RenderFrame lives with them in overlay_render.cpp.
+    struct RenderFrame;
+    void sample_activity(const OFX::RenderArguments& args, RenderFrame& frame) const;
+    void add_gauge_items(double time, RenderFrame& frame) const;
+    void add_kind_source(double time, GaugeRenderItem& item, RenderFrame& frame) const;
+    void draw_bands(const OFX::RenderArguments& args, OFX::Image& image, PixelDepth depth,
+                    RenderFrame& frame);
 
     void fetch_handles();
     void show_inspector_gauge();
@@ -103,23 +105,21 @@ private:
     void build_layout_fields();
     double frame_rate_for_status();
     void cut_off_background() noexcept;
-    bool write_layout_field(const LayoutField& field, const LayoutValue& value);
-    LayoutValue read_layout_field(const LayoutField& field, double time) const;
 
-    // 1, 2: the output clip and the FIT path.
+    // The output clip and the FIT path.
     OFX::Clip* output_clip_ = nullptr;
     OFX::StringParam* fit_path_ = nullptr;
-    // 3: the project-data store; its accessors reach the hidden chunk parameters.
+    // The project-data store; its accessors reach the hidden chunk parameters.
     std::unique_ptr<ProjectDataStore> project_data_;
-    // 6: global handles, first group.
+    // Status, revision and layout handles.
     OFX::StringParam* data_status_ = nullptr;
     OFX::PushButtonParam* relink_fit_ = nullptr;
     OFX::IntParam* data_revision_ = nullptr;
     OFX::StringParam* layout_status_ = nullptr;
     OFX::IntParam* layout_revision_ = nullptr;
-    // 7: the portable layout chunks.
+    // The portable layout chunks.
     std::array<OFX::StringParam*, kPortableSnapshotChunks> snapshot_params_{};
-    // 8: global handles, second group.
+    // Gauge selection, weather status, time alignment and global style handles.
     OFX::ChoiceParam* inspector_gauge_ = nullptr;
     OFX::BooleanParam* auto_gauge_selection_ = nullptr;
     OFX::StringParam* weather_status_ = nullptr;
@@ -136,19 +136,20 @@ private:
     OFX::DoubleParam* global_opacity_ = nullptr;
     OFX::ChoiceParam* units_ = nullptr;
     OFX::ChoiceParam* label_language_ = nullptr;
-    // 9: one record per catalogue row.
+    // One record per catalogue row.
     std::array<GaugeParamHandles, kGaugeCatalogueSize> gauges_{};
 
-    // 10, 11: read by render threads with atomic loads only.
+    // The loaded activity and the project's weather records; render threads read them with
+    // atomic loads only.
     std::shared_ptr<const SessionData> session_;
     WeatherRecords project_weather_;
-    // 12, 13
+    // The path of the loaded activity; loads are serialised.
     std::string loaded_fit_path_;
     std::mutex fit_load_mutex_;
-    // 14, 15
+    // The weather subscription.
     std::shared_ptr<CompositeWeatherAsyncState> weather_state_;
     std::function<void()> weather_unsubscribe_;
-    // 16 to 22: the layout machinery.
+    // The layout machinery.
     bool applying_layout_ = false;
     bool has_portable_layout_ = false;
     bool layout_overflow_ = false;

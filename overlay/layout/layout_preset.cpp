@@ -1,5 +1,6 @@
 #include "overlay/layout/layout_preset.h"
 
+#include "overlay/params/gauge_catalogue.h"
 #include "platform/app_data.h"
 #include "platform/file.h"
 #include "platform/utf8.h"
@@ -377,6 +378,19 @@ bool save_layout_preset_file(const std::string& path, const LayoutPreset& preset
     } catch (...) {
         return fail(message, "Layout preset could not be written.");
     }
+}
+
+std::optional<LayoutPreset> read_user_default_layout() {
+    const std::optional<std::string> path = default_layout_preset_path();
+    if (!path || path->empty()) {
+        return std::nullopt;
+    }
+    LayoutPreset preset;
+    std::string message;
+    if (!load_layout_preset_file(*path, preset, message) || !is_known_layout_size(preset.size())) {
+        return std::nullopt;
+    }
+    return preset;
 }
 
 } // namespace vtc

@@ -1,35 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
+// The "VTC_LAYOUT 1" text of a layout and the preset files that hold it.
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "overlay/params/param_values.h"
 
 namespace vtc {
-
-struct LayoutPosition {
-    double x = 0.0;
-    double y = 0.0;
-    friend bool operator==(const LayoutPosition&, const LayoutPosition&) = default;
-};
-
-struct LayoutColor {
-    double red = 0.0;
-    double green = 0.0;
-    double blue = 0.0;
-    double alpha = 0.0;
-    friend bool operator==(const LayoutColor&, const LayoutColor&) = default;
-};
-
-// The alternative's index is part of the format: 0 bool, 1 choice (or integer parameter),
-// 2 number, 3 position, 4 colour, 5 string.
-using LayoutValue =
-    std::variant<bool, std::int32_t, double, LayoutPosition, LayoutColor, std::string>;
-
-// Parameter key to value, ordered by unsigned byte comparison of the keys.
-using LayoutPreset = std::map<std::string, LayoutValue>;
 
 inline constexpr std::size_t kMaxLayoutEntries = 2048;
 inline constexpr std::size_t kMaxLayoutFileBytes = 1024 * 1024;
@@ -53,5 +33,8 @@ bool load_layout_preset_file(const std::string& path, LayoutPreset& preset, std:
 // `message`; on success clears it. Never throws.
 bool save_layout_preset_file(const std::string& path, const LayoutPreset& preset,
                              std::string& message);
+
+// The user default layout, when the file exists, reads and has a known size.
+std::optional<LayoutPreset> read_user_default_layout();
 
 } // namespace vtc

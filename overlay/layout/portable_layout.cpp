@@ -17,16 +17,8 @@ bool is_continuation_byte(char c) {
 
 } // namespace
 
-std::string portable_snapshot_param_name(int chunk) {
-    std::string name = "layout.portable_snapshot";
-    if (chunk != 0) {
-        name += "." + std::to_string(chunk);
-    }
-    return name;
-}
-
 std::string serialize_portable_layout(LayoutPreset preset, bool auto_selection) {
-    preset[kAutoGaugeSelectionKey] = auto_selection;
+    preset[kParamAutoGaugeSelection] = auto_selection;
     return write_layout_preset(preset);
 }
 
@@ -101,7 +93,7 @@ bool parse_portable_layout(const std::string& text, LayoutPreset& preset, bool& 
     if (!read_layout_preset(text, parsed, message)) {
         return false;
     }
-    const auto it = parsed.find(kAutoGaugeSelectionKey);
+    const auto it = parsed.find(kParamAutoGaugeSelection);
     if (it == parsed.end()) {
         message = "Portable layout snapshot is missing selection state.";
         return false;

@@ -8,19 +8,16 @@
 #include <string>
 
 #include "overlay/layout/layout_preset.h"
+#include "overlay/params/param_names.h"
 
 namespace vtc {
 
 inline constexpr std::size_t kPortableLayoutMaxBytes = 65536;
 inline constexpr std::size_t kPortableLayoutChunkBytes = 4096;
-inline constexpr int kPortableLayoutChunkCount = 16;
+inline constexpr int kPortableLayoutChunkCount = kParamPortableSnapshotChunks;
 inline constexpr const char* kPortableLayoutOverflowMarker = "VTC_LAYOUT_OVERFLOW";
-inline constexpr const char* kAutoGaugeSelectionKey = "layout.auto_gauge_selection";
 
 using PortableLayoutChunks = std::array<std::string, kPortableLayoutChunkCount>;
-
-// "layout.portable_snapshot" for chunk 0, else that key, "." and the chunk number.
-std::string portable_snapshot_param_name(int chunk);
 
 // The preset with "layout.auto_gauge_selection" set to the flag, as layout text.
 std::string serialize_portable_layout(LayoutPreset preset, bool auto_selection);

@@ -2,37 +2,51 @@
 
 #include <algorithm>
 
+#include "overlay/params/param_names.h"
+
 namespace vtc {
+
+using palette::kAccentBlue;
+using palette::kAccentCoral;
+using palette::kAccentFrost;
+using palette::kAccentGold;
+using palette::kAccentGreen;
+using palette::kAccentMint;
+using palette::kAccentOrange;
+using palette::kAccentRed;
+using palette::kAccentSky;
+using palette::kAccentViolet;
 
 // clang-format off
 const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogue{{
-    {kGaugeTopProgress, "top_progress", "Top Progress", 0.502, 0.055, 1.402, {1.0f, 0.38f, 0.42f, 0.95f}, true},
-    {kGaugeRoute, "route", "Route", 0.114718, 0.200587, 1.337, {0.38f, 1.0f, 0.65f, 1.0f}, true},
-    {kGaugeAltitude, "altitude", "Altitude", 0.5, 0.82, 0.65, {0.16f, 0.82f, 0.98f, 1.0f}, true},
-    {kGaugePace, "pace", "Pace", 0.073, 0.667, 1.0, {0.16f, 0.82f, 0.98f, 1.0f}, true},
-    {kGaugeSpeed, "speed", "Speed", 0.073, 0.667, 1.0, {0.16f, 0.82f, 0.98f, 1.0f}, false},
-    {kGaugeHeartRate, "heart_rate", "Heart Rate", 0.073, 0.75, 1.0, {1.0f, 0.34f, 0.38f, 1.0f}, true},
-    {kGaugeCadence, "cadence", "Cadence", 0.073, 0.834, 1.0, {0.24f, 0.85f, 0.56f, 1.0f}, true},
-    {kGaugePower, "power", "Power", 0.908, 0.775, 1.0, {0.16f, 0.82f, 0.98f, 1.0f}, false},
-    {kGaugeStrideLength, "stride_length", "Stride Length", 0.25, 0.1, 1.0, {0.16f, 0.82f, 0.98f, 1.0f}, false},
-    {kGaugeVerticalOscillation, "vertical_oscillation", "Vertical Oscillation", 0.25, 0.18, 1.0, {0.28f, 0.78f, 1.0f, 1.0f}, false},
-    {kGaugeGroundContactTime, "ground_contact_time", "Ground Contact Time", 0.25, 0.34, 1.0, {0.24f, 0.85f, 0.56f, 1.0f}, false},
-    {kGaugeGroundContactTimePercent, "ground_contact_time_percent", "Ground Contact Time %", 0.25, 0.5, 1.0, {0.24f, 0.85f, 0.56f, 1.0f}, false},
-    {kGaugeGroundContactTimeBalance, "ground_contact_time_balance", "Ground Contact Balance", 0.25, 0.66, 1.0, {0.24f, 0.85f, 0.56f, 1.0f}, false},
-    {kGaugeVerticalRatio, "vertical_ratio", "Vertical Ratio", 0.25, 0.82, 1.0, {0.28f, 0.78f, 1.0f, 1.0f}, false},
-    {kGaugeRespirationRate, "respiration_rate", "Respiration Rate", 0.75, 0.18, 1.0, {0.68f, 0.56f, 1.0f, 1.0f}, false},
-    {kGaugeStepSpeedLoss, "step_speed_loss", "Step Speed Loss", 0.75, 0.34, 1.0, {1.0f, 0.58f, 0.28f, 1.0f}, false},
-    {kGaugeFormPower, "form_power", "Stryd Form Power", 0.75, 0.5, 1.0, {1.0f, 0.76f, 0.18f, 1.0f}, false},
-    {kGaugeAirPower, "air_power", "Stryd Air Power", 0.75, 0.66, 1.0, {1.0f, 0.76f, 0.18f, 1.0f}, false},
-    {kGaugeLegSpringStiffness, "leg_spring_stiffness", "Stryd Leg Spring Stiffness", 0.75, 0.82, 1.0, {0.96f, 0.98f, 1.0f, 1.0f}, false},
-    {kGaugeDistance, "distance", "Distance", 0.073, 0.75, 1.0, {0.16f, 0.82f, 0.98f, 1.0f}, false},
-    {kGaugeCalories, "calories", "Calories", 0.073, 0.917, 1.0, {1.0f, 0.76f, 0.18f, 1.0f}, true},
-    {kGaugeActivityTime, "activity_time", "Activity Time", 0.866, 0.84, 1.0, {0.96f, 0.98f, 1.0f, 1.0f}, false},
-    {kGaugeClockTime, "clock_time", "Clock Time", 0.866, 0.913, 1.298, {0.96f, 0.98f, 1.0f, 0.9f}, false},
-    {kGaugeWeather, "weather", "Weather", 0.908, 0.775, 1.0, {0.16f, 0.82f, 0.98f, 1.0f}, true},
-    {kGaugeTimeDate, "time_date", "Time & Date", 0.866, 0.913, 1.298, {0.96f, 0.98f, 1.0f, 0.9f}, true},
-    {kGaugeFootpodPower, "footpod_power", "Stryd Power", 0.908, 0.67, 1.0, {0.96f, 0.98f, 1.0f, 1.0f}, false},
+    {kGaugeTopProgress, 0.502, 0.055, 1.402, with_alpha(kAccentCoral, 0.95f), true, ""},
+    {kGaugeRoute, 0.114718, 0.200587, 1.337, kAccentMint, true, ""},
+    {kGaugeAltitude, 0.5, 0.82, 0.65, kAccentBlue, true, ""},
+    {kGaugePace, 0.073, 0.667, 1.0, kAccentBlue, true, ""},
+    {kGaugeSpeed, 0.073, 0.667, 1.0, kAccentBlue, false, ""},
+    {kGaugeHeartRate, 0.073, 0.75, 1.0, kAccentRed, true, "HR"},
+    {kGaugeCadence, 0.073, 0.834, 1.0, kAccentGreen, true, "CAD"},
+    {kGaugePower, 0.908, 0.775, 1.0, kAccentBlue, false, ""},
+    {kGaugeStrideLength, 0.25, 0.1, 1.0, kAccentBlue, false, ""},
+    {kGaugeVerticalOscillation, 0.25, 0.18, 1.0, kAccentSky, false, ""},
+    {kGaugeGroundContactTime, 0.25, 0.34, 1.0, kAccentGreen, false, ""},
+    {kGaugeGroundContactTimePercent, 0.25, 0.5, 1.0, kAccentGreen, false, ""},
+    {kGaugeGroundContactTimeBalance, 0.25, 0.66, 1.0, kAccentGreen, false, ""},
+    {kGaugeVerticalRatio, 0.25, 0.82, 1.0, kAccentSky, false, ""},
+    {kGaugeRespirationRate, 0.75, 0.18, 1.0, kAccentViolet, false, ""},
+    {kGaugeStepSpeedLoss, 0.75, 0.34, 1.0, kAccentOrange, false, ""},
+    {kGaugeFormPower, 0.75, 0.5, 1.0, kAccentGold, false, ""},
+    {kGaugeAirPower, 0.75, 0.66, 1.0, kAccentGold, false, ""},
+    {kGaugeLegSpringStiffness, 0.75, 0.82, 1.0, kAccentFrost, false, ""},
+    {kGaugeDistance, 0.073, 0.75, 1.0, kAccentBlue, false, ""},
+    {kGaugeCalories, 0.073, 0.917, 1.0, kAccentGold, true, "CAL"},
+    {kGaugeActivityTime, 0.866, 0.84, 1.0, kAccentFrost, false, ""},
+    {kGaugeClockTime, 0.866, 0.913, 1.298, with_alpha(kAccentFrost, 0.9f), false, ""},
+    {kGaugeWeather, 0.908, 0.775, 1.0, kAccentBlue, true, ""},
+    {kGaugeTimeDate, 0.866, 0.913, 1.298, with_alpha(kAccentFrost, 0.9f), true, ""},
+    {kGaugeFootpodPower, 0.908, 0.67, 1.0, kAccentFrost, false, ""},
 }};
+// clang-format on
 
 namespace {
 
@@ -42,6 +56,7 @@ struct FixedZone {
 };
 
 // Options 3..40 of the clock time zone menu.
+// clang-format off
 constexpr std::array<FixedZone, 38> kFixedZones{{
     {"UTC-12:00", -720}, {"UTC-11:00", -660}, {"UTC-10:00", -600}, {"UTC-09:30", -570},
     {"UTC-09:00", -540}, {"UTC-08:00", -480}, {"UTC-07:00", -420}, {"UTC-06:00", -360},
@@ -58,6 +73,14 @@ constexpr std::array<FixedZone, 38> kFixedZones{{
 
 constexpr int kFirstFixedZoneOption = 3;
 
+std::string kind_param(GaugeKind kind, std::string_view suffix) {
+    return gauge_key_param_name(gauge_kind_key(kind), suffix);
+}
+
+std::string weather_param(std::string_view suffix) {
+    return kind_param(kGaugeWeather, suffix);
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) noexcept {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -68,14 +91,15 @@ bool ends_with(std::string_view text, std::string_view suffix) noexcept {
 
 // Whether the key is "gauge." + the key of a row that is off by default + "." + more.
 bool names_default_off_row(std::string_view key) noexcept {
-    constexpr std::string_view gauge = "gauge.";
+    constexpr std::string_view gauge = kGaugeParamPrefix;
     if (!starts_with(key, gauge)) {
         return false;
     }
     const std::string_view rest = key.substr(gauge.size());
     return std::any_of(kGaugeCatalogue.begin(), kGaugeCatalogue.end(), [&](const auto& row) {
-        return !row.on && rest.size() > row.key.size() && starts_with(rest, row.key) &&
-               rest[row.key.size()] == '.';
+        const std::string_view row_key = row.key();
+        return !row.on && rest.size() > row_key.size() && starts_with(rest, row_key) &&
+               rest[row_key.size()] == '.';
     });
 }
 
@@ -115,93 +139,61 @@ bool matches_layout_size(std::size_t n, long g, long e) noexcept {
 
 } // namespace
 
-std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix) {
+std::string gauge_key_param_name(std::string_view gauge_key, std::string_view suffix) {
+    const std::string_view prefix = kGaugeParamPrefix;
     std::string name;
-    name.reserve(7 + row.key.size() + suffix.size());
-    name.append("gauge.").append(row.key).append(".").append(suffix);
+    name.reserve(prefix.size() + gauge_key.size() + 1 + suffix.size());
+    name.append(prefix).append(gauge_key).append(".").append(suffix);
     return name;
+}
+
+std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix) {
+    return gauge_key_param_name(row.key(), suffix);
 }
 
 std::string gauge_param_name(int row, std::string_view suffix) {
     return gauge_param_name(kGaugeCatalogue.at(static_cast<std::size_t>(row)), suffix);
 }
 
-std::string_view default_gauge_label(GaugeKind kind) noexcept {
-    switch (kind) {
-    case kGaugeCadence:
-        return "CAD";
-    case kGaugeCalories:
-        return "CAL";
-    case kGaugeHeartRate:
-        return "HR";
-    default:
-        return {};
+int catalogue_row(GaugeKind kind) noexcept {
+    for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
+        if (kGaugeCatalogue[row].kind == kind) {
+            return static_cast<int>(row);
+        }
     }
+    return -1;
 }
 
-bool overlay_unit_shown_by_default(GaugeKind kind) noexcept {
-    switch (kind) {
-    case kGaugeActivityTime:
-    case kGaugeClockTime:
-    case kGaugeRoute:
-    case kGaugeTopProgress:
-    case kGaugeWeather:
-    case kGaugeTimeDate:
-        return false;
-    default:
-        return kind >= 0 && kind < kGaugeKindCount;
-    }
+std::string_view default_gauge_label(GaugeKind kind) noexcept {
+    const int row = catalogue_row(kind);
+    return row >= 0 ? kGaugeCatalogue[static_cast<std::size_t>(row)].label_text
+                    : std::string_view();
 }
 
 bool is_special_gauge_kind(GaugeKind kind) noexcept {
-    return kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather ||
-           kind == kGaugeTimeDate;
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    return facts != nullptr && facts->drawer != GaugeDrawer::text &&
+           facts->drawer != GaugeDrawer::altitude;
 }
 
 bool gauge_kind_has_unit_system(GaugeKind kind) noexcept {
-    return kind == kGaugePace || kind == kGaugeSpeed || kind == kGaugeDistance ||
-           kind == kGaugeAltitude || kind == kGaugeTopProgress;
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    return facts != nullptr && facts->unit_system;
 }
 
 bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept {
-    switch (kind) {
-    case kGaugeSpeed:
-    case kGaugeStrideLength:
-    case kGaugeVerticalOscillation:
-    case kGaugeGroundContactTime:
-    case kGaugeGroundContactTimePercent:
-    case kGaugeGroundContactTimeBalance:
-    case kGaugeVerticalRatio:
-    case kGaugeRespirationRate:
-    case kGaugeStepSpeedLoss:
-    case kGaugeLegSpringStiffness:
-    case kGaugeCalories:
-    case kGaugeDistance:
-    case kGaugeAltitude:
-        return true;
-    default:
-        return false;
-    }
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    return facts != nullptr && facts->decimals >= 0;
 }
 
 bool is_text_gauge_kind(GaugeKind kind) noexcept {
-    return (kind >= kGaugePace && kind <= kGaugeCalories) || kind == kGaugeDistance ||
-           kind == kGaugeHeartRate || kind == kGaugeFootpodPower;
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    return facts != nullptr && facts->drawer == GaugeDrawer::text;
 }
 
-std::array<std::string_view, 3> element_captions(GaugeKind kind) noexcept {
-    switch (kind) {
-    case kGaugeClockTime:
-        return {"Label", "Clock Time", "AM/PM"};
-    case kGaugeTopProgress:
-        return {"Start Distance", "Current Distance", "Total Distance"};
-    case kGaugeWeather:
-        return {"Weather Title", "Temperature", "Weather Detail"};
-    case kGaugeTimeDate:
-        return {"Activity Time", "Clock Time", "Date"};
-    default:
-        return {"Label", "Value", "Unit"};
-    }
+ElementCaptions element_captions(GaugeKind kind) noexcept {
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    return facts != nullptr ? facts->elements : kPlainElements;
 }
 
 std::optional<int> inspector_menu_row(int option) noexcept {
@@ -271,9 +263,12 @@ bool is_known_layout_size(std::size_t n) noexcept {
 }
 
 bool is_layout_gauge_key(std::string_view key) noexcept {
-    return starts_with(key, "gauge.") && key != "gauge.weather.openweather_api_key" &&
-           key != "gauge.weather.refresh" && key != "gauge.weather.status" &&
-           key != "gauge.weather.revision";
+    // The weather gauge's key, refresh, status and revision are not part of a layout.
+    static const std::array<std::string, 4> kept_out{
+        weather_param(kGaugeParamOpenWeatherApiKey), weather_param(kGaugeParamWeatherRefresh),
+        weather_param(kGaugeParamWeatherStatus), weather_param(kGaugeParamWeatherRevision)};
+    return starts_with(key, kGaugeParamPrefix) &&
+           std::find(kept_out.begin(), kept_out.end(), key) == kept_out.end();
 }
 
 bool is_default_off_gauge_key(std::string_view key) noexcept {
@@ -281,26 +276,30 @@ bool is_default_off_gauge_key(std::string_view key) noexcept {
 }
 
 bool is_optional_layout_key(std::string_view key) noexcept {
-    constexpr std::array<std::string_view, 6> weather_placement{
-        "gauge.weather.temperature_position", "gauge.weather.temperature_scale",
-        "gauge.weather.humidity_position",    "gauge.weather.humidity_scale",
-        "gauge.weather.icon_position",        "gauge.weather.icon_scale"};
-    constexpr std::array<std::string_view, 9> kind_keys{
-        "gauge.clock_time.clock_format",
-        "gauge.time_date.clock_format",
-        "gauge.time_date.shows_elapsed",
-        "gauge.time_date.shows_clock",
-        "gauge.time_date.shows_date",
-        "gauge.top_progress.distance_unit",
-        "gauge.top_progress.distance_decimal_places",
-        "gauge.top_progress.current_distance_rounding",
-        "gauge.weather.weather_icon"};
-    const auto listed = [key](const auto& list) {
-        return std::find(list.begin(), list.end(), key) != list.end();
-    };
-    return ends_with(key, ".route_marker_color") || listed(weather_placement) ||
-           key.find(".settings.") != std::string_view::npos || key == "content.label_language" ||
-           names_default_off_row(key) || starts_with(key, "gauge.altitude.") || listed(kind_keys);
+    // Keys that layouts of earlier plug-ins did not have yet.
+    static const std::array<std::string, 15> listed{
+        weather_param(kGaugeParamTemperaturePosition),
+        weather_param(kGaugeParamTemperatureScale),
+        weather_param(kGaugeParamHumidityPosition),
+        weather_param(kGaugeParamHumidityScale),
+        weather_param(kGaugeParamIconPosition),
+        weather_param(kGaugeParamIconScale),
+        kind_param(kGaugeClockTime, kGaugeParamClockFormat),
+        kind_param(kGaugeTimeDate, kGaugeParamClockFormat),
+        kind_param(kGaugeTimeDate, kGaugeParamShowsElapsed),
+        kind_param(kGaugeTimeDate, kGaugeParamShowsClock),
+        kind_param(kGaugeTimeDate, kGaugeParamShowsDate),
+        kind_param(kGaugeTopProgress, kGaugeParamDistanceUnit),
+        kind_param(kGaugeTopProgress, kGaugeParamDistanceDecimalPlaces),
+        kind_param(kGaugeTopProgress, kGaugeParamCurrentDistanceRounding),
+        weather_param(kGaugeParamWeatherIcon)};
+    static const std::string route_marker = std::string(".") + kGaugeParamRouteMarkerColor;
+    static const std::string settings = std::string(".") + kGaugeParamSettings;
+    static const std::string altitude = kind_param(kGaugeAltitude, "");
+    return ends_with(key, route_marker) ||
+           std::find(listed.begin(), listed.end(), key) != listed.end() ||
+           key.find(settings) != std::string_view::npos || key == kParamLabelLanguage ||
+           names_default_off_row(key) || starts_with(key, altitude);
 }
 
 } // namespace vtc

@@ -9,36 +9,45 @@
 #include <string>
 #include <string_view>
 
+#include "render/gauge_kinds.h"
 #include "render/gauge_records.h"
 
 namespace vtc {
 
-// One gauge of the overlay. Row index = gauge index; the key is the middle part of every
-// parameter and layout key of the gauge ("gauge." + key + "." + suffix).
+// One gauge of the overlay: where it sits and how it looks by default. Row index = gauge index;
+// what the gauge is (its key, name, texts and telemetry) is its kind's row of kGaugeKinds. The key
+// is the middle part of every parameter and layout key of the gauge ("gauge." + key + "." +
+// suffix).
 struct GaugeCatalogueEntry {
     GaugeKind kind;
-    std::string_view key;
-    std::string_view label; // English; translated where shown
-    double x;               // default centre, fractions of the frame, y from the top
+    double x; // default centre, fractions of the frame, y from the top
     double y;
     double scale;
-    std::array<float, 4> accent; // default value colour and route marker colour
+    Rgba accent;                 // default value colour and route marker colour
     bool on;                     // shown by default
+    std::string_view label_text; // default of the gauge's label text; empty shows the stock label
+
+    const GaugeKindFacts& facts() const noexcept { return kGaugeKinds[kind]; }
+    std::string_view key() const noexcept { return facts().key; }
+    std::string_view name() const noexcept {
+        return facts().name;
+    } // English; translated where shown
 };
 
 inline constexpr int kGaugeCatalogueSize = 26;
 
 extern const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogue;
 
-// "gauge." + the row's key + "." + suffix.
+// The row of the catalogue's gauge of a kind; -1 for a kind outside 0..25.
+int catalogue_row(GaugeKind kind) noexcept;
+
+// "gauge." + a gauge's key + "." + suffix.
+std::string gauge_key_param_name(std::string_view gauge_key, std::string_view suffix);
 std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix);
 std::string gauge_param_name(int row, std::string_view suffix);
 
-// The stock label text of a kind: "CAD", "CAL", "HR", else empty.
+// The default label text of the catalogue's gauge of this kind: "CAD", "CAL", "HR", else empty.
 std::string_view default_gauge_label(GaugeKind kind) noexcept;
-
-// Whether the overlay shows a kind's unit by default.
-bool overlay_unit_shown_by_default(GaugeKind kind) noexcept;
 
 // Route, distance progress, weather and time-and-date: gauges not drawn as a plain text panel.
 bool is_special_gauge_kind(GaugeKind kind) noexcept;
@@ -50,7 +59,7 @@ bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept;
 bool is_text_gauge_kind(GaugeKind kind) noexcept;
 
 // The captions of the label, value and unit elements of a kind, in English.
-std::array<std::string_view, 3> element_captions(GaugeKind kind) noexcept;
+ElementCaptions element_captions(GaugeKind kind) noexcept;
 
 // The catalogue row that option 1..26 of the "Edit Gauge" menu names, or nothing (option 0 and
 // anything outside the menu). The menu lists rows 0..15, then 25, then 16..24.

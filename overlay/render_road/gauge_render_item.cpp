@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "i18n/ui_language.h"
+#include "overlay/params/param_names.h"
+
 namespace vtc {
 
 namespace {
-
-constexpr std::array<const char*, 3> kElements{"label", "value", "unit"};
-constexpr std::array<const char*, 4> kAltitudeElements{"label", "value", "unit", "axis"};
 
 Rgba read_colour(const OFX::RGBAParam* param, double time) {
     const OfxRGBAColourD c = param->getValueAtTime(time);
@@ -46,25 +46,23 @@ void ElementLayoutParams::fetch(OFX::ParamSet& effect, GaugeKind kind,
                                 const std::string& key_prefix) {
     prefix = key_prefix;
     const bool chart = kind == kGaugeRoute || kind == kGaugeAltitude;
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
-        const std::string element = kElements[e];
+    for (std::size_t e = 0; e < positions.size(); ++e) {
         if (!chart && (kind != kGaugeWeather || e == 0)) {
-            positions[e] = effect.fetchDouble2DParam(prefix + element + "_position");
+            positions[e] = effect.fetchDouble2DParam(prefix + kElementParamPositions[e]);
         }
-        if (kind == kGaugeTopProgress || kind == kGaugeWeather) {
-            shows[e] = effect.fetchBooleanParam(prefix + "shows_" + element);
-        } else if (!chart && kind != kGaugeTimeDate && e == 1) {
-            shows[e] = effect.fetchBooleanParam(prefix + "shows_value");
+        if (kind == kGaugeTopProgress || kind == kGaugeWeather ||
+            (!chart && kind != kGaugeTimeDate && e == 1)) {
+            shows[e] = effect.fetchBooleanParam(prefix + kElementParamShows[e]);
         }
     }
     if (kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather) {
-        shows_marker = effect.fetchBooleanParam(prefix + "shows_marker");
+        shows_marker = effect.fetchBooleanParam(prefix + kElementParamShowsMarker);
     }
     if (gauge_kind_has_decimal_places(kind)) {
-        decimal_places = effect.fetchChoiceParam(prefix + "decimal_places");
+        decimal_places = effect.fetchChoiceParam(prefix + kElementParamDecimalPlaces);
     }
-    if (prefix.rfind("gauge.", 0) == 0 && gauge_kind_has_unit_system(kind)) {
-        units = effect.fetchChoiceParam(prefix + "units");
+    if (prefix.rfind(kGaugeParamPrefix, 0) == 0 && gauge_kind_has_unit_system(kind)) {
+        units = effect.fetchChoiceParam(prefix + kElementParamUnits);
     }
 }
 
@@ -73,7 +71,7 @@ void ElementLayoutParams::read(double time, GaugeStyle& style) const {
                                           &style.unit_position};
     const std::array<bool*, 3> switches{&style.element_shows_label, &style.shows_value,
                                         &style.element_shows_unit};
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
+    for (std::size_t e = 0; e < positions.size(); ++e) {
         if (positions[e] != nullptr) {
             *offsets[e] = read_offset(positions[e], time);
         }
@@ -98,19 +96,19 @@ void ElementLayoutParams::read(double time, GaugeStyle& style) const {
 }
 
 void AltitudeTextParams::fetch(OFX::ParamSet& effect, bool overlay) {
-    prefix = overlay ? "gauge.altitude.altitude_" : "altitude.";
-    for (std::size_t e = 0; e < kAltitudeElements.size(); ++e) {
-        const std::string element = kAltitudeElements[e];
-        positions[e] = effect.fetchDouble2DParam(prefix + element + "_position");
-        alignments[e] = effect.fetchChoiceParam(prefix + element + "_alignment");
+    prefix = overlay ? kAltitudeParamPrefix : kEffectAltitudeParamPrefix;
+    for (std::size_t e = 0; e < kAltitudeTextElements.size(); ++e) {
+        const std::string element = prefix + kAltitudeTextElements[e];
+        positions[e] = effect.fetchDouble2DParam(element + kAltitudeParamPositionSuffix);
+        alignments[e] = effect.fetchChoiceParam(element + kAltitudeParamAlignmentSuffix);
     }
-    shows_value = effect.fetchBooleanParam(prefix + "shows_value");
-    value_uses_line_color = effect.fetchBooleanParam(prefix + "value_uses_line_color");
-    value_color = effect.fetchRGBAParam(prefix + "value_color");
-    axis_font = effect.fetchChoiceParam(prefix + "axis_font");
-    axis_weight = effect.fetchChoiceParam(prefix + "axis_weight");
-    axis_uses_unit_color = effect.fetchBooleanParam(prefix + "axis_uses_unit_color");
-    axis_color = effect.fetchRGBAParam(prefix + "axis_color");
+    shows_value = effect.fetchBooleanParam(prefix + kAltitudeParamShowsValue);
+    value_uses_line_color = effect.fetchBooleanParam(prefix + kAltitudeParamValueUsesLineColor);
+    value_color = effect.fetchRGBAParam(prefix + kAltitudeParamValueColor);
+    axis_font = effect.fetchChoiceParam(prefix + kAltitudeParamAxisFont);
+    axis_weight = effect.fetchChoiceParam(prefix + kAltitudeParamAxisWeight);
+    axis_uses_unit_color = effect.fetchBooleanParam(prefix + kAltitudeParamAxisUsesUnitColor);
+    axis_color = effect.fetchRGBAParam(prefix + kAltitudeParamAxisColor);
     update_color_enablement();
 }
 
@@ -123,7 +121,7 @@ void AltitudeTextParams::update_color_enablement() const {
 }
 
 void AltitudeTextParams::read(GaugeStyle& style, double time) const {
-    for (std::size_t e = 0; e < kAltitudeElements.size(); ++e) {
+    for (std::size_t e = 0; e < positions.size(); ++e) {
         style.altitude_text_elements[e].offset = read_offset(positions[e], time);
         style.altitude_text_elements[e].alignment =
             std::clamp(alignments[e]->getValueAtTime(time), 0, 3);
@@ -162,92 +160,100 @@ void GaugeParamHandles::fetch(OFX::ParamSet& effect, int row_index) {
         return effect.fetchDouble2DParam(name(suffix));
     };
 
-    group = effect.fetchGroupParam(name("group"));
-    enabled = flag("enabled");
-    position = point("position");
-    scale = dbl("scale");
-    opacity = dbl("opacity");
-    label = text("label");
-    unit = text("unit");
-    shows_label = flag("shows_label");
-    shows_unit = flag("shows_unit");
-    shows_panel = flag("shows_panel");
-    shows_panel_border = flag("shows_panel_border");
-    shows_accent_line = flag("shows_accent_line");
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
-        text_scales[e] = dbl(std::string(kElements[e]) + "_scale");
+    group = effect.fetchGroupParam(name(kGaugeParamGroup));
+    enabled = flag(kGaugeParamEnabled);
+    position = point(kGaugeParamPosition);
+    scale = dbl(kGaugeParamScale);
+    opacity = dbl(kGaugeParamOpacity);
+    label = text(kGaugeParamLabel);
+    unit = text(kGaugeParamUnit);
+    shows_label = flag(kGaugeParamShowsLabel);
+    shows_unit = flag(kGaugeParamShowsUnit);
+    shows_panel = flag(kGaugeParamShowsPanel);
+    shows_panel_border = flag(kGaugeParamShowsPanelBorder);
+    shows_accent_line = flag(kGaugeParamShowsAccentLine);
+    for (std::size_t e = 0; e < text_scales.size(); ++e) {
+        text_scales[e] = dbl(kGaugeParamTextScales[e]);
     }
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
-        fonts[e] = choice(std::string(kElements[e]) + "_font");
+    for (std::size_t e = 0; e < fonts.size(); ++e) {
+        fonts[e] = choice(kGaugeParamFonts[e]);
     }
-    for (std::size_t e = 0; e < kElements.size(); ++e) {
-        weights[e] = choice(std::string(kElements[e]) + "_weight");
+    for (std::size_t e = 0; e < weights.size(); ++e) {
+        weights[e] = choice(kGaugeParamWeights[e]);
     }
-    alignment = choice("alignment");
-    value_color = colour("value_color");
-    label_color = colour("label_color");
-    unit_color = colour("unit_color");
-    panel_color = colour("panel_color");
-    panel_border_color = colour("panel_border_color");
-    panel_opacity = dbl("panel_opacity");
-    padding_scale = dbl("padding_scale");
-    corner_radius = dbl("corner_radius");
-    panel_border_width = dbl("panel_border_width");
-    accent_line_width = dbl("accent_line_width");
-    elements.fetch(effect, kind, name("settings."));
-    length_scale = dbl("length_scale");
+    alignment = choice(kGaugeParamAlignment);
+    value_color = colour(kGaugeParamValueColor);
+    label_color = colour(kGaugeParamLabelColor);
+    unit_color = colour(kGaugeParamUnitColor);
+    panel_color = colour(kGaugeParamPanelColor);
+    panel_border_color = colour(kGaugeParamPanelBorderColor);
+    panel_opacity = dbl(kGaugeParamPanelOpacity);
+    padding_scale = dbl(kGaugeParamPaddingScale);
+    corner_radius = dbl(kGaugeParamCornerRadius);
+    panel_border_width = dbl(kGaugeParamPanelBorderWidth);
+    accent_line_width = dbl(kGaugeParamAccentLineWidth);
+    elements.fetch(effect, kind, name(kGaugeParamSettings));
+    length_scale = dbl(kGaugeParamLengthScale);
     if (kind == kGaugeTimeDate) {
-        shows_elapsed = flag("shows_elapsed");
-        shows_clock = flag("shows_clock");
-        shows_date = flag("shows_date");
+        shows_elapsed = flag(kGaugeParamShowsElapsed);
+        shows_clock = flag(kGaugeParamShowsClock);
+        shows_date = flag(kGaugeParamShowsDate);
     }
     if (kind == kGaugeClockTime || kind == kGaugeTimeDate) {
-        clock_format = choice("clock_format");
+        clock_format = choice(kGaugeParamClockFormat);
     }
     if (kind == kGaugeTopProgress) {
-        distance_unit = choice("distance_unit");
-        distance_decimal_places = choice("distance_decimal_places");
-        current_distance_rounding = choice("current_distance_rounding");
+        distance_unit = choice(kGaugeParamDistanceUnit);
+        distance_decimal_places = choice(kGaugeParamDistanceDecimalPlaces);
+        current_distance_rounding = choice(kGaugeParamCurrentDistanceRounding);
     }
     if (kind == kGaugeWeather) {
-        weather_icon = choice("weather_icon");
-        temperature_position = point("temperature_position");
-        temperature_scale = dbl("temperature_scale");
-        humidity_position = point("humidity_position");
-        humidity_scale = dbl("humidity_scale");
-        icon_position = point("icon_position");
-        icon_scale = dbl("icon_scale");
+        weather_icon = choice(kGaugeParamWeatherIcon);
+        temperature_position = point(kGaugeParamTemperaturePosition);
+        temperature_scale = dbl(kGaugeParamTemperatureScale);
+        humidity_position = point(kGaugeParamHumidityPosition);
+        humidity_scale = dbl(kGaugeParamHumidityScale);
+        icon_position = point(kGaugeParamIconPosition);
+        icon_scale = dbl(kGaugeParamIconScale);
     }
-    openweather_api_key = text("openweather_api_key");
-    weather_temperature = text("weather_temperature");
-    weather_detail = text("weather_detail");
-    route_remaining_color = colour("route_remaining_color");
-    route_marker_color = colour("route_marker_color");
-    route_line_width = dbl("route_line_width");
-    route_marker_size = dbl("route_marker_size");
+    openweather_api_key = text(kGaugeParamOpenWeatherApiKey);
+    weather_temperature = text(kGaugeParamWeatherTemperature);
+    weather_detail = text(kGaugeParamWeatherDetail);
+    route_remaining_color = colour(kGaugeParamRouteRemainingColor);
+    route_marker_color = colour(kGaugeParamRouteMarkerColor);
+    route_line_width = dbl(kGaugeParamRouteLineWidth);
+    route_marker_size = dbl(kGaugeParamRouteMarkerSize);
     if (kind == kGaugeAltitude) {
-        altitude_width_scale = dbl("altitude_width_scale");
-        altitude_height_scale = dbl("altitude_height_scale");
-        altitude_axis_label_scale = dbl("altitude_axis_label_scale");
-        altitude_remaining_color = colour("altitude_remaining_color");
-        altitude_fill_color = colour("altitude_fill_color");
-        altitude_grid_color = colour("altitude_grid_color");
-        altitude_cursor_color = colour("altitude_cursor_color");
-        altitude_line_width = dbl("altitude_line_width");
-        altitude_cursor_size = dbl("altitude_cursor_size");
-        altitude_fill_opacity = dbl("altitude_fill_opacity");
-        altitude_grid_opacity = dbl("altitude_grid_opacity");
-        altitude_vertical_padding = dbl("altitude_vertical_padding");
-        altitude_minimum_range = dbl("altitude_minimum_range");
-        altitude_grid_rows = effect.fetchIntParam(name("altitude_grid_rows"));
-        altitude_grid_columns = effect.fetchIntParam(name("altitude_grid_columns"));
-        altitude_shows_fill = flag("altitude_shows_fill");
-        altitude_shows_grid = flag("altitude_shows_grid");
-        altitude_shows_cursor = flag("altitude_shows_cursor");
-        altitude_shows_min_max = flag("altitude_shows_min_max");
-        altitude_shows_time_labels = flag("altitude_shows_time_labels");
+        fetch_altitude_chart(effect);
         altitude_text.fetch(effect, true);
     }
+}
+
+void GaugeParamHandles::fetch_altitude_chart(OFX::ParamSet& effect) {
+    const std::string p = kAltitudeParamPrefix;
+    const auto dbl = [&](const char* suffix) { return effect.fetchDoubleParam(p + suffix); };
+    const auto flag = [&](const char* suffix) { return effect.fetchBooleanParam(p + suffix); };
+    const auto colour = [&](const char* suffix) { return effect.fetchRGBAParam(p + suffix); };
+    altitude_width_scale = dbl(kAltitudeParamWidthScale);
+    altitude_height_scale = dbl(kAltitudeParamHeightScale);
+    altitude_axis_label_scale = dbl(kAltitudeParamAxisLabelScale);
+    altitude_remaining_color = colour(kAltitudeParamRemainingColor);
+    altitude_fill_color = colour(kAltitudeParamFillColor);
+    altitude_grid_color = colour(kAltitudeParamGridColor);
+    altitude_cursor_color = colour(kAltitudeParamCursorColor);
+    altitude_line_width = dbl(kAltitudeParamLineWidth);
+    altitude_cursor_size = dbl(kAltitudeParamCursorSize);
+    altitude_fill_opacity = dbl(kAltitudeParamFillOpacity);
+    altitude_grid_opacity = dbl(kAltitudeParamGridOpacity);
+    altitude_vertical_padding = dbl(kAltitudeParamVerticalPadding);
+    altitude_minimum_range = dbl(kAltitudeParamMinimumRange);
+    altitude_grid_rows = effect.fetchIntParam(p + kAltitudeParamGridRows);
+    altitude_grid_columns = effect.fetchIntParam(p + kAltitudeParamGridColumns);
+    altitude_shows_fill = flag(kAltitudeParamShowsFill);
+    altitude_shows_grid = flag(kAltitudeParamShowsGrid);
+    altitude_shows_cursor = flag(kAltitudeParamShowsCursor);
+    altitude_shows_min_max = flag(kAltitudeParamShowsMinMax);
+    altitude_shows_time_labels = flag(kAltitudeParamShowsTimeLabels);
 }
 
 GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index, double time,
@@ -255,7 +261,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     const GaugeCatalogueEntry& row = kGaugeCatalogue.at(static_cast<std::size_t>(row_index));
     const GaugeKind kind = row.kind;
 
-    // 1-2: kind and placement; the renderer tells text gauges apart by kind.
+    // Kind and placement; the renderer finds each kind's drawer itself.
     GaugeRenderItem item;
     item.kind = kind;
     const OfxPointD place = h.position->getValueAtTime(time);
@@ -264,7 +270,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     item.placement.scale = read_float(h.scale, time);
     GaugeStyle& s = item.style;
 
-    // 4-5: clock format and the time-and-date switches.
+    // Clock format and the time-and-date switches.
     if (h.clock_format != nullptr) {
         s.clock_format = h.clock_format->getValueAtTime(time) == 1 ? 1 : 0;
     }
@@ -274,11 +280,11 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
         s.shows_date = h.shows_date->getValueAtTime(time);
     }
 
-    // 6: unit system, then the per-gauge element settings.
+    // Unit system, then the per-gauge element settings.
     s.units = units;
     h.elements.read(time, s);
 
-    // 7: opacity, switches, typography.
+    // Opacity, switches, typography.
     s.opacity = read_float(h.opacity, time) * opacity;
     s.shows_label = h.shows_label->getValueAtTime(time);
     s.shows_unit = h.shows_unit->getValueAtTime(time);
@@ -297,16 +303,15 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     const int align = h.alignment->getValueAtTime(time);
     s.alignment = align == 1 || align == 2 ? align : 0;
 
-    // 8: texts. A stock or empty label shows the catalogue label in a non-English gauge text
+    // Texts. A stock or empty label shows the catalogue label in a non-English gauge text
     // language; English leaves it to the renderer's own default.
     s.label = h.label->getValue();
     s.unit = h.unit->getValue();
-    const bool translated = language >= kUiSimplifiedChinese && language <= kUiKorean;
-    if (translated) {
-        s.label = localized_default_text(language, row.label, s.label, default_gauge_label(kind));
+    if (is_translated_language(language)) {
+        s.label = localized_default_text(language, row.name(), s.label, default_gauge_label(kind));
     }
 
-    // 9: panel metrics.
+    // Panel metrics.
     s.panel_opacity = read_float(h.panel_opacity, time);
     s.padding_scale = read_float(h.padding_scale, time);
     s.corner_radius = read_float(h.corner_radius, time);
@@ -314,7 +319,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     s.accent_line_width = read_float(h.accent_line_width, time);
     s.length_scale = read_float(h.length_scale, time);
 
-    // 10: distance progress.
+    // Distance progress.
     if (kind == kGaugeTopProgress) {
         s.distance_unit = h.distance_unit->getValueAtTime(time) != 0 ? 1 : 0;
         s.distance_decimal_places =
@@ -322,7 +327,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
         s.current_distance_rounding = h.current_distance_rounding->getValueAtTime(time) == 1;
     }
 
-    // 11: weather.
+    // Weather.
     if (kind == kGaugeWeather) {
         s.weather_temperature = h.weather_temperature->getValue();
         s.weather_detail = h.weather_detail->getValue();
@@ -335,14 +340,14 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
         s.icon_scale = read_float(h.icon_scale, time);
     }
 
-    // 12: colours.
+    // Colours.
     s.value_color = read_colour(h.value_color, time);
     s.label_color = read_colour(h.label_color, time);
     s.unit_color = read_colour(h.unit_color, time);
     s.panel_color = read_colour(h.panel_color, time);
     s.panel_border_color = read_colour(h.panel_border_color, time);
 
-    // 13: route look.
+    // Route look; distance progress draws its track and knob with it.
     if (kind == kGaugeRoute || kind == kGaugeTopProgress) {
         s.route_remaining_color = read_colour(h.route_remaining_color, time);
         s.route_color = s.value_color;
@@ -351,7 +356,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
         s.route_marker_size = read_float(h.route_marker_size, time);
     }
 
-    // 14: altitude chart and texts.
+    // Altitude chart and texts.
     if (kind == kGaugeAltitude) {
         s.altitude_width_scale = read_float(h.altitude_width_scale, time);
         s.altitude_height_scale = read_float(h.altitude_height_scale, time);

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "i18n/ui_language.h"
+#include "i18n/languages.h"
 #include "ofx/support.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "render/gauge_records.h"
@@ -126,6 +126,9 @@ struct GaugeParamHandles {
     // Fetches the row's handles in the order the instance builds them. Throws when the host
     // lacks one of the row's parameters.
     void fetch(OFX::ParamSet& effect, int row);
+
+private:
+    void fetch_altitude_chart(OFX::ParamSet& effect);
 };
 
 // One gauge of the overlay at a render time: the row's kind, placement and style. opacity is

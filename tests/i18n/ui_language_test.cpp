@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,21 @@ TEST(Languages, OptionAndWeatherCodes) {
     EXPECT_EQ(weather_language_code(kUiKorean), "kr");
     EXPECT_EQ(weather_language_code(kUiTraditionalChinese), "zh_tw");
     EXPECT_EQ(weather_language_code(42), "en");
+}
+
+TEST(Languages, MenuListsEachLanguageOnceInItsOwnName) {
+    std::vector<std::string_view> menu(kUiLanguageCount);
+    for (const UiLanguageInfo& info : kUiLanguages) {
+        ASSERT_GE(info.menu_option, 1) << info.tag;
+        ASSERT_LE(info.menu_option, kUiLanguageCount) << info.tag;
+        menu[static_cast<std::size_t>(info.menu_option - 1)] = info.menu_name;
+        EXPECT_EQ(label_language_from_option(info.menu_option), info.language) << info.tag;
+    }
+    EXPECT_EQ(menu, (std::vector<std::string_view>{"简体中文", "繁體中文", "English", "日本語",
+                                                   "Deutsch", "Français", "Italiano", "한국어"}));
+    EXPECT_FALSE(is_translated_language(kUiEnglish));
+    EXPECT_TRUE(is_translated_language(kUiKorean));
+    EXPECT_FALSE(is_translated_language(kUiLanguageCount));
 }
 
 TEST(HostLanguage, TagsMapToLanguages) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "i18n/ui_language.h"
 #include "overlay/instance/velotrace_factory.h"
 #include "overlay/render_road/gauge_render_item.h"
 

@@ -74,7 +74,7 @@ TEST(PortableLayout, SelectionStateIsRequiredAndBoolean) {
     EXPECT_FALSE(parse_portable_layout(write_layout_preset(preset), out, selection, message));
     EXPECT_EQ(message, "Portable layout snapshot is missing selection state.");
     LayoutPreset wrong = preset;
-    wrong[kAutoGaugeSelectionKey] = std::int32_t{1};
+    wrong[kParamAutoGaugeSelection] = std::int32_t{1};
     EXPECT_FALSE(parse_portable_layout(write_layout_preset(wrong), out, selection, message));
     EXPECT_EQ(message, "Portable layout snapshot has invalid selection state.");
 }

@@ -30,7 +30,7 @@ std::set<std::string> enabled(const LayoutPreset& preset) {
     std::set<std::string> on;
     for (const auto& row : kGaugeCatalogue) {
         if (std::get<bool>(preset.at(gauge_param_name(row, "enabled")))) {
-            on.insert(std::string(row.key));
+            on.insert(std::string(row.key()));
         }
     }
     return on;

@@ -12,9 +12,9 @@ TEST(GaugeCatalogue, RowsHaveDistinctKeysMatchingTheirKinds) {
     std::set<std::string_view> keys;
     std::set<int> kinds;
     for (const auto& row : kGaugeCatalogue) {
-        keys.insert(row.key);
+        keys.insert(row.key());
         kinds.insert(row.kind);
-        EXPECT_EQ(gauge_kind_key(row.kind), row.key) << row.key;
+        EXPECT_EQ(gauge_kind_key(row.kind), row.key()) << row.key();
     }
     EXPECT_EQ(keys.size(), 26u);
     EXPECT_EQ(kinds.size(), 26u);
@@ -24,7 +24,7 @@ TEST(GaugeCatalogue, ShownByDefaultExactlyTheNineRows) {
     std::set<std::string_view> on;
     for (const auto& row : kGaugeCatalogue) {
         if (row.on) {
-            on.insert(row.key);
+            on.insert(row.key());
         }
     }
     EXPECT_EQ(on,
@@ -40,7 +40,7 @@ TEST(GaugeCatalogue, KeysAndStockLabels) {
     EXPECT_EQ(default_gauge_label(kGaugeCalories), "CAL");
     EXPECT_EQ(default_gauge_label(kGaugeHeartRate), "HR");
     EXPECT_EQ(default_gauge_label(kGaugePace), "");
-    EXPECT_EQ(kGaugeCatalogue[22].accent[3], 0.9f);
+    EXPECT_EQ(kGaugeCatalogue[22].accent.a, 0.9f);
 }
 
 TEST(GaugeCatalogue, InspectorMenuOrder) {
