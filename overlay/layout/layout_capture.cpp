@@ -32,26 +32,22 @@ void add_all(std::vector<LayoutSchemaEntry>& out, const std::string& prefix, Key
 // The text-element settings a gauge of this kind has ("gauge.<key>.settings.").
 void add_element_keys(std::vector<LayoutSchemaEntry>& out, const GaugeCatalogueEntry& row) {
     const std::string prefix = gauge_param_name(row, kGaugeParamSettings);
-    const GaugeKind kind = row.kind;
-    const bool chart = kind == kGaugeRoute || kind == kGaugeAltitude;
-    const bool three_switches = kind == kGaugeTopProgress || kind == kGaugeWeather;
-    for (std::size_t e = 0; e < kElementParamPositions.size(); ++e) {
-        const bool has_position = !chart && (e == 0 || kind != kGaugeWeather);
-        if (has_position) {
+    const ElementSettings settings = element_settings(row.kind);
+    for (std::size_t e = 0; e < settings.positions.size(); ++e) {
+        if (settings.positions[e]) {
             add(out, prefix + kElementParamPositions[e], 'p');
         }
-        const bool has_switch = three_switches || (e == 1 && !chart && kind != kGaugeTimeDate);
-        if (has_switch) {
+        if (settings.shows[e]) {
             add(out, prefix + kElementParamShows[e], 'b');
         }
     }
-    if (kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather) {
+    if (settings.marker) {
         add(out, prefix + kElementParamShowsMarker, 'b');
     }
-    if (gauge_kind_has_unit_system(kind)) {
+    if (settings.units) {
         add(out, prefix + kElementParamUnits, 'i');
     }
-    if (gauge_kind_has_decimal_places(kind)) {
+    if (settings.decimal_places) {
         add(out, prefix + kElementParamDecimalPlaces, 'i');
     }
 }

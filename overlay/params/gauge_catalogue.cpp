@@ -223,25 +223,29 @@ std::string_view clock_time_zone_option_text(int option) noexcept {
     return kFixedZones[static_cast<std::size_t>(option - kFirstFixedZoneOption)].text;
 }
 
+ElementSettings element_settings(GaugeKind kind) noexcept {
+    const bool chart = kind == kGaugeRoute || kind == kGaugeAltitude;
+    const bool all_switches = kind == kGaugeTopProgress || kind == kGaugeWeather;
+    ElementSettings settings;
+    for (std::size_t e = 0; e < settings.positions.size(); ++e) {
+        settings.positions[e] = !chart && (kind != kGaugeWeather || e == 0);
+        settings.shows[e] = all_switches || (!chart && kind != kGaugeTimeDate && e == 1);
+    }
+    settings.marker = kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather;
+    settings.decimal_places = gauge_kind_has_decimal_places(kind);
+    settings.units = gauge_kind_has_unit_system(kind);
+    return settings;
+}
+
 int element_layout_key_count(GaugeKind kind, bool with_units) noexcept {
+    const ElementSettings settings = element_settings(kind);
     int count = 0;
-    if (kind != kGaugeRoute && kind != kGaugeAltitude) {
-        count += kind == kGaugeWeather ? 1 : 3;
+    for (std::size_t e = 0; e < settings.positions.size(); ++e) {
+        count += (settings.positions[e] ? 1 : 0) + (settings.shows[e] ? 1 : 0);
     }
-    if (kind == kGaugeTopProgress || kind == kGaugeWeather) {
-        count += 3;
-    } else if (kind != kGaugeRoute && kind != kGaugeAltitude && kind != kGaugeTimeDate) {
-        count += 1;
-    }
-    if (kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather) {
-        count += 1;
-    }
-    if (gauge_kind_has_decimal_places(kind)) {
-        count += 1;
-    }
-    if (with_units && gauge_kind_has_unit_system(kind)) {
-        count += 1;
-    }
+    count += settings.marker ? 1 : 0;
+    count += settings.decimal_places ? 1 : 0;
+    count += with_units && settings.units ? 1 : 0;
     return count;
 }
 

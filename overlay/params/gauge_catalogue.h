@@ -72,6 +72,18 @@ std::optional<int> clock_time_zone_offset_minutes(int option) noexcept;
 std::string_view clock_time_zone_option_text(int option) noexcept;
 inline constexpr int kClockTimeZoneOptionCount = 41;
 
+// The text-element settings ("gauge.<key>.settings." in the overlay, "settings." in the gauge
+// effects) a gauge of a kind has: per label, value and unit element an offset and a show switch,
+// then the marker switch, the decimal places and the overlay's per-gauge unit system.
+struct ElementSettings {
+    std::array<bool, 3> positions{};
+    std::array<bool, 3> shows{};
+    bool marker = false;
+    bool decimal_places = false;
+    bool units = false;
+};
+ElementSettings element_settings(GaugeKind kind) noexcept;
+
 // The number of text-element parameters ("gauge.<key>.settings.") a kind has, counting the
 // per-gauge units choice only when with_units is set.
 int element_layout_key_count(GaugeKind kind, bool with_units) noexcept;

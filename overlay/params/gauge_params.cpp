@@ -470,16 +470,15 @@ void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescr
 
     // Element offsets and switches.
     const auto captions = element_captions(kind);
-    const bool chart = kind == kGaugeRoute || kind == kGaugeAltitude;
+    const ElementSettings settings = element_settings(kind);
     for (std::size_t e = 0; e < 3; ++e) {
-        if (!chart && (kind != kGaugeWeather || e == 0)) {
+        if (settings.positions[e]) {
             auto* offset = define_offset(
                 desc, page, prefix + kElementParamPositions[e], str(captions[e]) + " Position",
                 2000.0, 200.0, "X/Y offsets from the automatic text layout at 1920x1080.", layout);
             offset->setParent(typography);
         }
-        const bool all_switches = kind == kGaugeTopProgress || kind == kGaugeWeather;
-        if (all_switches || (!chart && kind != kGaugeTimeDate && e == 1)) {
+        if (settings.shows[e]) {
             define_overlay_bool_param(desc, page, prefix + kElementParamShows[e],
                                       "Show " + str(captions[e]), true, layout)
                 ->setParent(content);
@@ -487,7 +486,7 @@ void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescr
     }
 
     // The marker switch.
-    if (kind == kGaugeWeather || kind == kGaugeRoute || kind == kGaugeTopProgress) {
+    if (settings.marker) {
         const std::string_view label = kind == kGaugeWeather ? "Show Weather Icon"
                                        : kind == kGaugeRoute ? "Show Arrow"
                                                              : "Show Knob";
@@ -497,7 +496,7 @@ void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescr
     }
 
     // The per-gauge unit system (overlay only; the gauge effects have "style.units").
-    if (overlay && gauge_kind_has_unit_system(kind)) {
+    if (overlay && settings.units) {
         auto* units =
             define_choice(desc, page, prefix + kElementParamUnits, kUnitsLabel, 0, 3, layout);
         append_plain_options(*units,
@@ -506,7 +505,7 @@ void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescr
     }
 
     // Decimal places.
-    if (gauge_kind_has_decimal_places(kind)) {
+    if (settings.decimal_places) {
         auto* decimals = define_choice(desc, page, prefix + kElementParamDecimalPlaces,
                                        kDecimalPlacesLabel, 0, 5, layout);
         append_plain_options(

@@ -45,23 +45,22 @@ std::int32_t distance_decimals_from_option(int option) noexcept {
 void ElementLayoutParams::fetch(OFX::ParamSet& effect, GaugeKind kind,
                                 const std::string& key_prefix) {
     prefix = key_prefix;
-    const bool chart = kind == kGaugeRoute || kind == kGaugeAltitude;
+    const ElementSettings settings = element_settings(kind);
     for (std::size_t e = 0; e < positions.size(); ++e) {
-        if (!chart && (kind != kGaugeWeather || e == 0)) {
+        if (settings.positions[e]) {
             positions[e] = effect.fetchDouble2DParam(prefix + kElementParamPositions[e]);
         }
-        if (kind == kGaugeTopProgress || kind == kGaugeWeather ||
-            (!chart && kind != kGaugeTimeDate && e == 1)) {
+        if (settings.shows[e]) {
             shows[e] = effect.fetchBooleanParam(prefix + kElementParamShows[e]);
         }
     }
-    if (kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather) {
+    if (settings.marker) {
         shows_marker = effect.fetchBooleanParam(prefix + kElementParamShowsMarker);
     }
-    if (gauge_kind_has_decimal_places(kind)) {
+    if (settings.decimal_places) {
         decimal_places = effect.fetchChoiceParam(prefix + kElementParamDecimalPlaces);
     }
-    if (prefix.rfind(kGaugeParamPrefix, 0) == 0 && gauge_kind_has_unit_system(kind)) {
+    if (prefix.rfind(kGaugeParamPrefix, 0) == 0 && settings.units) {
         units = effect.fetchChoiceParam(prefix + kElementParamUnits);
     }
 }
