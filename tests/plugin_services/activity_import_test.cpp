@@ -156,7 +156,6 @@ TEST_F(ActivityImportTest, OutcomesOfTheCompanion) {
          {"", kImportFailedMessage}},
         {"8193 bytes of output", "flood 8193\n", {"", kImportFailedMessage}},
         {"8192 bytes that are no answer", "flood 8192\n", {"", kImportFailedMessage}},
-        {"a flood that fills the pipe", "flood 1000000\n", {"", kImportFailedMessage}},
         {"a crash", "answer " + fit.string() + "\ncrash\n", {"", kImportFailedMessage}},
         {"slow, then a valid answer",
          "sleep 200\nanswer " + fit.string() + "\n",
@@ -168,6 +167,18 @@ TEST_F(ActivityImportTest, OutcomesOfTheCompanion) {
         EXPECT_EQ(result.path, c.expected.path) << c.name;
         EXPECT_EQ(result.error, c.expected.error) << c.name;
     }
+}
+
+TEST_F(ActivityImportTest, OutputBeyondTheCapEndsTheImportAtOnce) {
+    // The companion writes one byte too many and stays: the import fails without waiting for
+    // it, and ends it.
+    const fs::path pid_file = root_.path() / "pid";
+    script("pid " + pid_file.string() + "\nflood 8193\nsleep 60000\n");
+    const auto started = std::chrono::steady_clock::now();
+    const ActivityImportResult result = run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(result.error, kImportFailedMessage);
+    EXPECT_TRUE(process_ended(read_pid(pid_file)));
 }
 
 TEST_F(ActivityImportTest, CancelTerminatesTheCompanion) {
