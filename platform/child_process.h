@@ -91,9 +91,10 @@ private:
     std::optional<int> exit_code_;
 };
 
-// Starts a program by its path as an independent process (a session of its own, standard
-// streams on /dev/null, no other descriptors), which outlives the caller and is not its child.
-// False when it cannot be started, including when it cannot be executed. Never throws.
-bool launch_detached(const std::string& path, const std::vector<std::string>& arguments) noexcept;
+// Starts the program open at `program_fd` (verified, open for reading) as an independent process:
+// a session of its own, standard streams on /dev/null, no other descriptor, the caller's working
+// folder; it outlives the caller and is not its child. False when it cannot be started,
+// including when it cannot be executed. Never throws.
+bool launch_detached(int program_fd, const std::vector<std::string>& arguments) noexcept;
 
 } // namespace vtc::platform

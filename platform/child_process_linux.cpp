@@ -342,9 +342,9 @@ void ChildProcess::kill_group() noexcept {
     ::kill(-pid_, SIGKILL);
 }
 
-bool launch_detached(const std::string& path, const std::vector<std::string>& arguments) noexcept {
+bool launch_detached(int program_fd, const std::vector<std::string>& arguments) noexcept {
     try {
-        if (path.empty() || arguments.empty()) {
+        if (program_fd < 0 || arguments.empty()) {
             return false;
         }
         Pipe status;
@@ -374,18 +374,20 @@ bool launch_detached(const std::string& path, const std::vector<std::string>& ar
                     ::_exit(0); // the program runs on as nobody's child
                 }
                 const int null_high = ::fcntl(null_device.get(), F_DUPFD_CLOEXEC, kHighFd);
+                const int program_high = ::fcntl(program_fd, F_DUPFD_CLOEXEC, kHighFd);
                 const int status_high = ::fcntl(status_fd, F_DUPFD_CLOEXEC, kHighFd);
-                if (null_high < 0 || status_high < 0 ||
-                    ::dup3(status_high, kProgramFd, O_CLOEXEC) < 0) {
+                if (null_high < 0 || program_high < 0 || status_high < 0 ||
+                    ::dup3(status_high, kStatusFd, O_CLOEXEC) < 0) {
                     child_fail(status_fd);
                 }
                 if (::dup2(null_high, 0) < 0 || ::dup2(null_high, 1) < 0 ||
-                    ::dup2(null_high, 2) < 0 || ::close_range(kProgramFd + 1, ~0U, 0) != 0) {
-                    child_fail(kProgramFd);
+                    ::dup2(null_high, 2) < 0 || ::dup3(program_high, kProgramFd, O_CLOEXEC) < 0 ||
+                    ::close_range(kStatusFd + 1, ~0U, 0) != 0) {
+                    child_fail(kStatusFd);
                 }
                 child_unblock_signals();
-                ::execve(path.c_str(), argv.data(), environ);
-                child_fail(kProgramFd);
+                ::execveat(kProgramFd, "", argv.data(), environ, AT_EMPTY_PATH);
+                child_fail(kStatusFd);
             }
         }
         if (pid < 0) {

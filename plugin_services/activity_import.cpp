@@ -2,9 +2,9 @@
 
 #include "platform/child_process.h"
 #include "platform/install_paths.h"
-#include "platform/safe_path.h"
 #include "plugin_services/dialogs.h"
 #include "plugin_services/import_answer.h"
+#include "plugin_services/verified_paths.h"
 
 #include <array>
 #include <atomic>
@@ -211,22 +211,17 @@ ActivityImportResult run_activity_import(const ImportLocations& locations) noexc
             return failure(kImportNotInstalledMessage);
         }
         // Held until the import ends: the program cannot be swapped while it starts.
-        const DirectoryChain install_chain = open_directory_chain(locations.install_folder);
-        if (install_chain.empty()) {
-            return failure(kImportNotInstalledMessage);
-        }
-        const platform::UniqueFd program = platform::open_entry(
-            install_chain.back().get(), locations.program_name, platform::EntryAccess::read);
-        if (!program || !check_disk_object(program.get(), false)) {
+        const std::optional<VerifiedProgram> companion =
+            open_verified_program(locations.install_folder, locations.program_name);
+        if (!companion) {
             return failure(kImportNotInstalledMessage);
         }
 
         platform::ChildLaunch launch;
-        launch.program_fd = program.get();
-        launch.directory_fd = install_chain.back().get();
-        launch.arguments = {
-            platform::companion_program_path(locations.install_folder, locations.program_name),
-            "--import-activity", ui_language_tag(current_ui_language())};
+        launch.program_fd = companion->program.get();
+        launch.directory_fd = companion->folder.back().get();
+        launch.arguments = {companion->path, "--import-activity",
+                            ui_language_tag(current_ui_language())};
         platform::ChildStartError start_error = platform::ChildStartError::none;
         std::unique_ptr<platform::ChildProcess> process =
             platform::ChildProcess::start(launch, start_error);

@@ -3,6 +3,7 @@
 #include "overlay/ui_language.h"
 #include "platform/child_process.h"
 #include "platform/install_paths.h"
+#include "plugin_services/verified_paths.h"
 #include "session/user_settings.h"
 
 #include <atomic>
@@ -71,12 +72,10 @@ platform::DialogBackend& dialog_backend() noexcept {
     return g_backend != nullptr ? *g_backend : platform::system_dialog_backend();
 }
 
-bool open_program(const std::string& path) noexcept {
+bool open_program(std::string_view folder, std::string_view name) noexcept {
     try {
-        if (path.empty()) {
-            return false;
-        }
-        return platform::launch_detached(path, {path});
+        const std::optional<VerifiedProgram> verified = open_verified_program(folder, name);
+        return verified && platform::launch_detached(verified->program.get(), {verified->path});
     } catch (...) {
         return false;
     }
@@ -84,23 +83,27 @@ bool open_program(const std::string& path) noexcept {
 
 } // namespace internal
 
-std::optional<std::string> choose_fit_file() {
+std::optional<std::string> choose_fit_file() noexcept try {
     platform::FileDialogRequest request;
     request.mode = platform::FileDialogMode::open;
     request.title = tr("Choose a local FIT activity file");
     request.filters = {filter("FIT files (*.fit)", "*.fit"), all_files()};
     return platform::run_file_dialog(internal::dialog_backend(), request);
+} catch (...) {
+    return std::nullopt;
 }
 
-std::optional<std::string> choose_layout_file_to_load() {
+std::optional<std::string> choose_layout_file_to_load() noexcept try {
     platform::FileDialogRequest request;
     request.mode = platform::FileDialogMode::open;
     request.title = tr("Load a Velotrace layout");
     request.filters = {layout_files()};
     return platform::run_file_dialog(internal::dialog_backend(), request);
+} catch (...) {
+    return std::nullopt;
 }
 
-std::optional<std::string> choose_layout_file_to_save() {
+std::optional<std::string> choose_layout_file_to_save() noexcept try {
     platform::FileDialogRequest request;
     request.mode = platform::FileDialogMode::save;
     request.title = tr("Save the current layout and styles");
@@ -108,22 +111,28 @@ std::optional<std::string> choose_layout_file_to_save() {
     request.default_extension = "vtclayout";
     request.confirm_overwrite = true;
     return platform::run_file_dialog(internal::dialog_backend(), request);
+} catch (...) {
+    return std::nullopt;
 }
 
-bool confirm_error_diagnostics_change(bool currently_on) {
+bool confirm_error_diagnostics_change(bool currently_on) noexcept try {
     const std::string question = tr(currently_on ? "Turn off error diagnostics on this computer?"
                                                  : "Turn on error diagnostics on this computer?");
     // The note first, then a blank line and the question.
     return ask_yes_no(tr("Error Diagnostics"), tr(kErrorDiagnosticsNote) + "\n\n" + question,
                       false);
+} catch (...) {
+    return false;
 }
 
-bool confirm_reset_default_layout() {
+bool confirm_reset_default_layout() noexcept try {
     return ask_yes_no(tr("Reset to Saved Default Layout"),
                       tr("Restore the last saved default layout?"), true);
+} catch (...) {
+    return false;
 }
 
-bool show_timeline_editing_tip() {
+bool show_timeline_editing_tip() noexcept try {
     if (read_hide_composite_performance_tip()) {
         return true;
     }
@@ -137,9 +146,11 @@ bool show_timeline_editing_tip() {
         return write_hide_composite_performance_tip();
     }
     return true;
+} catch (...) {
+    return true; // nothing was stored, and nothing failed to be
 }
 
-void show_timeline_activity_colors_help(bool always_show) {
+void show_timeline_activity_colors_help(bool always_show) noexcept try {
     const bool shown_before = g_colors_help_shown.exchange(true);
     if (!always_show && shown_before) {
         return;
@@ -150,13 +161,17 @@ void show_timeline_activity_colors_help(bool always_show) {
     request.buttons = platform::MessageBoxButtons::ok;
     request.icon = platform::MessageBoxIcon::information;
     internal::dialog_backend().message_box(request);
+} catch (...) {
 }
 
-bool open_companion_program() {
-    return internal::open_program(platform::companion_program_path());
+bool open_companion_program() noexcept try {
+    return internal::open_program(platform::companion_install_folder(),
+                                  platform::companion_program_name());
+} catch (...) {
+    return false;
 }
 
-bool request_open_companion_program() {
+bool request_open_companion_program() noexcept {
     return open_companion_program();
 }
 

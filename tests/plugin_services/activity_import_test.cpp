@@ -112,7 +112,8 @@ TEST_F(ActivityImportTest, AValidAnswerGivesTheFilesFinalPath) {
     // The command line, the working folder and nothing but the three standard streams.
     const std::string seen = read_file(record);
     EXPECT_NE(seen.find("arg " + program_.string() + "\narg --import-activity\narg en\ncwd " +
-                        install_.string() + "\n"),
+                        install_.string() + "\nsession " + std::to_string(::getsid(0)) +
+                        "\ngroup leader yes\n"),
               std::string::npos)
         << seen;
     EXPECT_NE(seen.find("fd 0 /dev/null\n"), std::string::npos) << seen;

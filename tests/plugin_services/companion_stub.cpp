@@ -1,7 +1,8 @@
 // A stand-in for the companion program: runs the commands of the file "stub-script" in its
 // working folder, one per line, then exits with 0.
 //
-//   record <file>      writes its arguments, working folder and open descriptors to <file>
+//   record <file>      writes its arguments, working folder, session, whether it leads its
+//                      process group, and its open descriptors to <file>
 //   answer <path>      writes the answer line for <path> (the real writer)
 //   bytes <file>       writes the content of <file> to standard output in one call
 //   flood <count>      writes <count> bytes 'x' to standard output
@@ -44,6 +45,8 @@ void record(const std::string& file, int argc, char** argv) {
         out << "arg " << argv[i] << "\n";
     }
     out << "cwd " << std::filesystem::current_path().string() << "\n";
+    out << "session " << ::getsid(0) << "\n";
+    out << "group leader " << (::getpgid(0) == ::getpid() ? "yes" : "no") << "\n";
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const auto target = std::filesystem::read_symlink(entry.path(), error);

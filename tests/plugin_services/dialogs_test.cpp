@@ -240,27 +240,54 @@ TEST(CompanionProgram, PathsOfTheInstall) {
     }
 }
 
+// Runs the test in `folder` and back.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const fs::path& folder) : saved_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { fs::current_path(saved_); }
+
+private:
+    fs::path saved_;
+};
+
 TEST(CompanionProgram, StartsAsAnIndependentProcess) {
     test::TempDir folder;
-    const fs::path marker = folder.path() / "marker";
-    const fs::path program = folder.path() / "companion";
-    std::ofstream(program) << "#!/bin/sh\necho \"$@\" > " << marker.string() << ".tmp\nmv "
-                           << marker.string() << ".tmp " << marker.string() << "\n";
-    fs::permissions(program, fs::perms::owner_all);
-    EXPECT_TRUE(internal::open_program(program.string()));
+    const fs::path install = folder.path() / "velotrace";
+    fs::create_directories(install);
+    fs::copy_file(VTC_COMPANION_STUB, install / "Velodesk");
+    const fs::path record = folder.path() / "record";
+    std::ofstream(folder.path() / "stub-script") << "record " << record.string() << "\n";
+    const ScopedWorkingFolder in(folder.path());
+
+    EXPECT_TRUE(internal::open_program(install.string(), "Velodesk"));
     // Not a child of ours: nothing is left to reap.
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    for (int i = 0; i < 2500 && !fs::exists(marker); ++i) {
+    for (int i = 0; i < 2500 && read_file(record).find("fd 2") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(read_file(marker), "\n"); // started without arguments
+    const std::string seen = read_file(record);
+    EXPECT_NE(seen.find("arg " + (install / "Velodesk").string() + "\ncwd " +
+                        folder.path().string() + "\nsession "),
+              std::string::npos)
+        << seen;
+    // A session of its own, apart from the host's.
+    EXPECT_EQ(seen.find("session " + std::to_string(::getsid(0)) + "\n"), std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("fd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\nfd 3 "), std::string::npos)
+        << seen;
 
-    fs::permissions(program, fs::perms::owner_read);
-    EXPECT_FALSE(internal::open_program(program.string())); // cannot be executed
-    EXPECT_FALSE(internal::open_program((folder.path() / "missing").string()));
-    EXPECT_FALSE(internal::open_program(""));
+    const fs::path other = folder.path() / "other-link";
+    fs::create_hard_link(install / "Velodesk", other);
+    EXPECT_FALSE(internal::open_program(install.string(), "Velodesk")); // a second link
+    fs::remove(other);
+    fs::permissions(install / "Velodesk", fs::perms::owner_read);
+    EXPECT_FALSE(internal::open_program(install.string(), "Velodesk")); // cannot be executed
+    EXPECT_FALSE(internal::open_program(install.string(), "missing"));
+    EXPECT_FALSE(internal::open_program("", "Velodesk"));
 }
 
 } // namespace

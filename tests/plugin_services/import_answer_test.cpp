@@ -3,6 +3,8 @@
 
 #include "plugin_services/import_answer.h"
 
+#include "plugin_services/verified_paths.h"
+
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
