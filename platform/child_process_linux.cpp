@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,16 @@ bool make_pipe(Pipe& pipe) {
     }
     pipe.read.reset(fds[0]);
     pipe.write.reset(fds[1]);
+    return true;
+}
+
+bool make_socket_pair(Pipe& pair) {
+    int fds[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        return false;
+    }
+    pair.read.reset(fds[0]);
+    pair.write.reset(fds[1]);
     return true;
 }
 
@@ -127,8 +138,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildLaunch& launch,
         }
         Pipe output;
         Pipe status;
-        Pipe go; // the child waits for it, as a suspended process waits to be resumed
-        if (!make_pipe(output) || !make_pipe(status) || !make_pipe(go)) {
+        // The child waits for one byte on it, as a suspended process waits to be resumed. A
+        // socket, so that sending to a child that died meanwhile raises no SIGPIPE here.
+        Pipe go;
+        if (!make_pipe(output) || !make_pipe(status) || !make_socket_pair(go)) {
             return nullptr;
         }
         // Only our end polls; the child's end stays blocking for its writes.
@@ -201,7 +214,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildLaunch& launch,
         ::setpgid(pid, pid);
         UniqueFd pidfd(pidfd_open(pid));
         const char resume = 1;
-        const bool resumed = pidfd && ::write(go.write.get(), &resume, 1) == 1;
+        const bool resumed = pidfd && ::send(go.write.get(), &resume, 1, MSG_NOSIGNAL) == 1;
         go.write.reset();
         int child_errno = 0;
         const bool exec_failed =
