@@ -74,6 +74,10 @@ class DialogBackend {
 public:
     virtual ~DialogBackend() = default;
 
+    // Whether dialogs can be shown on the calling thread at all; when not, each of them answers
+    // at once as a cancel.
+    virtual bool can_show() noexcept = 0;
+
     // The path the user picked (UTF-8), exactly as chosen: no default extension is added.
     // Confirms replacing an existing file itself when the request asks for it. No value on
     // cancel, on failure and for a name that is not valid UTF-8.

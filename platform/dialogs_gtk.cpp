@@ -114,6 +114,8 @@ gboolean on_wait_tick(gpointer data) {
 
 class GtkDialogBackend final : public DialogBackend {
 public:
+    bool can_show() noexcept override { return gtk_ready(); }
+
     std::optional<std::string> choose_file(const FileDialogRequest& request) override {
         if (!gtk_ready()) {
             return std::nullopt;

@@ -217,6 +217,12 @@ ActivityImportResult run_activity_import(const ImportLocations& locations) noexc
             return failure(kImportNotInstalledMessage);
         }
 
+        // Without a wait dialog on this thread (another thread than the UI thread, or no
+        // display) the companion is not started at all.
+        if (!internal::dialog_backend().can_show()) {
+            return {};
+        }
+
         platform::ChildLaunch launch;
         launch.program_fd = companion->program.get();
         launch.directory_fd = companion->folder.back().get();

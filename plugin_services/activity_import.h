@@ -9,7 +9,8 @@
 // plug-in's interface language. It inherits the environment and starts in its install folder.
 //
 // Call on the host's UI thread from a parameter-change action; the call returns once the dialog
-// has ended and the companion and everything it started are gone. While the dialog is open the
+// has ended and the companion and everything it started are gone. On another thread, or without
+// a display, nothing is started and the answer is "no import". While the dialog is open the
 // host may call into the plug-in again; a second import started meanwhile is refused at once.
 
 #include "overlay/ui_language.h"

@@ -276,6 +276,17 @@ TEST_F(ActivityImportTest, AnInstallThatCannotBeTrustedStartsNothing) {
     EXPECT_EQ(internal::run_activity_import(no_data).error, kImportNotInstalledMessage);
 }
 
+TEST_F(ActivityImportTest, WithoutDialogsNothingStarts) {
+    const fs::path ran = root_.path() / "ran";
+    script("pid " + ran.string() + "\n");
+    dialogs_.showable = false;
+    const ActivityImportResult result = run();
+    EXPECT_EQ(result.path, "");
+    EXPECT_EQ(result.error, "");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(ran));
+}
+
 TEST_F(ActivityImportTest, AProgramThatCannotRunCannotOpenTheWindow) {
     fs::permissions(program_, fs::perms::owner_read | fs::perms::owner_write);
     const ActivityImportResult result = run();

@@ -239,8 +239,9 @@ VirtualDisplay* GtkDialogsSmoke::display_ = nullptr;
 
 TEST_F(GtkDialogsSmoke, GtkLeavesTheLocaleAlone) {
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    EXPECT_TRUE(platform::system_dialog_backend().can_show());
     bool other_thread_ready = true;
-    std::thread([&] { other_thread_ready = platform::gtk_ready(); }).join();
+    std::thread([&] { other_thread_ready = platform::system_dialog_backend().can_show(); }).join();
     EXPECT_FALSE(other_thread_ready);
 }
 

@@ -15,6 +15,7 @@ TEST(GtkWithoutDisplay, EveryDialogIsACancel) {
     ::unsetenv("WAYLAND_DISPLAY");
     EXPECT_FALSE(gtk_ready());
     DialogBackend& backend = system_dialog_backend();
+    EXPECT_FALSE(backend.can_show());
     FileDialogRequest file;
     file.title = "Choose";
     EXPECT_EQ(backend.choose_file(file), std::nullopt);

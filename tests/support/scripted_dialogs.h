@@ -38,6 +38,9 @@ public:
     std::vector<platform::WaitDialogRequest> wait_requests;
     int ticks = 0;
 
+    // What can_show answers.
+    bool showable = true;
+    bool can_show() noexcept override { return showable; }
     std::optional<std::string> choose_file(const platform::FileDialogRequest& request) override;
     bool confirm_overwrite(const std::string& path) override;
     platform::DialogAnswer message_box(const platform::MessageBoxRequest& request) override;
