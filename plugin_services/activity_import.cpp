@@ -1,5 +1,6 @@
 #include "plugin_services/activity_import.h"
 
+#include "i18n/ui_language.h"
 #include "platform/child_process.h"
 #include "platform/install_paths.h"
 #include "plugin_services/dialogs.h"
@@ -160,25 +161,8 @@ ActivityImportResult run_import_wait_dialog(platform::ChildProcess& process,
 
 } // namespace
 
-const char* ui_language_tag(UiLanguage language) noexcept {
-    switch (language) {
-    case kUiSimplifiedChinese:
-        return "zh-Hans";
-    case kUiTraditionalChinese:
-        return "zh-Hant";
-    case kUiJapanese:
-        return "ja";
-    case kUiGerman:
-        return "de";
-    case kUiFrench:
-        return "fr";
-    case kUiItalian:
-        return "it";
-    case kUiKorean:
-        return "ko";
-    default:
-        return "en";
-    }
+std::string_view ui_language_tag(UiLanguage language) noexcept {
+    return ui_language_info(language).tag;
 }
 
 ActivityImportResult run_activity_import() noexcept {
@@ -227,7 +211,7 @@ ActivityImportResult run_activity_import(const ImportLocations& locations) noexc
         launch.program_fd = companion->program.get();
         launch.directory_fd = companion->folder.back().get();
         launch.arguments = {companion->path, "--import-activity",
-                            ui_language_tag(current_ui_language())};
+                            std::string(ui_language_tag(current_ui_language()))};
         platform::ChildStartError start_error = platform::ChildStartError::none;
         std::unique_ptr<platform::ChildProcess> process =
             platform::ChildProcess::start(launch, start_error);

@@ -13,9 +13,10 @@
 // a display, nothing is started and the answer is "no import". While the dialog is open the
 // host may call into the plug-in again; a second import started meanwhile is refused at once.
 
-#include "overlay/ui_language.h"
+#include "i18n/languages.h"
 
 #include <string>
+#include <string_view>
 
 namespace vtc {
 
@@ -34,8 +35,9 @@ inline constexpr const char* kImportWindowFailedMessage =
 // Never throws.
 ActivityImportResult run_activity_import() noexcept;
 
-// "zh-Hans", "zh-Hant", "ja", "de", "fr", "it", "ko" for languages 1 to 7; "en" otherwise.
-const char* ui_language_tag(UiLanguage language) noexcept;
+// The language's tag on the companion's command line ("en", "zh-Hans", "zh-Hant", "ja", "de",
+// "fr", "it", "ko"); "en" for a value outside the languages.
+std::string_view ui_language_tag(UiLanguage language) noexcept;
 
 namespace internal {
 

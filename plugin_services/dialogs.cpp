@@ -1,6 +1,6 @@
 #include "plugin_services/dialogs.h"
 
-#include "overlay/ui_language.h"
+#include "i18n/ui_language.h"
 #include "platform/child_process.h"
 #include "platform/install_paths.h"
 #include "plugin_services/verified_paths.h"

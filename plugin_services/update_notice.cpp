@@ -1,14 +1,14 @@
 #include "plugin_services/update_notice.h"
 
 #include "net/update_transport.h"
-#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/small_file.h"
 #include "session/user_settings.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <unistd.h>
 
 namespace vtc {
 namespace {
@@ -132,24 +132,9 @@ std::string read_plugin_update_cache_file() {
     if (!path) {
         return {};
     }
-    std::error_code error;
-    const platform::UniqueFd fd =
-        platform::open_regular_file(*path, platform::FollowLinks::yes, error);
-    std::error_code size_error;
-    const auto size = fd ? std::filesystem::file_size(*path, size_error) : 0;
-    if (!fd || size_error || size == 0 || size > kPluginUpdateCacheMaxBytes) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return {};
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return text;
+    std::string text;
+    platform::read_small_file(*path, kPluginUpdateCacheMaxBytes, platform::FollowLinks::yes, text);
+    return text; // empty unless the whole file was read
 }
 
 void write_plugin_update_cache_file(const std::string& text) {
@@ -157,7 +142,10 @@ void write_plugin_update_cache_file(const std::string& text) {
     if (!path) {
         return;
     }
-    create_private_folders(std::filesystem::path(*path).parent_path());
+    std::error_code error;
+    if (!platform::create_private_folders(std::filesystem::path(*path).parent_path(), error)) {
+        return;
+    }
     write_file_atomically(*path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 

@@ -319,7 +319,7 @@ TEST(UiLanguageTag, EachLanguage) {
         {5, "fr"}, {6, "it"},      {7, "ko"},      {8, "en"}, {-1, "en"},
     };
     for (const auto& [language, tag] : cases) {
-        EXPECT_STREQ(ui_language_tag(language), tag) << language;
+        EXPECT_EQ(ui_language_tag(language), tag) << language;
     }
 }
 

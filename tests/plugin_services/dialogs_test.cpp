@@ -3,6 +3,8 @@
 
 #include "plugin_services/dialogs.h"
 
+#include "i18n/ui_language.h"
+#include "overlay/params/param_names.h"
 #include "platform/install_paths.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"
@@ -142,6 +144,11 @@ TEST_F(DialogsTest, DiagnosticsQuestionFollowsThePrivacyNote) {
     EXPECT_EQ(dialogs_.message_requests[1].text,
               std::string(kErrorDiagnosticsNote) +
                   "\n\nTurn on error diagnostics on this computer?");
+}
+
+TEST(DiagnosticsNote, IsTheSwitchsHintAndTranslated) {
+    EXPECT_EQ(kErrorDiagnosticsNote, std::string_view(kParamDiagnosticsHint));
+    EXPECT_NE(translate(kUiGerman, kErrorDiagnosticsNote), kErrorDiagnosticsNote);
 }
 
 TEST_F(DialogsTest, ResetOffersNoAsTheDefault) {

@@ -35,6 +35,19 @@ TEST_F(NotifierHostTest, TheHostsMainLoopDeliversOnItsThread) {
         << instance_->string_value("status");
 }
 
+TEST_F(NotifierHostTest, AnActionOnTheUiThreadDeliversWithoutTheMainLoop) {
+    ASSERT_NE(instance_, nullptr);
+    ASSERT_EQ(instance_->press("work"), kOfxStatOK);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (instance_->string_value("status") != "ui 1" &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        instance_->begin_edit();
+        instance_->end_edit();
+    }
+    EXPECT_EQ(instance_->string_value("status"), "ui 1");
+}
+
 TEST_F(NotifierHostTest, RendersDeliverNothing) {
     ASSERT_NE(instance_, nullptr);
     ASSERT_EQ(instance_->press("work"), kOfxStatOK);
