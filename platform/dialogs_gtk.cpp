@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <memory>
+#include <string>
 
 namespace vtc::platform {
 namespace {
@@ -89,6 +90,58 @@ GtkWidget* padded_content(GtkWidget* dialog) {
     return content;
 }
 
+// The chooser adds what it picks to the user's recently used files, whatever it is asked (GTK's
+// own switch for that list would empty it at its next write). It adds it a moment later, once it
+// knows the file's type; our choice is taken out again when it arrives, unless it was listed
+// before. Runs on the GTK thread only.
+class RecentFileWatch {
+public:
+    static void keep_out(const std::string& path) {
+        GtkRecentManager* manager = gtk_recent_manager_get_default();
+        GString_ uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+        if (manager == nullptr || !uri) {
+            return;
+        }
+        gint listed = 0; // an empty list cannot be asked for an item
+        g_object_get(manager, "size", &listed, nullptr);
+        if (listed > 0 && gtk_recent_manager_has_item(manager, uri.get())) {
+            return;
+        }
+        auto* watch = new RecentFileWatch(manager, uri.get());
+        watch->handler_ =
+            g_signal_connect(manager, "changed", G_CALLBACK(&RecentFileWatch::changed), watch);
+        // It gives up if the file never arrives.
+        watch->timer_ = g_timeout_add_seconds(10, &RecentFileWatch::give_up, watch);
+    }
+
+private:
+    RecentFileWatch(GtkRecentManager* manager, std::string uri)
+        : manager_(manager), uri_(std::move(uri)) {}
+
+    static void changed(GtkRecentManager* manager, gpointer data) {
+        auto* watch = static_cast<RecentFileWatch*>(data);
+        if (!gtk_recent_manager_has_item(manager, watch->uri_.c_str())) {
+            return;
+        }
+        g_signal_handler_disconnect(manager, watch->handler_);
+        g_source_remove(watch->timer_);
+        gtk_recent_manager_remove_item(manager, watch->uri_.c_str(), nullptr);
+        delete watch;
+    }
+
+    static gboolean give_up(gpointer data) {
+        auto* watch = static_cast<RecentFileWatch*>(data);
+        g_signal_handler_disconnect(watch->manager_, watch->handler_);
+        delete watch;
+        return G_SOURCE_REMOVE;
+    }
+
+    GtkRecentManager* manager_;
+    std::string uri_;
+    gulong handler_ = 0;
+    guint timer_ = 0;
+};
+
 struct WaitContext {
     GtkWidget* dialog = nullptr;
     const std::function<WaitTick()>* tick = nullptr;
@@ -145,6 +198,9 @@ public:
             const GString_ name(gtk_file_chooser_get_filename(chooser));
             if (name && is_valid_utf8(name.get())) {
                 result = std::string(name.get());
+            }
+            if (name) {
+                RecentFileWatch::keep_out(name.get());
             }
         }
         gtk_widget_destroy(dialog);

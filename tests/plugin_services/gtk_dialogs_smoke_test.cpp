@@ -214,6 +214,7 @@ private:
 class GtkDialogsSmoke : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        data_home_ = new test::TempDir();
         display_ = new VirtualDisplay();
         ASSERT_FALSE(display_->display().empty()) << "Xvfb (package xvfb) could not start";
         ::setenv("DISPLAY", display_->display().c_str(), 1);
@@ -222,6 +223,8 @@ protected:
         ::setenv("GTK_THEME", "Adwaita", 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        // GTK keeps its list of recently used files there.
+        ::setenv("XDG_DATA_HOME", data_home_->path().c_str(), 1);
         // A locale GTK would switch to if it were allowed to.
         ::setenv("LC_ALL", "C.UTF-8", 1);
         ASSERT_TRUE(platform::gtk_ready());
@@ -229,13 +232,17 @@ protected:
     static void TearDownTestSuite() {
         delete display_;
         display_ = nullptr;
+        delete data_home_;
+        data_home_ = nullptr;
     }
 
     static VirtualDisplay* display_;
+    static test::TempDir* data_home_;
     test::TempDir folder_;
 };
 
 VirtualDisplay* GtkDialogsSmoke::display_ = nullptr;
+test::TempDir* GtkDialogsSmoke::data_home_ = nullptr;
 
 TEST_F(GtkDialogsSmoke, GtkLeavesTheLocaleAlone) {
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
@@ -259,6 +266,15 @@ TEST_F(GtkDialogsSmoke, OpenChooserPicksAFile) {
     const auto chosen = choose_fit_file();
     EXPECT_GT(user.acted(), 0);
     EXPECT_EQ(chosen, fit.string());
+    // The choice stays out of the user's recently used files (GTK writes them a moment later).
+    for (int i = 0; i < 200; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(10000);
+    }
+    std::ifstream recent(data_home_->path() / "recently-used.xbel");
+    const std::string listed((std::istreambuf_iterator<char>(recent)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(listed.find("Morning"), std::string::npos) << listed;
 
     UserAt cancel([](GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL); });
     EXPECT_EQ(choose_layout_file_to_load(), std::nullopt);
