@@ -4,6 +4,7 @@
 #include "diagnostics/files.h"
 #include "diagnostics/runtime.h"
 #include "diagnostics/sentry/internal.h"
+#include "diagnostics/transport.h"
 
 #include <array>
 #include <string_view>
@@ -108,7 +109,9 @@ bool split_at_marks(std::string_view text, platform::CrashReportLayout& layout) 
 std::optional<platform::CrashReportLayout> prepare_crash_report() noexcept {
     try {
         auto& runtime = internal::diagnostics_runtime();
-        if (!runtime.manager || !runtime.enabled.load()) {
+        const auto& settings = internal::diagnostics_settings();
+        // Without a place to send them, stored reports would only pile up.
+        if (!runtime.manager || !runtime.enabled.load() || !envelope_url_from_dsn(settings.dsn)) {
             return std::nullopt;
         }
         const auto folder = diagnostics_folder();
@@ -123,9 +126,7 @@ std::optional<platform::CrashReportLayout> prepare_crash_report() noexcept {
         const std::string payload = dump(internal::sentry::to_json(event));
         sentry_value_decref(event);
         nlohmann::json header = {{"event_id", id_text}};
-        if (const auto& dsn = internal::diagnostics_settings().dsn; !dsn.empty()) {
-            header["dsn"] = dsn;
-        }
+        header["dsn"] = settings.dsn;
         // The item has no length: its payload is one line, whose size only the crash decides.
         const std::string text = dump(header) + "\n{\"type\":\"event\"}\n" + payload + "\n";
 

@@ -14,7 +14,7 @@ namespace vtc {
 
 // Called from a crash handler's startup hook, on the diagnostics worker while the library
 // starts; takes none of the library's locks. None unless this is the companion program, with
-// diagnostics enabled and a per-user folder. Never throws.
+// diagnostics enabled, a per-user folder and a DSN to send to. Never throws.
 std::optional<platform::CrashReportLayout> prepare_crash_report() noexcept;
 
 // The handler's gate: consumes the one crash event a run of the diagnostics worker may send,

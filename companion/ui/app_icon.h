@@ -1,7 +1,7 @@
 #pragma once
 
 // The companion's icon, drawn with cairo at any size: for the window (ui_gtk.cpp) and for the
-// desktop's PNG icons, which the build writes with velodesk-icons (app_icon_tool.cpp).
+// desktop's PNG icons, which the build writes with velodesk-desktop.
 
 #include <array>
 

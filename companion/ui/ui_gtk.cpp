@@ -6,11 +6,13 @@
 
 #include "companion/ui/app_icon.h"
 #include "companion/ui/ui_port.h"
+#include "platform/gtk_setup.h"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -44,9 +46,28 @@ PangoFontDescription* font_description(const Font& font) {
     return description;
 }
 
-// Word-only wrapping keeps each run of non-blank characters whole (so that Korean, like English,
-// breaks only between words); the other policy follows the Unicode line-breaking rules, which
-// allow a break between Chinese or Japanese characters.
+// Keeps each run of non-blank characters whole, so that a line breaks only between words.
+PangoAttrList* whole_words(std::string_view text) {
+    PangoAttrList* attributes = pango_attr_list_new();
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || text[i] == ' ' || text[i] == '\n';
+        if (!blank && start == std::string_view::npos) {
+            start = i;
+        } else if (blank && start != std::string_view::npos) {
+            PangoAttribute* keep = pango_attr_allow_breaks_new(FALSE);
+            keep->start_index = static_cast<guint>(start);
+            keep->end_index = static_cast<guint>(i);
+            pango_attr_list_insert(attributes, keep);
+            start = std::string_view::npos;
+        }
+    }
+    return attributes;
+}
+
+// Word-only wrapping keeps words whole (Korean, like English, breaks only between words); the
+// other policy follows the Unicode line-breaking rules, which allow a break between Chinese or
+// Japanese characters.
 void set_up_layout(PangoLayout* layout, std::string_view text, const Font& font, int width,
                    WrapPolicy wrap) {
     PangoFontDescription* description = font_description(font);
@@ -55,24 +76,48 @@ void set_up_layout(PangoLayout* layout, std::string_view text, const Font& font,
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     pango_layout_set_width(layout, width > 0 ? width * PANGO_SCALE : -1);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    PangoAttrList* attributes = pango_attr_list_new();
-    if (wrap == WrapPolicy::words && width > 0) {
-        std::size_t start = std::string_view::npos;
-        for (std::size_t i = 0; i <= text.size(); ++i) {
-            const bool blank = i == text.size() || text[i] == ' ' || text[i] == '\n';
-            if (!blank && start == std::string_view::npos) {
-                start = i;
-            } else if (blank && start != std::string_view::npos) {
-                PangoAttribute* keep = pango_attr_allow_breaks_new(FALSE);
-                keep->start_index = static_cast<guint>(start);
-                keep->end_index = static_cast<guint>(i);
-                pango_attr_list_insert(attributes, keep);
-                start = std::string_view::npos;
-            }
-        }
-    }
+    PangoAttrList* attributes =
+        wrap == WrapPolicy::words && width > 0 ? whole_words(text) : pango_attr_list_new();
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
+}
+
+bool has_hangul(std::string_view text) {
+    const gchar* end = text.data() + text.size();
+    for (const gchar* p = text.data(); p < end; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            return false;
+        }
+        if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+            (c >= 0xAC00 && c <= 0xD7AF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A message box: plain text, Korean broken between words as in the windows' own labels.
+GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons,
+                          std::string_view caption, std::string_view text) {
+    const std::string body(text);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, kModalDialog, type, buttons, "%s", body.c_str());
+    const std::string title(caption);
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (has_hangul(body)) {
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+        for (GList* it = children; it != nullptr; it = it->next) {
+            if (GTK_IS_LABEL(it->data) && body == gtk_label_get_text(GTK_LABEL(it->data))) {
+                PangoAttrList* attributes = whole_words(body);
+                gtk_label_set_attributes(GTK_LABEL(it->data), attributes);
+                pango_attr_list_unref(attributes);
+            }
+        }
+        g_list_free(children);
+    }
+    return dialog;
 }
 
 GdkRGBA colour_of(GtkWidget* widget, ColourRole role) {
@@ -303,9 +348,12 @@ public:
     bool initialise() override {
         if (!initialised_) {
             initialised_ = true;
-            // Numbers are read and written in the C locale, whatever the user's locale.
-            gtk_disable_setlocale();
-            ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
+            ready_ = platform::gtk_ready();
+            // GTK's own words (the Yes and No of a question) in the user's language, as the
+            // system's message boxes would have them; numbers keep the C locale.
+            if (ready_) {
+                std::setlocale(LC_MESSAGES, "");
+            }
         }
         return ready_;
     }
@@ -376,12 +424,9 @@ public:
                      MessageIcon icon) override {
         GtkWindow* parent =
             owner != nullptr ? GTK_WINDOW(static_cast<GtkUiWindow*>(owner)->toplevel()) : nullptr;
-        const std::string body(text);
-        GtkWidget* dialog = gtk_message_dialog_new(
-            parent, kModalDialog, icon == MessageIcon::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-            GTK_BUTTONS_OK, "%s", body.c_str());
-        const std::string title(caption);
-        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        GtkWidget* dialog = message_dialog(
+            parent, icon == MessageIcon::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+            GTK_BUTTONS_OK, caption, text);
         gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
     }
@@ -787,11 +832,8 @@ void GtkUiWindow::destroy() {
 }
 
 bool GtkUiWindow::ask_yes_no(std::string_view caption, std::string_view text, bool default_no) {
-    const std::string body(text);
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), kModalDialog, GTK_MESSAGE_INFO,
-                                               GTK_BUTTONS_YES_NO, "%s", body.c_str());
-    const std::string title(caption);
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    GtkWidget* dialog =
+        message_dialog(GTK_WINDOW(window_), GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, caption, text);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog),
                                     default_no ? GTK_RESPONSE_NO : GTK_RESPONSE_YES);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));

@@ -1,7 +1,8 @@
 // A companion that crashes on purpose, for the crash handler's test. Arguments: the way to crash
 // ("write", "write-on-thread", "overflow", "abort", "bus", "ill", "fpe"), then "opted-out" when
 // the user has opted out (the handler is then never armed, and the child crashes after the
-// diagnostics worker's first pass). The per-user folder comes from APPDATA.
+// diagnostics worker's first pass) or "no-dsn" for a build without a DSN. The per-user folder
+// comes from APPDATA.
 
 #include "companion/crash_handler.h"
 #include "diagnostics/diagnostics.h"
@@ -54,9 +55,16 @@ int main(int argc, char** argv) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
 
+    const std::string condition = argc > 2 ? argv[2] : "";
+    // A DSN as the product's build has one; this child never sends (its start finds nothing
+    // stored).
+    if (condition != "no-dsn") {
+        vtc::internal::diagnostics_settings().dsn =
+            "https://0123456789abcdef0123456789abcdef@ingest.example.invalid/42";
+    }
     vtc::use_companion_crash_handler();
     vtc::diagnostics_start(0, 0, 0);
-    const bool opted_out = argc > 2 && std::strcmp(argv[2], "opted-out") == 0;
+    const bool opted_out = condition == "opted-out";
     const bool ready =
         opted_out ? wait_for([] { return vtc::internal::diagnostics_runtime().worker_passes > 0; })
                   : wait_for([] { return sentry_user_consent_get() == 1; });

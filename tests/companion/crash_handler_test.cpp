@@ -181,13 +181,18 @@ TEST_F(CrashHandler, EachCrashSignalStoresOneEnvelopeAndStillEndsTheProcess) {
     }
 }
 
-TEST_F(CrashHandler, NothingIsStoredWhenTheUserOptedOut) {
+TEST_F(CrashHandler, NothingIsStoredWhenTheUserOptedOutOrThereIsNoDsn) {
+    // An abort, which the sanitizers of a test build leave to the default action too.
+    const Exit no_dsn = run_child({"abort", "no-dsn"});
+    ASSERT_TRUE(no_dsn.signalled) << "exit code " << no_dsn.code;
+    EXPECT_EQ(no_dsn.signal, SIGABRT);
+    EXPECT_TRUE(files_in(database).empty());
+
     fs::create_directories(folder);
     std::ofstream(folder / "diagnostics-disabled").put('\n');
-    // An abort, which the sanitizers of a test build leave to the default action too.
-    const Exit exit = run_child({"abort", "opted-out"});
-    ASSERT_TRUE(exit.signalled) << "exit code " << exit.code;
-    EXPECT_EQ(exit.signal, SIGABRT);
+    const Exit opted_out = run_child({"abort", "opted-out"});
+    ASSERT_TRUE(opted_out.signalled) << "exit code " << opted_out.code;
+    EXPECT_EQ(opted_out.signal, SIGABRT);
     EXPECT_TRUE(files_in(database).empty());
 }
 

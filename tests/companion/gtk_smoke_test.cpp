@@ -320,6 +320,8 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     key->key.window = GDK_WINDOW(g_object_ref(gdk_window));
     key->key.keyval = GDK_KEY_Escape;
     key->key.send_event = TRUE;
+    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                  gdk_window_get_display(gdk_window))));
     gtk_main_do_event(key);
     gdk_event_free(key);
     pump(std::chrono::milliseconds(200));
