@@ -4,6 +4,7 @@
 #include "activity_import/garmin_client.h"
 #include "activity_import/provider_hosts.h"
 #include "tests/activity_import/scripted_runtime.h"
+#include "tests/activity_import/test_encodings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,12 @@ using namespace vtc::activity;
 using vtc::test::answer;
 using vtc::test::error_of;
 using vtc::test::header;
+using vtc::test::jwt;
 using vtc::test::ScriptedRuntime;
 using vtc::test::text;
 
 const GarminEndpoints& kIntl = kGarminEndpoints[0];
 constexpr std::int64_t kNow = 1700000000;
-
-// A token in JWT form (unsigned: the client never checks the signature).
-std::string jwt(const std::string& payload) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string encoded;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const char c : payload) {
-        bits = (bits << 8) | static_cast<unsigned char>(c);
-        held += 8;
-        while (held >= 6) {
-            held -= 6;
-            encoded += kAlphabet[(bits >> held) & 0x3F];
-        }
-    }
-    if (held > 0) {
-        encoded += kAlphabet[(bits << (6 - held)) & 0x3F];
-    }
-    return "eyJhbGciOiJub25lIn0." + encoded + ".signature";
-}
 
 std::string token_answer(const std::string& access, const std::string& refresh = "") {
     Json body{{"access_token", access}};

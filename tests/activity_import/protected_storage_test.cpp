@@ -5,6 +5,7 @@
 #include "activity_import/import_folder.h"
 #include "activity_import/protected_storage.h"
 #include "activity_import/runtime.h"
+#include "platform/secret_service.h"
 #include "tests/activity_import/memory_keys.h"
 #include "tests/activity_import/scripted_runtime.h"
 #include "tests/activity_import/zip_builder.h"
@@ -360,6 +361,23 @@ TEST_F(ProtectedStorage, ALinkInPlaceOfTheImportFolderIsRefused) {
     // Linux answers a no-follow folder open of a link with ENOTDIR (or ELOOP).
     EXPECT_TRUE(error->native_code == ENOTDIR || error->native_code == ELOOP) << error->native_code;
     EXPECT_TRUE(fs::is_empty(temp.path() / "target"));
+}
+
+TEST(SecretServiceKeys, WithoutASessionBusNothingIsStored) {
+    vtc::test::TempDir temp;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp.path() / "no-bus").string()).c_str(),
+             1);
+    ::unsetenv("DISPLAY");
+    std::vector<std::uint8_t> out{1};
+    EXPECT_EQ(vtc::platform::secret_service_lookup({"com.vantomel.Velotrace.Test", "x"}, out),
+              vtc::platform::SecretLookup::unavailable);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(vtc::platform::secret_service_store({"com.vantomel.Velotrace.Test", "x"}, "x",
+                                                     std::vector<std::uint8_t>{1}));
+    WindowsRuntime runtime(
+        WindowsRuntime::Seams{temp.path() / "ActivityImport", secret_service_key_provider(), {}});
+    EXPECT_FALSE(runtime.runtime().write_credential("coros", std::string(43, 'x')));
+    EXPECT_FALSE(fs::exists(temp.path() / "ActivityImport" / "coros.sealed"));
 }
 
 TEST(ImportFolder, ComesFromTheDataFolder) {
