@@ -1,12 +1,12 @@
 #include "platform/secure_memory.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 namespace vtc::platform {
 
 void secure_zero(void* data, std::size_t size) noexcept {
     if (data != nullptr && size != 0) {
-        OPENSSL_cleanse(data, size);
+        ::explicit_bzero(data, size);
     }
 }
 
