@@ -5,8 +5,10 @@
 // exchange in flight), performs one HTTPS exchange at a time, and lets another thread cancel.
 //
 // The import window owns one WindowsRuntime for its whole life; its worker thread builds the
-// Runtime record from it and hands copies to the provider clients. cancel() and reset() come
-// from the window's thread.
+// Runtime record from it and hands copies to the provider clients (CorosClient, GarminClient).
+// An import is: the client's download, extract_fit() (fit_extraction.h), then
+// import_fit(bytes, core_fit_validator()) (fit_validation.h), whose path goes to the plug-in.
+// cancel() and reset() come from the window's thread; reset() before every job.
 
 #include "activity_import/credential_seal.h"
 #include "activity_import/records.h"
