@@ -153,7 +153,7 @@ void write_new_file(int folder, const std::string& name, std::span<const std::ui
     if (written != bytes.size()) {
         storage_failed("storage.writeFile", native::kWriteFault);
     }
-    if (const int error = platform::flush_to_disk(file.get()); error != 0) {
+    if (const int error = platform::sync_descriptor(file.get()); error != 0) {
         storage_failed("storage.flushFile", error);
     }
 }
@@ -255,7 +255,7 @@ bool write_credential(const RuntimeState& state, const std::string& provider,
             return false;
         }
         // The new name must survive a crash as well as the content.
-        platform::flush_to_disk(root.target());
+        platform::sync_descriptor(root.target());
         return true;
     } catch (...) {
         if (holds_root && !temporary.empty()) {

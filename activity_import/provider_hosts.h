@@ -1,54 +1,13 @@
 #pragma once
 
-// The hosts the activity providers talk to. Builds that reach the real services set them
-// through the CMake cache variables of the same names; the defaults lie under the reserved
-// ".invalid" domain, so an unconfigured build reaches no host at all.
+// The hosts the activity providers talk to, as tables over the build settings of net/hosts.h
+// (whose defaults lie under ".invalid", so an unconfigured build reaches no host at all).
 
 #include "activity_import/records.h"
+#include "net/hosts.h"
 
 #include <array>
 #include <cstddef>
-
-#ifndef VTC_COROS_RELAY_HOST
-#define VTC_COROS_RELAY_HOST "relay.velotrace.invalid"
-#endif
-#ifndef VTC_COROS_AUTHORIZE_HOST
-#define VTC_COROS_AUTHORIZE_HOST "open.coros.invalid"
-#endif
-#ifndef VTC_COROS_TEST_AUTHORIZE_HOST
-#define VTC_COROS_TEST_AUTHORIZE_HOST "opentest.coros.invalid"
-#endif
-#ifndef VTC_GARMIN_DOMAIN
-#define VTC_GARMIN_DOMAIN "garmin.invalid"
-#endif
-#ifndef VTC_GARMIN_CHINA_DOMAIN
-#define VTC_GARMIN_CHINA_DOMAIN "garmin-cn.invalid"
-#endif
-#define VTC_GARMIN_HOST_(prefix, domain) prefix "." domain
-#ifndef VTC_GARMIN_SSO_HOST
-#define VTC_GARMIN_SSO_HOST VTC_GARMIN_HOST_("sso", VTC_GARMIN_DOMAIN)
-#endif
-#ifndef VTC_GARMIN_TOKEN_HOST
-#define VTC_GARMIN_TOKEN_HOST VTC_GARMIN_HOST_("diauth", VTC_GARMIN_DOMAIN)
-#endif
-#ifndef VTC_GARMIN_API_HOST
-#define VTC_GARMIN_API_HOST VTC_GARMIN_HOST_("connectapi", VTC_GARMIN_DOMAIN)
-#endif
-#ifndef VTC_GARMIN_MOBILE_HOST
-#define VTC_GARMIN_MOBILE_HOST VTC_GARMIN_HOST_("mobile.integration", VTC_GARMIN_DOMAIN)
-#endif
-#ifndef VTC_GARMIN_CHINA_SSO_HOST
-#define VTC_GARMIN_CHINA_SSO_HOST VTC_GARMIN_HOST_("sso", VTC_GARMIN_CHINA_DOMAIN)
-#endif
-#ifndef VTC_GARMIN_CHINA_TOKEN_HOST
-#define VTC_GARMIN_CHINA_TOKEN_HOST VTC_GARMIN_HOST_("diauth", VTC_GARMIN_CHINA_DOMAIN)
-#endif
-#ifndef VTC_GARMIN_CHINA_API_HOST
-#define VTC_GARMIN_CHINA_API_HOST VTC_GARMIN_HOST_("connectapi", VTC_GARMIN_CHINA_DOMAIN)
-#endif
-#ifndef VTC_GARMIN_CHINA_MOBILE_HOST
-#define VTC_GARMIN_CHINA_MOBILE_HOST VTC_GARMIN_HOST_("mobile.integration", VTC_GARMIN_CHINA_DOMAIN)
-#endif
 
 namespace vtc::activity {
 

@@ -140,25 +140,11 @@ std::wstring wide_from_utf8(std::string_view text) {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {
         throw Error(keys::kActivityFailed);
     }
-    if (!platform::is_valid_utf8(text)) {
+    std::u32string code_points;
+    if (!platform::decode_utf8(text, code_points)) {
         throw Error(keys::kActivityFailed, "utf8.decode", native::kNoUnicodeTranslation);
     }
-    std::wstring out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1   ? lead
-                        : length == 2 ? (lead & 0x1Fu)
-                        : length == 3 ? (lead & 0x0Fu)
-                                      : (lead & 0x07u);
-        for (std::size_t k = 1; k < length; ++k) {
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        }
-        out.push_back(static_cast<wchar_t>(code));
-        i += length;
-    }
-    return out;
+    return std::wstring(code_points.begin(), code_points.end());
 }
 
 } // namespace vtc::activity

@@ -46,7 +46,7 @@ int read_fully(int fd, std::span<std::uint8_t> out, std::size_t& got) noexcept;
 // Writes all of `data`; `written` is the number of bytes written (less only on failure).
 int write_fully(int fd, std::span<const std::uint8_t> data, std::size_t& written) noexcept;
 // Makes the content (of a file) or the entries (of a folder) durable.
-int flush_to_disk(int fd) noexcept;
+int sync_descriptor(int fd) noexcept;
 // Renames within one folder, replacing an existing file of the new name in one step.
 int rename_at(int directory, const std::string& from, const std::string& to) noexcept;
 int remove_file_at(int directory, const std::string& name) noexcept;

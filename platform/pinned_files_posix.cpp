@@ -130,7 +130,7 @@ int write_fully(int fd, std::span<const std::uint8_t> data, std::size_t& written
     return 0;
 }
 
-int flush_to_disk(int fd) noexcept {
+int sync_descriptor(int fd) noexcept {
     return answer(::fsync(fd));
 }
 

@@ -197,6 +197,21 @@ TEST_F(HttpsRuntime, ResponseLimits) {
     EXPECT_EQ(error->key, "activity.tooLarge");
     EXPECT_EQ(error->status, 0);
 
+    // Without a length the body is counted as it arrives; the error carries the status.
+    server.push_response(respond(203, std::string(100001, 'b')).without_length());
+    error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "activity.tooLarge");
+    EXPECT_EQ(error->status, 203);
+    server.push_response(respond(200, std::string(100000, 'b')).without_length());
+    EXPECT_EQ(perform(request).body.size(), 100000u);
+    // A length that is not a number fails the exchange (libcurl may see it first).
+    server.push_response(respond(200, "abc").with_header("Content-Length", "12a").without_length());
+    error = failure(request);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "activity.failed");
+    EXPECT_EQ(error->status, 0);
+
     TlsTestServer::Handler many_headers = [](const vtc::test::TestRequest&) {
         auto response = respond(200, "x");
         for (int i = 0; i < 255; ++i) { // with Content-Length and Connection: 257

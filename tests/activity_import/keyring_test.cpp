@@ -64,13 +64,39 @@ protected:
                   static_cast<ssize_t>(sizeof(password) - 1));
         ::close(input[1]);
 
-        std::vector<std::uint8_t> out;
+        // Ask the bus, not the service: a call to the service before our daemon owns the name
+        // would have the bus start another, locked, keyring daemon.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (vtc::platform::secret_service_lookup(kTestItem, out) ==
-               vtc::platform::SecretLookup::unavailable) {
+        while (!secrets_name_owned()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no Secret Service appeared";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        const vtc::platform::SecretItemName probe{"com.vantomel.Velotrace.Test", "probe"};
+        while (!vtc::platform::secret_service_store(probe, "probe", std::vector<std::uint8_t>{1})) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the keyring stays locked";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    static bool secrets_name_owned() {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (bus == nullptr) {
+            g_clear_error(&error);
+            return false;
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
+        gboolean owned = FALSE;
+        if (reply != nullptr) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        g_clear_error(&error);
+        g_object_unref(bus);
+        return owned != FALSE;
     }
 
     static void TearDownTestSuite() {
