@@ -442,9 +442,20 @@ void CorosClient::complete_authorization(const std::string& callback_url,
     }
     std::string body =
         json_text(Json{{"requestId", pending.requestId}, {"verifier", pending.verifier}});
-    const Response answer = send("oauth/coros/complete", "POST", body, false, true);
+    Response answer = send("oauth/coros/complete", "POST", body, false, true);
     platform::wipe(body);
-    Json json = parse_relay_json(answer);
+    Json json;
+    try {
+        json = parse_relay_json(answer);
+    } catch (...) {
+        platform::wipe(answer.body);
+        throw;
+    }
+    platform::wipe(answer.body); // it holds the session token
+    struct WipeJson {
+        Json& value;
+        ~WipeJson() { wipe_json(value); }
+    } wipe_json_after{json};
     guarded(
         [&] {
             std::string token = required_string(json, "sessionToken", kTokenLength);
@@ -457,7 +468,6 @@ void CorosClient::complete_authorization(const std::string& callback_url,
             return 0;
         },
         false);
-    wipe_json(json);
     try {
         runtime_.check_cancelled();
     } catch (...) {

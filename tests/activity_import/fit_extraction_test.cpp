@@ -12,7 +12,7 @@ using namespace vtc::activity;
 using vtc::test::build_zip;
 using vtc::test::fit_like;
 using vtc::test::zip_file;
-using vtc::test::ZipEntrySpec;
+using vtc::test::ZipEntryPlan;
 
 Bytes bytes_of(const std::string& text) {
     return {text.begin(), text.end()};
@@ -45,7 +45,7 @@ TEST(FitExtraction, Archives) {
     const std::uint32_t link = 0120777;
     struct Case {
         const char* name;
-        std::vector<ZipEntrySpec> entries;
+        std::vector<ZipEntryPlan> entries;
         std::string expected;
     };
     const Case cases[] = {
@@ -102,7 +102,7 @@ TEST(FitExtraction, Archives) {
 }
 
 TEST(FitExtraction, EntryCountIsCheckedBeforeAnyEntry) {
-    std::vector<ZipEntrySpec> entries(256, zip_file("x.txt", "x"));
+    std::vector<ZipEntryPlan> entries(256, zip_file("x.txt", "x"));
     entries.front() = zip_file("run.fit", fit_like());
     EXPECT_EQ(outcome(build_zip(entries)), "ok:" + fit_like());
     // The 257th entry refuses the archive even though an earlier one is encrypted.

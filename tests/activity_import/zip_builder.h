@@ -12,7 +12,7 @@
 
 namespace vtc::test {
 
-struct ZipEntrySpec {
+struct ZipEntryPlan {
     std::string name;
     std::string data;
     bool deflate = true;
@@ -22,37 +22,37 @@ struct ZipEntrySpec {
     std::optional<std::uint32_t> stated_size; // default: the data's size
     std::optional<std::uint32_t> stated_crc;  // default: the data's CRC-32
 
-    ZipEntrySpec& stored() {
+    ZipEntryPlan& stored() {
         deflate = false;
         return *this;
     }
-    ZipEntrySpec& with_mode(std::uint32_t mode) {
+    ZipEntryPlan& with_mode(std::uint32_t mode) {
         unix_mode = mode;
         return *this;
     }
-    ZipEntrySpec& with_dos(std::uint32_t attributes) {
+    ZipEntryPlan& with_dos(std::uint32_t attributes) {
         dos_attributes = attributes;
         return *this;
     }
-    ZipEntrySpec& with_flags(std::uint16_t value) {
+    ZipEntryPlan& with_flags(std::uint16_t value) {
         flags = value;
         return *this;
     }
-    ZipEntrySpec& with_size(std::uint32_t size) {
+    ZipEntryPlan& with_size(std::uint32_t size) {
         stated_size = size;
         return *this;
     }
-    ZipEntrySpec& with_crc(std::uint32_t crc) {
+    ZipEntryPlan& with_crc(std::uint32_t crc) {
         stated_crc = crc;
         return *this;
     }
 };
 
-inline ZipEntrySpec zip_file(std::string name, std::string data) {
-    ZipEntrySpec spec;
-    spec.name = std::move(name);
-    spec.data = std::move(data);
-    return spec;
+inline ZipEntryPlan zip_file(std::string name, std::string data) {
+    ZipEntryPlan plan;
+    plan.name = std::move(name);
+    plan.data = std::move(data);
+    return plan;
 }
 
 inline std::string deflate_raw(const std::string& data) {
@@ -69,7 +69,7 @@ inline std::string deflate_raw(const std::string& data) {
     return out;
 }
 
-inline std::vector<std::uint8_t> build_zip(const std::vector<ZipEntrySpec>& entries) {
+inline std::vector<std::uint8_t> build_zip(const std::vector<ZipEntryPlan>& entries) {
     std::string out;
     std::string directory;
     const auto put16 = [](std::string& s, std::uint32_t v) {
@@ -80,7 +80,7 @@ inline std::vector<std::uint8_t> build_zip(const std::vector<ZipEntrySpec>& entr
         put16(s, v & 0xFFFF);
         put16(s, v >> 16);
     };
-    for (const ZipEntrySpec& e : entries) {
+    for (const ZipEntryPlan& e : entries) {
         const std::string stored = e.deflate ? deflate_raw(e.data) : e.data;
         const auto crc = e.stated_crc.value_or(static_cast<std::uint32_t>(crc32(
             0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
