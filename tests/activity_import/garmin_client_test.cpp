@@ -322,6 +322,21 @@ TEST_F(GarminFlows, SignInRefusals) {
     EXPECT_EQ(script.requests().size(), sent);
 }
 
+TEST_F(GarminFlows, ARedirectedSignInKeepsItsCookiesAndIsNotFollowed) {
+    script.push(
+        answer(302, "", {{"Set-Cookie", "R=1"}, {"Location", "https://elsewhere.invalid/"}}));
+    const auto error = error_of([&] { client().sign_in("u@x", "p", GarminRegion::International); });
+    EXPECT_EQ(error->key, "garmin.failed");
+    EXPECT_EQ(error->status, 302);
+    EXPECT_EQ(error->operation, "garmin.sso_login.international.invalid_json");
+    EXPECT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(client().cookie_header("/mobile/api/login"), "R=1");
+    // The next sign-in starts with an empty jar.
+    script.push(answer(200, R"({"responseStatus":{"type":"MFA_REQUIRED"}})"));
+    ASSERT_TRUE(client().sign_in("u@x", "p", GarminRegion::International));
+    EXPECT_FALSE(header(script.requests()[1], "Cookie"));
+}
+
 TEST_F(GarminFlows, VerificationRefusalsKeepThePendingSignIn) {
     EXPECT_EQ(error_of([&] { client().verify_mfa("123"); })->key, "garmin.credentials");
     script.push(answer(200,
