@@ -2,7 +2,6 @@
 
 #include "activity_import/credential_seal.h"
 #include "activity_import/error.h"
-#include "activity_import/import_folder.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/native_codes.h"
 #include "platform/crypto.h"

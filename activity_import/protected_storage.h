@@ -1,7 +1,8 @@
 #pragma once
 
 // The activity import's files: the sealed provider credentials and the FIT files handed to the
-// plug-in, all under the storage root (activity_import_folder()):
+// plug-in, all under the storage root (the parent of platform::imported_activities_folder(), the
+// folder the plug-in's launcher accepts files from):
 //
 //   <root>/coros.sealed, <root>/garmin.sealed     sealed credentials (credential_seal.h)
 //   <root>/credential-{GUID}.tmp                  a credential being written
@@ -30,6 +31,9 @@ inline constexpr std::size_t kMaxCredentialBytes = 65536;
 inline constexpr std::uint64_t kMaxCredentialFileBytes = 81920;
 inline constexpr std::uint64_t kMaxImportBytes = 67108864;
 inline constexpr std::size_t kMaxStoragePathBytes = 240;
+// The last name of platform::imported_activities_folder(), and the imported file's name.
+inline constexpr const char* kImportedActivitiesName = "ImportedActivities";
+inline constexpr const char* kImportedFileName = "activity.fit";
 
 // The open folders from "/" down to a target folder; closing the chain closes them all.
 class PinnedDirectoryChain {

@@ -2,11 +2,11 @@
 
 #include "activity_import/error.h"
 #include "activity_import/https_exchange.h"
-#include "activity_import/import_folder.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/native_codes.h"
 #include "activity_import/protected_storage.h"
 #include "platform/crypto.h"
+#include "platform/install_paths.h"
 #include "platform/utf8.h"
 
 #include <cerrno>
@@ -20,13 +20,14 @@ namespace {
 constexpr std::size_t kMaxRandomBytes = 65536;
 constexpr std::size_t kMaxHashedBytes = 67108864;
 
+// The folder above the one the plug-in accepts imported files from.
 std::filesystem::path known_storage_root() {
-    auto folder = activity_import_folder();
+    auto folder = platform::imported_activities_folder();
     if (!folder) {
         throw Error(keys::kActivityStorageFailed, "storage.knownFolder",
                     static_cast<std::uint32_t>(ENOENT));
     }
-    return *folder;
+    return folder->parent_path();
 }
 
 } // namespace

@@ -45,7 +45,8 @@ class WindowsRuntime {
 public:
     using State = RuntimeState;
 
-    // The user's activity-import folder and the Secret Service. Throws
+    // The user's activity-import folder (above platform::imported_activities_folder()) and the
+    // Secret Service. Throws
     // Error("activity.storageFailed", "storage.knownFolder", ENOENT) when there is no per-user
     // data folder. Creates nothing.
     WindowsRuntime();

@@ -269,6 +269,8 @@ void diagnostics_stop() noexcept {
             runtime.worker.detach();
         }
     }
+    // The worker's last pass may have stored its consent after the store above.
+    runtime.enabled.store(false);
     std::lock_guard queue(runtime.queue_mutex);
     clear_queue_and_ring(runtime);
     runtime.handled_armed.store(false);

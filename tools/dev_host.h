@@ -6,7 +6,9 @@
 //
 // Threads: Host, Binary, Plugin and Instance calls other than Instance::render belong to one
 // thread, the host's main thread (the thread that made the Host); renders may run on any
-// threads at once. pump() runs the callbacks plug-ins posted to the main thread's GLib context.
+// threads at once. pump() runs the callbacks plug-ins posted to the main thread's GLib context,
+// which is also where an effect's HostSyncNotifier (plugin_services/host_sync_notifier.h) has its
+// results delivered, as in a GTK or Qt host.
 
 #include <array>
 #include <atomic>

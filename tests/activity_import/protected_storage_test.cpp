@@ -2,9 +2,9 @@
 // the imported FIT files.
 
 #include "activity_import/fit_validation.h"
-#include "activity_import/import_folder.h"
 #include "activity_import/protected_storage.h"
 #include "activity_import/runtime.h"
+#include "platform/install_paths.h"
 #include "platform/secret_service.h"
 #include "tests/activity_import/memory_keys.h"
 #include "tests/activity_import/scripted_runtime.h"
@@ -380,28 +380,17 @@ TEST(SecretServiceKeys, WithoutASessionBusNothingIsStored) {
     EXPECT_FALSE(fs::exists(temp.path() / "ActivityImport" / "coros.sealed"));
 }
 
-TEST(ImportFolder, ComesFromTheDataFolder) {
+TEST(ImportFolder, ImportsLandWhereThePlugInLooks) {
     vtc::test::TempDir temp;
     const std::string data = temp.path().string();
-    std::map<std::string, std::string> env;
     const auto lookup = [&](const char* name) -> const char* {
-        const auto it = env.find(name);
-        return it == env.end() ? nullptr : it->second.c_str();
+        return std::string_view(name) == "XDG_DATA_HOME" ? data.c_str() : nullptr;
     };
-    EXPECT_FALSE(activity_import_folder(lookup));
-    env["HOME"] = "relative";
-    EXPECT_FALSE(activity_import_folder(lookup));
-    env["HOME"] = data;
-    EXPECT_EQ(*activity_import_folder(lookup),
-              fs::path(data) / ".local/share/Velotrace/ActivityImport");
-    env["XDG_DATA_HOME"] = data + "//xdg/";
-    EXPECT_EQ(*imported_activities_folder(lookup),
-              fs::path(data) / "xdg/Velotrace/ActivityImport/ImportedActivities");
-    // A link above the data folder is resolved, so the storage code walks real folders.
-    fs::create_directory(temp.path() / "real");
-    fs::create_directory_symlink(temp.path() / "real", temp.path() / "alias");
-    env["XDG_DATA_HOME"] = data + "/alias";
-    EXPECT_EQ(*activity_import_folder(lookup), fs::path(data) / "real/Velotrace/ActivityImport");
+    const fs::path accepted = *vtc::platform::imported_activities_folder(lookup);
+    WindowsRuntime runtime(WindowsRuntime::Seams{
+        accepted.parent_path(), std::make_shared<vtc::test::MemoryKeys>(), std::nullopt});
+    const fs::path stored = runtime.import_fit(fit_bytes(), [](auto&) { return true; });
+    EXPECT_EQ(stored.parent_path().parent_path(), accepted);
 }
 
 } // namespace
