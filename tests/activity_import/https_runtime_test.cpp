@@ -205,11 +205,12 @@ TEST_F(HttpsRuntime, ResponseLimits) {
     EXPECT_EQ(error->status, 203);
     server.push_response(respond(200, std::string(100000, 'b')).without_length());
     EXPECT_EQ(perform(request).body.size(), 100000u);
-    // A length that is not a number fails the exchange (libcurl may see it first).
+    // A length that is not a number fails the exchange before its body is read.
     server.push_response(respond(200, "abc").with_header("Content-Length", "12a").without_length());
     error = failure(request);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->key, "activity.failed");
+    EXPECT_EQ(error->operation, "");
     EXPECT_EQ(error->status, 0);
 
     TlsTestServer::Handler many_headers = [](const vtc::test::TestRequest&) {
