@@ -2,10 +2,13 @@
 // alternate API host: which routes are asked, what each answer leads to, progress, and the
 // files written into the update folder.
 
+#include "companion/update_controller.h"
 #include "companion/update_package.h"
 #include "companion/update_verification.h"
 #include "net/hosts.h"
 #include "net/http_backend.h"
+#include "net/update_transport.h"
+#include "tests/net/manifest_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
 #include "tests/support/update_fixtures.h"
@@ -502,6 +505,71 @@ TEST_F(StagingTest, APackageThatFailsVerificationStagesNothingFurther) {
     EXPECT_FALSE(stage());
     EXPECT_TRUE(fs::is_regular_file(updates() / "update.msi"));
     EXPECT_FALSE(fs::exists(updates() / "VTCUpdateHelper.exe"));
+}
+
+// The controller with the real transport and prepare function: a manifest from the API host
+// offers the package the download host serves; the run ends with the staged update.
+TEST_F(StagingTest, TheControllerStagesWhatTheManifestOffers) {
+    test::TlsTestServer api{ca_, {hosts::kPrimaryApiHostUtf8}};
+    windows_http::ClientConfig api_config;
+    api_config.user_agent = L"Velotrace/1.0";
+    api_config.host = hosts::kPrimaryApiHost;
+    api_config.max_request_body = 16384;
+    api_config.max_response_body = 131072;
+    api_config.timeout_ms = 15000;
+    overrides_.push_back(std::make_unique<platform::WinHttpTransportOverrides>(
+        test::routing(ca_, {api.connect_to(hosts::kPrimaryApiHostUtf8)})));
+    auto api_client = windows_http::Client::create_with_backend(
+        api_config, windows_http::create_winhttp_backend(overrides_.back().get()));
+    windows_http::override_api_clients(api_client.get(), nullptr, false);
+
+    const WindowsUpdateRelease offered = release_of(body_);
+    test::ManifestMembers manifest = test::manifest_members("1.2.3", kBuild);
+    for (auto& [name, value] : manifest) {
+        if (name == "package_sha256") {
+            value = test::quoted(offered.package_sha256);
+        } else if (name == "package_size") {
+            value = std::to_string(offered.package_size);
+        }
+    }
+    api.set_handler([&](const test::TestRequest&) {
+        return test::respond(200, test::manifest_json(manifest));
+    });
+
+    struct Sink final : WindowsUpdateEventSink {
+        bool publish(WindowsUpdateEvent event) override {
+            std::lock_guard lock(mutex);
+            events.push_back(std::move(event));
+            return true;
+        }
+        std::mutex mutex;
+        std::vector<WindowsUpdateEvent> events;
+    };
+    auto sink = std::make_shared<Sink>();
+    const PrepareEnvironment environment = environment_;
+    WindowsUpdateController controller(
+        std::make_shared<WindowsUpdateHttpTransport>("en"), kInstalled, sink,
+        [environment](const WindowsUpdateRelease& release, int installed,
+                      windows_http::CancellableWait& wait,
+                      const WindowsUpdateProgressCallback& progress, int* status) {
+            return prepare_windows_update(release, installed, wait, progress, status, environment);
+        });
+    ASSERT_TRUE(controller.install(offered));
+    for (int i = 0; i < 4000 && controller.is_busy(); ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    windows_http::override_api_clients(nullptr, nullptr, false);
+    std::lock_guard lock(sink->mutex);
+    ASSERT_GE(sink->events.size(), 4u);
+    const WindowsUpdateEvent& last = sink->events.back();
+    EXPECT_FALSE(last.is_progress);
+    EXPECT_EQ(last.status, WindowsUpdateCheckStatus::UpdateAvailable);
+    ASSERT_TRUE(last.prepared);
+    EXPECT_EQ(last.prepared->release.package_sha256, offered.package_sha256);
+    EXPECT_EQ(sink->events.front().progress.phase, WindowsUpdateProgress::Checking);
+    EXPECT_EQ(sink->events[sink->events.size() - 2].progress.phase,
+              WindowsUpdateProgress::Verifying);
+    EXPECT_EQ(api.requests()[0].target, "/velotrace/api/windows-app-update?notes=1&lang=en");
 }
 
 } // namespace
