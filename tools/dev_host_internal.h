@@ -2,8 +2,8 @@
 
 // The objects behind the handles the development host gives plug-ins.
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
