@@ -91,7 +91,9 @@ TEST_F(OverlayBackground, WeatherFromTheServerIsAppliedOnTheHostsUiThread) {
 
     // A refresh skips the project's records and the cache; its answer replaces the cached one.
     weather_.temperature = 20;
+    ASSERT_EQ(second->sync_private_data(), kOfxStatOK);
     ASSERT_EQ(second->press("gauge.weather.refresh"), kOfxStatOK);
+    ASSERT_FALSE(second->needs_syncing());
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
     ASSERT_TRUE(host_->pump_until([&] { return second->needs_syncing(); }, 10s));
     ASSERT_EQ(second->set_value("style.opacity", 0.8), kOfxStatOK);
