@@ -8,10 +8,12 @@
 #include "platform/install_paths.h"
 #include "platform/msi_package.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
