@@ -8,20 +8,9 @@ namespace vtc {
 
 namespace {
 
-constexpr int kImportFailed = 2;
 constexpr int kHelperFailed = 1;
 
 } // namespace
-
-int run_import_activity_mode(std::string_view) {
-    std::fputs("Velodesk: activity import is not available in this build.\n", stderr);
-    return kImportFailed;
-}
-
-int forward_coros_callback(std::string_view) {
-    std::fputs("Velodesk: the COROS sign-in hand-off is not available in this build.\n", stderr);
-    return kImportFailed;
-}
 
 int run_update_helper(std::span<const std::string> args) {
     if (args.size() < 2 || args[1] != "--vtc-apply-update") {
