@@ -798,14 +798,16 @@ void GtkUiWindow::set_font(ControlId id, const Font& font) {
     }
     control->font = font;
     if (control->css != nullptr) {
-        // A button's own height comes from the layout; the label keeps its side padding. The
-        // other controls' parts inherit the font.
+        // A button's own height comes from the layout; its label keeps 14 px each side, so a
+        // button 30 px wider than its text shows the whole text. The other controls' parts
+        // inherit the font.
         const std::string face = "font-family: " + css_string(font.face) +
                                  "; font-size: " + std::to_string(font.pixel_size) +
                                  "px; font-weight: " + std::to_string(font.weight) + ";";
         const std::string css =
             control->spec.kind == ControlKind::button
-                ? "button { " + face + " min-height: 0; padding-top: 0; padding-bottom: 0; }"
+                ? "button { " + face +
+                      " min-height: 0; padding: 0 14px; }"
                 : "* { " + face + " }";
         gtk_css_provider_load_from_data(control->css, css.c_str(), -1, nullptr);
     }
