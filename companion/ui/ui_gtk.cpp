@@ -804,11 +804,9 @@ void GtkUiWindow::set_font(ControlId id, const Font& font) {
         const std::string face = "font-family: " + css_string(font.face) +
                                  "; font-size: " + std::to_string(font.pixel_size) +
                                  "px; font-weight: " + std::to_string(font.weight) + ";";
-        const std::string css =
-            control->spec.kind == ControlKind::button
-                ? "button { " + face +
-                      " min-height: 0; padding: 0 14px; }"
-                : "* { " + face + " }";
+        const std::string css = control->spec.kind == ControlKind::button
+                                    ? "button { " + face + " min-height: 0; padding: 0 14px; }"
+                                    : "* { " + face + " }";
         gtk_css_provider_load_from_data(control->css, css.c_str(), -1, nullptr);
     }
     gtk_widget_queue_draw(control->widget);

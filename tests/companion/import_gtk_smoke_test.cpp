@@ -50,7 +50,9 @@ public:
     void start(std::shared_ptr<ui::MessageQueue> window) override { window_ = std::move(window); }
     void reset() override {}
     void cancel() noexcept override {}
-    void hand_over(std::unique_ptr<ImportJob> job) override { log_->jobs.push_back(std::move(job)); }
+    void hand_over(std::unique_ptr<ImportJob> job) override {
+        log_->jobs.push_back(std::move(job));
+    }
     std::unique_ptr<JobOutcome> take_outcome() override { return std::move(log_->outcome); }
     void stop() noexcept override {}
 
@@ -124,11 +126,11 @@ void expect_controls_fit(ui::Window& window, const std::string& name) {
         int natural = 0;
         gtk_widget_get_preferred_width(widget, &minimum, &natural);
         const int needed = GTK_IS_BUTTON(widget) ? natural : minimum;
-        EXPECT_LE(needed, rect.width) << name << " control " << control << " "
-                                      << G_OBJECT_TYPE_NAME(widget);
+        EXPECT_LE(needed, rect.width)
+            << name << " control " << control << " " << G_OBJECT_TYPE_NAME(widget);
         gtk_widget_get_preferred_height_for_width(widget, rect.width, &minimum, &natural);
-        EXPECT_LE(minimum, rect.height) << name << " control " << control << " "
-                                        << G_OBJECT_TYPE_NAME(widget);
+        EXPECT_LE(minimum, rect.height)
+            << name << " control " << control << " " << G_OBJECT_TYPE_NAME(widget);
     }
 }
 
@@ -167,8 +169,8 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
         title += import_text(language, "activity.source");
         std::unique_ptr<ui::Window> window = system.create_window({title, {1000, 900}}, error);
         ASSERT_NE(window, nullptr);
-        auto state = std::make_unique<ActivityImportWindow>(system, *window, language,
-                                                            std::move(services));
+        auto state =
+            std::make_unique<ActivityImportWindow>(system, *window, language, std::move(services));
         state->open();
         pump(std::chrono::milliseconds(300));
         // Busy at first: only Cancel can be used.
@@ -179,8 +181,7 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
         listed.coros_connected = true;
         listed.end_day = day_number(2024, 6, 15);
         listed.activities = {activity_of("Marathon", 1718434800, 3),
-                             activity_of("Evening ride", 1718390000, 1),
-                             activity_of("", 0, 1)};
+                             activity_of("Evening ride", 1718390000, 1), activity_of("", 0, 1)};
         scripted.answer(std::move(listed));
         pump(std::chrono::milliseconds(200));
         window->set_selection(state->control(id::list), 0);
