@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 namespace vtc {
 namespace {
@@ -20,6 +21,9 @@ constexpr std::size_t kReadChunk = 1024;
 constexpr auto kTerminateWait = 5000ms;
 
 std::atomic<int> g_import_in_progress{0};
+
+std::mutex g_locations_mutex;
+std::optional<internal::ImportLocations> g_locations; // guarded by g_locations_mutex
 
 // Stores 0 in the import-in-progress flag on every way out.
 struct ImportFlagReset {
@@ -176,6 +180,12 @@ ActivityImportResult run_activity_import() noexcept {
 namespace internal {
 
 ImportLocations default_import_locations() {
+    {
+        std::lock_guard lock(g_locations_mutex);
+        if (g_locations) {
+            return *g_locations;
+        }
+    }
     ImportLocations locations;
     locations.install_folder = platform::companion_install_folder();
     locations.program_name = platform::companion_program_name();
@@ -183,6 +193,11 @@ ImportLocations default_import_locations() {
         locations.imported_folder = folder->string();
     }
     return locations;
+}
+
+void set_companion_locations(std::optional<ImportLocations> locations) {
+    std::lock_guard lock(g_locations_mutex);
+    g_locations = std::move(locations);
 }
 
 ActivityImportResult run_activity_import(const ImportLocations& locations) noexcept {

@@ -15,6 +15,7 @@
 
 #include "i18n/languages.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,11 @@ struct ImportLocations {
     std::string imported_folder;
 };
 
+// The installed companion's locations, or the ones set_companion_locations installed.
 ImportLocations default_import_locations();
+// Makes the opener and the launcher use these locations instead of the installed companion's
+// (tests, before any import runs); no value goes back to the installed ones.
+void set_companion_locations(std::optional<ImportLocations> locations);
 ActivityImportResult run_activity_import(const ImportLocations& locations) noexcept;
 
 } // namespace internal

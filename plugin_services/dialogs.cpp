@@ -3,6 +3,7 @@
 #include "i18n/ui_language.h"
 #include "platform/child_process.h"
 #include "platform/install_paths.h"
+#include "plugin_services/activity_import.h"
 #include "plugin_services/verified_paths.h"
 #include "session/user_settings.h"
 
@@ -165,8 +166,8 @@ void show_timeline_activity_colors_help(bool always_show) noexcept try {
 }
 
 bool open_companion_program() noexcept try {
-    return internal::open_program(platform::companion_install_folder(),
-                                  platform::companion_program_name());
+    const internal::ImportLocations locations = internal::default_import_locations();
+    return internal::open_program(locations.install_folder, locations.program_name);
 } catch (...) {
     return false;
 }

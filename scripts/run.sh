@@ -53,5 +53,11 @@ mkdir -p "$out"
 # recording.
 "$host" render "$bundle" --project "$project" --size 1920x1080 --fps 25 --depth float \
     --time 250 --time 15000 --time 48500 --time 82500 --output "$out/overlay.png"
+# The FIT path set after the instance exists: the overlay loads the activity on the change and
+# switches on the gauges it has data for. Without a display the dialogs that follow a user's
+# choice of file answer as cancelled.
+env -u DISPLAY -u WAYLAND_DISPLAY "$host" render "$bundle" --size 1920x1080 --fps 25 \
+    --depth float --set "data.fit_path=$sample" --time 15000 --time 48500 \
+    --output "$out/edited.png"
 echo "Frames written to $out:"
 ls -1 "$out"
