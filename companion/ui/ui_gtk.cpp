@@ -673,6 +673,7 @@ ControlId GtkUiWindow::add_control(const ControlSpec& spec) {
         control.popover = gtk_popover_new(control.widget);
         gtk_container_add(GTK_CONTAINER(control.popover), control.inner);
         gtk_widget_show(control.inner);
+        g_object_set_data(G_OBJECT(control.widget), "vtc-popover", control.popover);
     }
     gtk_widget_set_no_show_all(control.widget, TRUE);
     gtk_layout_put(GTK_LAYOUT(layout_), control.widget, 0, 0);

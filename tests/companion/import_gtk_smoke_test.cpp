@@ -147,6 +147,48 @@ activity::ActivitySummary activity_of(std::string name, std::int64_t start, int 
     return summary;
 }
 
+GtkWidget* widget_of(ActivityImportWindow& state, int control) {
+    std::vector<GtkWidget*> placed;
+    collect_placed(toplevel(), placed);
+    for (GtkWidget* widget : placed) {
+        if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "vtc-control")) ==
+            state.control(control)) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// The end date's calendar opens from its button and keeps the day within the last 90 days;
+// another day than the listed one stops paging until the list is fetched again.
+void pick_day_in_calendar(ActivityImportWindow& state, ui::Window& window) {
+    GtkWidget* button = widget_of(state, id::end_date);
+    ASSERT_NE(button, nullptr);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "2024-06-15");
+    gtk_button_clicked(GTK_BUTTON(button));
+    pump(std::chrono::milliseconds(300));
+    auto* popover = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(button), "vtc-popover"));
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(popover));
+    GtkCalendar* calendar = GTK_CALENDAR(gtk_bin_get_child(GTK_BIN(popover)));
+    gtk_calendar_select_month(calendar, 1, 2024); // February, before the range
+    gtk_calendar_select_day(calendar, 10);
+    EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 15) - 89);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "2024-03-18");
+    EXPECT_FALSE(window.is_enabled(state.control(id::next_page)));
+    gtk_calendar_select_month(calendar, 5, 2024); // June; the 20th is after today
+    gtk_calendar_select_day(calendar, 20);
+    EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 15));
+    EXPECT_TRUE(window.is_enabled(state.control(id::next_page)));
+    gtk_calendar_select_day(calendar, 9);
+    EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 9));
+    pump(std::chrono::milliseconds(300));
+    save_screenshot("import-en-calendar");
+    g_signal_emit_by_name(calendar, "day-selected-double-click");
+    pump(std::chrono::milliseconds(300));
+    EXPECT_FALSE(gtk_widget_get_visible(popover));
+}
+
 TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
     test::VirtualDisplay display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb could not start";
@@ -191,6 +233,9 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
         EXPECT_EQ(window->selection(state->control(id::segment)), 0);
         expect_controls_fit(*window, language + " coros");
         save_screenshot("import-" + language + "-coros");
+        if (language == "en") {
+            pick_day_in_calendar(*state, *window);
+        }
 
         // Garmin, with a code asked for after a sign-in.
         window->set_selection(state->control(id::source), 1);
