@@ -1,8 +1,9 @@
 #pragma once
 
 // The entry points of the companion's other modes and the update steps the main window calls.
-// The update pipeline is not part of this build yet: until it is, its steps say so on standard
-// error and fail, and never pretend to have worked.
+// The activity import is in import_mode.cpp and coros_callback.cpp (the program's part in
+// import_program.cpp); the update steps are in update_helper.cpp; run_update_helper is the
+// program's (program.cpp).
 
 #include "companion/update_events.h"
 
