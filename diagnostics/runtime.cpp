@@ -4,6 +4,7 @@
 #include "diagnostics/files.h"
 #include "diagnostics/runtime.h"
 #include "diagnostics/transport.h"
+#include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/system_info.h"
 
@@ -85,7 +86,13 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
         return false;
     }
     sentry_options_set_transport(options, transport);
+    // The database folder and its parent are owner-only, also when an older version made the
+    // parent open to others.
     auto database = folder / "Diagnostics" / (runtime.manager ? "manager" : "plugin");
+    std::error_code error;
+    if (platform::create_private_folders(database, error)) {
+        platform::keep_folder_private(database.parent_path());
+    }
     sentry_options_set_database_path(options, database.c_str());
     if (sentry_init(options) != 0) {
         return false;
@@ -106,13 +113,16 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
 
 void run_worker(DiagnosticsRuntime& runtime, const std::filesystem::path& folder) {
     const auto& settings = internal::diagnostics_settings();
+    // Without a DSN nothing can leave, so nothing is set up or written either (no installation
+    // id, no database folder); reports are still taken and dropped.
+    const bool can_send = envelope_url_from_dsn(settings.dsn).has_value();
     bool initialised = false;
     std::uint64_t last_day = 0;
     try {
         while (!runtime.stop.load()) {
             const bool consent = diagnostics_consent_given(folder);
             runtime.enabled.store(consent);
-            if (consent && !initialised) {
+            if (consent && !initialised && can_send) {
                 initialised = init_sentry(runtime, folder);
             } else if (!consent && initialised) {
                 sentry_user_consent_revoke();

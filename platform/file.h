@@ -123,4 +123,11 @@ bool is_transient_rename_error(const std::error_code& error) noexcept;
 // Removes a file (or a link); false when it could not be removed.
 bool remove_file(const std::filesystem::path& path) noexcept;
 
+// Takes group and other permissions away from an open file this user owns. False when the file
+// stays open to others: another user's file, or the change failed.
+bool keep_file_private(int fd) noexcept;
+
+// Whether the entry at `path`, not followed through a link, is a regular file of this user.
+bool is_own_regular_file(const std::filesystem::path& path) noexcept;
+
 } // namespace vtc::platform

@@ -289,4 +289,20 @@ bool remove_file(const std::filesystem::path& path) noexcept {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool keep_file_private(int fd) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if ((info.st_mode & 077) == 0) {
+        return true;
+    }
+    return info.st_uid == ::geteuid() && ::fchmod(fd, info.st_mode & 0700) == 0;
+}
+
+bool is_own_regular_file(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 } // namespace vtc::platform

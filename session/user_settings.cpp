@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/small_file.h"
+#include "platform/system_info.h"
 
 namespace vtc {
 namespace {
@@ -48,11 +49,16 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Reads a whole regular file of at most `limit` bytes; empty on any failure.
-std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
+// Reads a whole regular file of at most `limit` bytes; empty on any failure. With `secret`, a
+// file that others may read is made owner-only first, and refused when that cannot be done.
+std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit,
+                                           bool secret = false) {
+    std::error_code error;
+    const platform::UniqueFd fd =
+        platform::open_regular_file(path, platform::FollowLinks::yes, error);
     std::string text;
-    if (platform::read_small_file(path, limit, platform::FollowLinks::yes, text) !=
-        platform::SmallFileStatus::ok) {
+    if (!fd || (secret && !platform::keep_file_private(fd.get())) ||
+        platform::read_small_file(fd.get(), limit, text) != platform::SmallFileStatus::ok) {
         return std::nullopt;
     }
     return text;
@@ -60,22 +66,71 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t lim
 
 constexpr char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
 
-// "." and `length - 1` random characters; each 32-bit value gives five.
-bool temporary_name(std::size_t length, std::string& name) {
-    name.assign(1, '.');
-    while (name.size() < length) {
+// Temporary files of the writer: ".vtc-<process id>-<10 random characters>.tmp". The process id
+// lets a later write tell the leftovers of a writer that died from the files of a live one.
+constexpr std::string_view kTemporaryPrefix = ".vtc-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryRandom = 10;
+
+bool temporary_name(std::string& name) {
+    name.assign(kTemporaryPrefix);
+    name += std::to_string(platform::current_process_id());
+    name += '-';
+    const std::size_t end = name.size() + kTemporaryRandom;
+    while (name.size() < end) {
         std::array<std::uint8_t, 4> random{};
         if (!platform::random_bytes(random)) {
             return false;
         }
         std::uint32_t value = std::uint32_t{random[0]} | (std::uint32_t{random[1]} << 8) |
                               (std::uint32_t{random[2]} << 16) | (std::uint32_t{random[3]} << 24);
-        for (int i = 0; i < 5 && name.size() < length; ++i) {
+        for (int i = 0; i < 5 && name.size() < end; ++i) {
             name.push_back(kNameAlphabet[value & 63u]);
             value >>= 6;
         }
     }
+    name += kTemporarySuffix;
     return true;
+}
+
+// The process id in a temporary file name of this writer, or none for any other name.
+std::optional<std::int64_t> temporary_owner(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 10 ||
+        name.size() - dash - 1 != kTemporaryRandom) {
+        return std::nullopt;
+    }
+    std::int64_t id = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        id = id * 10 + (c - '0');
+    }
+    for (const char c : name.substr(dash + 1)) {
+        if (std::string_view(kNameAlphabet).find(c) == std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    return id;
+}
+
+// Removes what writers that died mid-write left in the folder: only regular files of this user
+// with a temporary name of this writer whose process no longer runs.
+void remove_stale_temporaries(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const auto owner = temporary_owner(it->path().filename().string());
+        if (owner && *owner != platform::current_process_id() &&
+            !platform::process_exists(*owner) && platform::is_own_regular_file(it->path())) {
+            platform::remove_file(it->path());
+        }
+    }
 }
 
 // Closes the temporary file and removes it unless it was moved into place.
@@ -126,7 +181,7 @@ std::optional<std::string> read_openweather_api_key() noexcept {
         if (!path) {
             return std::nullopt;
         }
-        const auto text = read_small_file(*path, kMaxKeyBytes);
+        const auto text = read_small_file(*path, kMaxKeyBytes, true);
         if (!text || text->empty()) {
             return std::nullopt;
         }
@@ -222,13 +277,13 @@ bool write_file_atomically(const fs::path& path, const std::uint8_t* data,
         if (fs::is_symlink(fs::symlink_status(target, status_error))) {
             return false;
         }
-        const std::size_t length = std::min<std::size_t>(target.filename().string().size() + 4, 32);
         const fs::path folder = target.parent_path();
+        remove_stale_temporaries(folder);
 
         TemporaryFileGuard temp;
         for (int attempt = 0; attempt < 16 && !temp.fd; ++attempt) {
             std::string name;
-            if (!temporary_name(length, name)) {
+            if (!temporary_name(name)) {
                 return false;
             }
             fs::path candidate = folder / name;

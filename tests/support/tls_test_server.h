@@ -86,6 +86,11 @@ struct TestResponse {
     // leaves or the server stops.
     std::optional<std::size_t> stall_after;
 
+    // Sends the status line, then one header line every `drip_interval`, `drip_lines` times,
+    // before the rest of the answer (cut short when the client leaves or the server stops).
+    std::chrono::milliseconds drip_interval{0};
+    int drip_lines = 0;
+
     TestResponse& with_header(std::string name, std::string value) {
         headers.emplace_back(std::move(name), std::move(value));
         return *this;
@@ -100,6 +105,11 @@ struct TestResponse {
     }
     TestResponse& stalled_after(std::size_t bytes) {
         stall_after = bytes;
+        return *this;
+    }
+    TestResponse& dripped(int lines, std::chrono::milliseconds interval) {
+        drip_lines = lines;
+        drip_interval = interval;
         return *this;
     }
 };
