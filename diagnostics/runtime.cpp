@@ -213,6 +213,14 @@ const char* diagnostics_component() noexcept {
     return diagnostics_runtime().manager ? "windows-manager" : "openfx";
 }
 
+namespace {
+std::atomic<DiagnosticsReportObserver> report_observer{nullptr};
+} // namespace
+
+void set_diagnostics_report_observer(DiagnosticsReportObserver observer) noexcept {
+    report_observer.store(observer);
+}
+
 } // namespace internal
 
 void diagnostics_use_manager_profile(DiagnosticsCrashHandlerFactory crash_handler) noexcept {
@@ -302,6 +310,9 @@ void diagnostics_add_breadcrumb(DiagnosticOperation operation) noexcept {
 
 __attribute__((noinline)) void diagnostics_report(DiagnosticReport& report,
                                                   bool skip_stack) noexcept {
+    if (const auto observer = internal::report_observer.load()) {
+        observer(report);
+    }
     auto& runtime = diagnostics_runtime();
     if (!runtime.accepting.load() || !runtime.enabled.load()) {
         return;

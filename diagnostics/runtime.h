@@ -72,6 +72,11 @@ DiagnosticsSettings& diagnostics_settings() noexcept;
 // "openfx" in the plug-in, "windows-manager" in the companion program.
 const char* diagnostics_component() noexcept;
 
+// Test seam: sees every report handed to diagnostics_report, on the reporting thread, before
+// anything decides whether it is kept. Null (the product's value) for none.
+using DiagnosticsReportObserver = void (*)(const DiagnosticReport& report) noexcept;
+void set_diagnostics_report_observer(DiagnosticsReportObserver observer) noexcept;
+
 // Builds the handled event of one report and the breadcrumb codes (oldest first) and captures it.
 void build_handled_event(const DiagnosticReport& report, const std::uint8_t* breadcrumbs,
                          std::size_t count);
