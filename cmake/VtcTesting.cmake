@@ -7,6 +7,9 @@ function(vtc_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vtc_test_support GTest::gmock GTest::gtest_main)
+    # The tests' own code is not optimised: that nearly halves the compile time of the test
+    # command, and the code under test keeps the build's flags and sanitizers.
+    target_compile_options(${name} PRIVATE -O0)
     set(labels unit)
     if(ARG_CONCURRENCY)
         set(labels concurrency)
