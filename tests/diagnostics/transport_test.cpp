@@ -252,9 +252,8 @@ TEST_F(Transport, FailedExchangeKeepsTheDaySpent) {
 }
 
 TEST_F(Transport, ASlowAnswerEndsAtTheDeadline) {
-    // One header line every 150 ms keeps every single step alive; the exchange as a whole ends
-    // at its limit all the same.
-    state.step_timeout = vtc::DiagnosticsTransport{}.step_timeout;
+    // One header line every 150 ms keeps every single step alive (steps here may take 10 s, so
+    // that only the limit of the whole exchange can end it); the exchange ends at that limit.
     state.exchange_limit = vtc::DiagnosticsTransport{}.exchange_limit;
     server.push_response(answer(200).dripped(40, 150ms));
     const auto start = std::chrono::steady_clock::now();
