@@ -164,8 +164,8 @@ void clean_stack_frames(sentry_value_t stacktrace) {
 
 sentry_value_t diagnostics_before_send(sentry_value_t event, void* hint, void*) {
     auto& runtime = internal::diagnostics_runtime();
-    auto incoming_tags = sentry_value_get_by_key(event, "tags");
-    const bool handled = is_string(sentry_value_get_by_key(incoming_tags, "vtc.error"));
+    const bool handled =
+        is_string(sentry_value_get_by_key(sentry_value_get_by_key(event, "tags"), "vtc.error"));
     // An event stored at an earlier run was armed then; it goes through the same allow-list and
     // leaves this run's arming alone.
     const bool stored = hint == &sentry_stored_event_hint;
@@ -175,7 +175,14 @@ sentry_value_t diagnostics_before_send(sentry_value_t event, void* hint, void*) 
         sentry_value_decref(event);
         return sentry_value_new_null();
     }
+    return internal::sanitize_event(event, handled);
+}
 
+namespace internal {
+
+sentry_value_t sanitize_event(sentry_value_t event, bool handled) {
+    auto& runtime = diagnostics_runtime();
+    auto incoming_tags = sentry_value_get_by_key(event, "tags");
     auto out = sentry_value_new_object();
     for (const char* key : {"event_id", "timestamp", "platform", "level", "release", "environment",
                             "exception", "threads", "fingerprint"}) {
@@ -218,7 +225,7 @@ sentry_value_t diagnostics_before_send(sentry_value_t event, void* hint, void*) 
     sentry_value_set_by_key(tags, "vtc.category",
                             sentry_value_new_string(handled ? "handled" : "crash"));
     sentry_value_set_by_key(tags, "vtc.component",
-                            sentry_value_new_string(internal::diagnostics_component()));
+                            sentry_value_new_string(diagnostics_component()));
     sentry_value_set_by_key(out, "tags", tags);
 
     auto incoming_contexts = sentry_value_get_by_key(event, "contexts");
@@ -275,8 +282,6 @@ sentry_value_t diagnostics_before_send(sentry_value_t event, void* hint, void*) 
     sentry_value_decref(event);
     return out;
 }
-
-namespace internal {
 
 void build_handled_event(const DiagnosticReport& report, const std::uint8_t* breadcrumbs,
                          std::size_t count) {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay/layout/portable_layout.h"
-#include "tests/overlay/instance/probe_host.h"
+#include "tests/overlay/overlay_seams_fixture.h"
 
 namespace vtc {
 namespace {
@@ -64,7 +64,7 @@ void put_copy(std::vector<ParamAssignment>& project, const LayoutPreset& preset)
     }
 }
 
-class LayoutApply : public test::ProbeHost {
+class LayoutApply : public test::OverlaySeamsTest {
 protected:
     // What a host saves of a new instance (with the given values), layout copy included.
     static std::vector<ParamAssignment> saved_project(std::vector<ParamAssignment> values = {}) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/overlay/instance/probe_host.h"
+#include "tests/overlay/overlay_seams_fixture.h"
 
 namespace vtc {
 namespace {
@@ -51,7 +51,7 @@ int drawn_pixels(const RenderedImage& image) {
     return n;
 }
 
-class OverlayRender : public test::ProbeHost {};
+class OverlayRender : public test::OverlaySeamsTest {};
 
 TEST_F(OverlayRender, FailureTable) {
     const std::string fit = sample_activity();
@@ -132,12 +132,12 @@ TEST_F(OverlayRender, FailureTable) {
         if (!c.fit_path.empty()) {
             values.push_back({"data.fit_path", std::nullopt, c.fit_path});
         }
-        auto instance = make(values, options);
+        auto instance = make_with(options, values);
         ASSERT_TRUE(instance);
         reports();
-        host().script_abort_answers(c.abort_answers);
+        host_->script_abort_answers(c.abort_answers);
         const RenderResult result = instance->render(c.request);
-        host().script_abort_answers({});
+        host_->script_abort_answers({});
         EXPECT_EQ(result.status, c.status);
         const std::vector<DiagnosticReport> filed = reports();
         if (c.report) {
@@ -158,7 +158,7 @@ TEST_F(OverlayRender, FailureTable) {
 TEST_F(OverlayRender, ReportsSayWhatTheOutputImageWas) {
     InstanceOptions options;
     options.project_size = {64, 64};
-    auto instance = make({}, options);
+    auto instance = make_with(options);
     RenderRequest shorts = request("OfxBitDepthShort");
     shorts.window = {0, 0, 40, 30};
     EXPECT_EQ(instance->render(shorts).status, kOfxStatErrUnsupported);
@@ -179,7 +179,7 @@ TEST(OverlayClipPreferences, DepthIsChosenOnlyWhereTheHostAllowsIt) {
         HostOptions host_options;
         host_options.multiple_clip_depths = choosing;
         Host host(host_options);
-        Binary binary(host, VTC_PROBE_BUNDLE);
+        Binary binary(host, VTC_SEAMS_BUNDLE);
         InstanceOptions bytes;
         bytes.output_depth = "OfxBitDepthByte";
         auto instance = binary.plugin(0).create_instance(bytes);

@@ -1,0 +1,18 @@
+#pragma once
+
+// The companion's entry for the desktop's application menus (a freedesktop.org desktop entry).
+
+#include <string>
+#include <string_view>
+
+namespace vtc {
+
+// A program path as one argument of a desktop entry's Exec key: quoted, with '"', '`', '$' and
+// '\' escaped for the quoting and then for the string value, and '%' doubled.
+std::string desktop_exec_argument(std::string_view path);
+
+// The whole "velodesk.desktop": the program at `program_path`, the icon "velodesk", the window
+// title of each language as the generic name.
+std::string desktop_entry(std::string_view program_name, std::string_view program_path);
+
+} // namespace vtc

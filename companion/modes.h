@@ -1,0 +1,32 @@
+#pragma once
+
+// The entry points of the companion's other modes and the update steps the main window calls.
+// The activity import and the update pipeline are not part of this build yet: until they are,
+// these say so on standard error and fail, and never pretend to have worked.
+
+#include "companion/update_events.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vtc {
+
+// The activity import window; its exit code.
+int run_import_activity_mode(std::string_view language);
+
+// Hands a COROS callback URL to the waiting import window; 0 when it was accepted.
+int forward_coros_callback(std::string_view url);
+
+// -1 when argument 1 is not "--vtc-apply-update"; otherwise the helper ran and this is its exit
+// code.
+int run_update_helper(std::span<const std::string> args);
+
+// Whether DaVinci Resolve is running; true when that cannot be told.
+bool is_resolve_running();
+
+// Starts the update helper for a staged installation; true when it runs.
+bool launch_update_helper(const std::shared_ptr<WindowsPreparedUpdate>& prepared);
+
+} // namespace vtc
