@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -127,7 +128,15 @@ bool remove_file(const std::filesystem::path& path) noexcept;
 // stays open to others: another user's file, or the change failed.
 bool keep_file_private(int fd) noexcept;
 
-// Whether the entry at `path`, not followed through a link, is a regular file of this user.
-bool is_own_regular_file(const std::filesystem::path& path) noexcept;
+// Temporary files of the writers that publish a file by renaming a new one over it
+// (write_new_file, write_file_atomically): ".vtc-<process id>-<10 random characters>.tmp". The
+// process id lets a later write tell what a writer that died mid-write left from the file of a
+// writer still at work. Empty when no random bytes could be had.
+std::string new_writer_temporary_name() noexcept;
+
+// Removes from the folder what writers that died mid-write left: regular files of this user with
+// a writer's temporary name whose process no longer runs. Nothing else is touched.
+void remove_dead_writer_temporaries(int folder) noexcept;
+void remove_dead_writer_temporaries(const std::filesystem::path& folder) noexcept;
 
 } // namespace vtc::platform

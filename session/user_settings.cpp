@@ -64,75 +64,6 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t lim
     return text;
 }
 
-constexpr char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
-
-// Temporary files of the writer: ".vtc-<process id>-<10 random characters>.tmp". The process id
-// lets a later write tell the leftovers of a writer that died from the files of a live one.
-constexpr std::string_view kTemporaryPrefix = ".vtc-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr std::size_t kTemporaryRandom = 10;
-
-bool temporary_name(std::string& name) {
-    name.assign(kTemporaryPrefix);
-    name += std::to_string(platform::current_process_id());
-    name += '-';
-    const std::size_t end = name.size() + kTemporaryRandom;
-    while (name.size() < end) {
-        std::array<std::uint8_t, 4> random{};
-        if (!platform::random_bytes(random)) {
-            return false;
-        }
-        std::uint32_t value = std::uint32_t{random[0]} | (std::uint32_t{random[1]} << 8) |
-                              (std::uint32_t{random[2]} << 16) | (std::uint32_t{random[3]} << 24);
-        for (int i = 0; i < 5 && name.size() < end; ++i) {
-            name.push_back(kNameAlphabet[value & 63u]);
-            value >>= 6;
-        }
-    }
-    name += kTemporarySuffix;
-    return true;
-}
-
-// The process id in a temporary file name of this writer, or none for any other name.
-std::optional<std::int64_t> temporary_owner(std::string_view name) {
-    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
-        return std::nullopt;
-    }
-    name.remove_prefix(kTemporaryPrefix.size());
-    name.remove_suffix(kTemporarySuffix.size());
-    const std::size_t dash = name.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 10 ||
-        name.size() - dash - 1 != kTemporaryRandom) {
-        return std::nullopt;
-    }
-    std::int64_t id = 0;
-    for (const char c : name.substr(0, dash)) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        id = id * 10 + (c - '0');
-    }
-    for (const char c : name.substr(dash + 1)) {
-        if (std::string_view(kNameAlphabet).find(c) == std::string_view::npos) {
-            return std::nullopt;
-        }
-    }
-    return id;
-}
-
-// Removes what writers that died mid-write left in the folder: only regular files of this user
-// with a temporary name of this writer whose process no longer runs.
-void remove_stale_temporaries(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const auto owner = temporary_owner(it->path().filename().string());
-        if (owner && *owner != platform::current_process_id() &&
-            !platform::process_exists(*owner) && platform::is_own_regular_file(it->path())) {
-            platform::remove_file(it->path());
-        }
-    }
-}
-
 // Closes the temporary file and removes it unless it was moved into place.
 struct TemporaryFileGuard {
     platform::UniqueFd fd;
@@ -282,12 +213,12 @@ bool write_file_atomically(const fs::path& path, const std::uint8_t* data,
             return false;
         }
         const fs::path folder = target.parent_path();
-        remove_stale_temporaries(folder);
+        platform::remove_dead_writer_temporaries(folder);
 
         TemporaryFileGuard temp;
         for (int attempt = 0; attempt < 16 && !temp.fd; ++attempt) {
-            std::string name;
-            if (!temporary_name(name)) {
+            const std::string name = platform::new_writer_temporary_name();
+            if (name.empty()) {
                 return false;
             }
             fs::path candidate = folder / name;
