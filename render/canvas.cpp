@@ -65,6 +65,47 @@ ScratchPool& thread_pool() {
     return pool;
 }
 
+// Coverage mask buffers, kept all zero while idle: a mask clears the bytes it wrote when it is
+// released, so taking one never clears a whole buffer.
+ScratchPool& mask_pool() {
+    thread_local ScratchPool pool;
+    return pool;
+}
+
+ScratchBuffer acquire_mask_buffer(std::uint64_t size) noexcept {
+    ScratchBuffer handle;
+    if (size == 0) {
+        return handle;
+    }
+    try {
+        ScratchPool& pool = mask_pool();
+        const auto slot = static_cast<std::size_t>(pool.in_use);
+        if (slot == pool.slots.size()) {
+            pool.slots.emplace_back();
+        }
+        std::vector<std::uint8_t>& bytes = pool.slots[slot];
+        if (bytes.size() < size) {
+            bytes.resize(static_cast<std::size_t>(size)); // the added bytes are zero
+        }
+        handle.slot = pool.in_use;
+        handle.data = bytes.data();
+        handle.size = size;
+        handle.held = true;
+        ++pool.in_use;
+    } catch (...) {
+        handle = ScratchBuffer{};
+        handle.ok = false;
+    }
+    return handle;
+}
+
+void release_mask_buffer(ScratchBuffer& buffer) noexcept {
+    if (buffer.held) {
+        --mask_pool().in_use;
+        buffer.held = false;
+    }
+}
+
 } // namespace
 
 float clamp01(float value) noexcept {
@@ -518,12 +559,21 @@ CoverageMask::CoverageMask(const RenderRect& bounds) noexcept
       height_(static_cast<std::int32_t>(
           std::clamp<std::int64_t>(static_cast<std::int64_t>(bounds.y2) - bounds.y1, 0,
                                    std::numeric_limits<std::int32_t>::max()))),
-      buffer_(acquire_scratch(static_cast<std::uint64_t>(width_) *
-                              static_cast<std::uint64_t>(height_))),
+      buffer_(acquire_mask_buffer(static_cast<std::uint64_t>(width_) *
+                                  static_cast<std::uint64_t>(height_))),
       dirty_{} {}
 
 CoverageMask::~CoverageMask() {
-    release_scratch(buffer_);
+    // Every written byte lies in the dirty rectangle; clearing it hands the buffer back zeroed.
+    if (buffer_.data != nullptr && !rect_empty(dirty_)) {
+        const auto span = static_cast<std::size_t>(dirty_.x2 - dirty_.x1);
+        for (std::int32_t row = dirty_.y1; row < dirty_.y2; ++row) {
+            std::memset(buffer_.data + (static_cast<std::int64_t>(row) - bounds_.y1) * width_ +
+                            (static_cast<std::int64_t>(dirty_.x1) - bounds_.x1),
+                        0, span);
+        }
+    }
+    release_mask_buffer(buffer_);
 }
 
 bool CoverageMask::add_capsule(Canvas& canvas, double ax, double ay, double bx, double by,
