@@ -162,6 +162,9 @@ public:
         }
     }
     ~FreeTypeSystem() override {
+        for (auto& entry : shapers_) {
+            hb_font_destroy(entry.second);
+        }
         for (auto& entry : faces_) {
             if (entry.second != nullptr) {
                 FT_Done_Face(entry.second);
@@ -187,12 +190,15 @@ private:
     std::optional<Face> fallback_face(const std::string& family, int weight, char32_t c);
     std::optional<Face> face_from_pattern(FcPattern* font);
     FT_Face open_face(const FaceKey& key);
+    hb_font_t* shaper(FT_Face face);
     bool shape_run(FreeTypeLayout& layout, const Face& face, std::u32string_view text,
                    std::size_t start, std::size_t length, float size, std::int64_t& pen_x,
                    std::int32_t baseline_row);
 
     FT_Library library_ = nullptr;
     std::map<FaceKey, FT_Face> faces_;
+    // One HarfBuzz font per face, kept so that its shape plans are reused from text to text.
+    std::map<FT_Face, hb_font_t*> shapers_;
     std::map<std::string, std::optional<std::string>, std::less<>> families_;
     std::map<std::pair<std::string, int>, std::optional<Face>> primaries_;
     std::map<std::tuple<std::string, int, char32_t>, std::optional<Face>> fallbacks_;
@@ -235,6 +241,20 @@ FT_Face FreeTypeSystem::open_face(const FaceKey& key) {
     }
     faces_.emplace(key, face);
     return face;
+}
+
+hb_font_t* FreeTypeSystem::shaper(FT_Face face) {
+    if (auto found = shapers_.find(face); found != shapers_.end()) {
+        hb_ft_font_changed(found->second); // the face's size may have changed since
+        return found->second;
+    }
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    if (font == hb_font_get_empty()) {
+        return nullptr;
+    }
+    hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    shapers_.emplace(face, font);
+    return font;
 }
 
 std::optional<Face> FreeTypeSystem::face_from_pattern(FcPattern* font) {
@@ -353,17 +373,16 @@ bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u3
     if (FT_Set_Char_Size(face.face, 0, char_size, 72, 72) != 0) {
         return false;
     }
-    hb_font_t* font = hb_ft_font_create_referenced(face.face);
+    hb_font_t* font = shaper(face.face);
+    if (font == nullptr) {
+        return false;
+    }
     hb_buffer_t* buffer = hb_buffer_create();
-    const auto release = [&] {
-        hb_buffer_destroy(buffer);
-        hb_font_destroy(font);
-    };
+    const auto release = [&] { hb_buffer_destroy(buffer); };
     if (hb_buffer_allocation_successful(buffer) == 0) {
         release();
         return false;
     }
-    hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(start),
                         static_cast<int>(length));

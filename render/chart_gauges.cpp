@@ -231,6 +231,7 @@ void record_route_gauge(internal::DrawList& list, const RenderRect& layout,
     source.points = route.points;
     source.count = route.count;
     source.p = {k, offset_x, offset_y, 0.0, 0.0, 0.0, 0.0};
+    source.content = internal::content_hash(route.points, route.count * sizeof(RouteViewPoint));
     list.polyline(panel.rect(), lw, source, style.route_remaining_color, style.route_color, o);
 
     const RouteViewPoint* points = route.points;
@@ -367,6 +368,8 @@ void record_altitude_gauge(internal::DrawList& list, const RenderRect& layout,
         source.count = profile.count;
         source.p = {
             static_cast<double>(L), width, total, static_cast<double>(B), height, base, span};
+        source.content =
+            internal::content_hash(profile.points, profile.count * sizeof(AltitudeViewPoint));
         list.polyline(panel.rect(), line_width, source, style.altitude_remaining_color,
                       style.value_color, o);
         const auto piece = [&](internal::PolylineMask mask, double d0, double a0, double d1,

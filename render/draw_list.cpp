@@ -80,7 +80,7 @@ bool same(const Capsule& a, const Capsule& b) noexcept {
 }
 
 bool same(const SegmentSource& a, const SegmentSource& b) noexcept {
-    if (a.kind != b.kind || a.points != b.points || a.count != b.count) {
+    if (a.kind != b.kind || a.points != b.points || a.count != b.count || a.content != b.content) {
         return false;
     }
     for (std::size_t i = 0; i < a.p.size(); ++i) {
@@ -331,6 +331,48 @@ void add_polyline_damage(const DrawList& a, const DrawOp& oa, const DrawList& b,
     add_fill_damage(pa.fill, pb.fill, window, damage);
 }
 
+// The radius fill_rounded_rect uses.
+std::int64_t used_radius(const DrawOp& op) noexcept {
+    if (op.kind != DrawOpKind::rounded_rect) {
+        return 0;
+    }
+    const std::int64_t width = static_cast<std::int64_t>(op.rect.x2) - op.rect.x1;
+    const std::int64_t height = static_cast<std::int64_t>(op.rect.y2) - op.rect.y1;
+    return std::clamp<std::int64_t>(op.radius, 0, std::min(width, height) / 2);
+}
+
+// A bar that grew or shrank at one end changes only near that end: every row keeps its inset,
+// so the columns away from the moving end stay as they were.
+bool add_bar_damage(const DrawOp& a, const DrawOp& b, const RenderRect& window,
+                    std::vector<RenderRect>& damage) {
+    if ((a.kind != DrawOpKind::fill_rect && a.kind != DrawOpKind::rounded_rect) ||
+        !same(a.color, b.color) || !same_bits(a.opacity, b.opacity) || a.radius != b.radius ||
+        a.rect.y1 != b.rect.y1 || a.rect.y2 != b.rect.y2 || rect_empty(a.rect) ||
+        rect_empty(b.rect)) {
+        return false;
+    }
+    const std::int64_t r = used_radius(a);
+    if (r != used_radius(b)) {
+        return false;
+    }
+    if (a.rect.x1 == b.rect.x1) {
+        add_rect(damage,
+                 rect64(static_cast<std::int64_t>(std::min(a.rect.x2, b.rect.x2)) - r - 1,
+                        a.rect.y1, std::max(a.rect.x2, b.rect.x2), a.rect.y2),
+                 window);
+        return true;
+    }
+    if (a.rect.x2 == b.rect.x2) {
+        add_rect(damage,
+                 rect64(std::min(a.rect.x1, b.rect.x1), a.rect.y1,
+                        static_cast<std::int64_t>(std::max(a.rect.x1, b.rect.x1)) + r + 1,
+                        a.rect.y2),
+                 window);
+        return true;
+    }
+    return false;
+}
+
 void add_op_damage(const DrawList& a, const DrawOp& oa, const DrawList& b, const DrawOp& ob,
                    const RenderRect& window, std::vector<RenderRect>& damage) {
     if (oa.kind != ob.kind) {
@@ -358,7 +400,7 @@ void add_op_damage(const DrawList& a, const DrawOp& oa, const DrawList& b, const
         add_polyline_damage(a, oa, b, ob, window, damage);
         return;
     }
-    if (!equal) {
+    if (!equal && !add_bar_damage(oa, ob, window, damage)) {
         add_op(damage, oa, window);
         add_op(damage, ob, window);
     }
@@ -371,6 +413,23 @@ std::int64_t area(const RenderRect& r) noexcept {
 }
 
 } // namespace
+
+std::uint64_t content_hash(const void* bytes, std::size_t size) noexcept {
+    // Words mixed by multiplication and rotation; the tail byte by byte.
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at + i, 8);
+        hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+        hash ^= hash >> 32;
+    }
+    for (; i < size; ++i) {
+        hash = (hash ^ at[i]) * 0xc4ceb9fe1a85ec53ull;
+    }
+    return hash ^ (hash >> 29);
+}
 
 Capsule source_segment(const SegmentSource& source, std::uint64_t j) noexcept {
     const auto& p = source.p;
@@ -419,6 +478,7 @@ void DrawList::clear() noexcept {
     capsules_.clear();
     polylines_.clear();
     steps_.clear();
+    blocks_.clear();
     extent_ = {};
 }
 
@@ -523,27 +583,66 @@ void DrawList::polyline(const RenderRect& bounds, double line_width, const Segme
     line.remaining_color = remaining_color;
     line.travelled_color = travelled_color;
     line.opacity = opacity;
+    add_blocks(line);
     DrawOp& op = add(DrawOpKind::polyline, bounds, {}, opacity);
     op.index = static_cast<std::uint32_t>(polylines_.size() - 1);
 }
 
-void DrawList::polyline_run(PolylineMask mask, std::uint64_t first, std::uint64_t last) {
-    if (first >= last) {
-        return;
-    }
-    PolylineOp& line = polylines_.back();
-    if (line.step_count > 0) {
-        PolylineStep& previous = steps_.back();
-        if (!previous.is_capsule && previous.mask == mask && previous.last == first) {
-            previous.last = last;
-            return;
-        }
-    }
+void DrawList::add_run(PolylineMask mask, std::uint64_t first, std::uint64_t last) {
     PolylineStep& step = steps_.emplace_back();
     step.first = first;
     step.last = last;
     step.mask = mask;
-    ++line.step_count;
+    ++polylines_.back().step_count;
+}
+
+void DrawList::add_blocks(PolylineOp& line) {
+    line.first_block = static_cast<std::uint32_t>(blocks_.size());
+    const std::size_t ordinal = polylines_.size() - 1;
+    // The same track drawn the same way as in the earlier list has the same boxes.
+    if (earlier_ != nullptr && ordinal < earlier_->polylines_.size()) {
+        const PolylineOp& before = earlier_->polylines_[ordinal];
+        if (same(before.source, line.source) && same_bits(before.line_width, line.line_width)) {
+            const RenderRect* boxes = earlier_->blocks(before);
+            blocks_.insert(blocks_.end(), boxes, boxes + before.block_count);
+            line.block_count = before.block_count;
+            return;
+        }
+    }
+    const SegmentSource& source = line.source;
+    const std::uint64_t segments = source.count > 0 ? source.count - 1 : 0;
+    const auto& p = source.p;
+    for (std::uint64_t first = 0; first < segments; first += kSegmentsPerBlock) {
+        const std::uint64_t last = std::min(segments, first + kSegmentsPerBlock);
+        // The points of segments [first, last); a point that is not finite ends no segment
+        // that draws, so it is left out.
+        double x1 = std::numeric_limits<double>::infinity();
+        double y1 = x1;
+        double x2 = -x1;
+        double y2 = -x1;
+        for (std::uint64_t i = first; i <= last; ++i) {
+            double x = 0.0;
+            double y = 0.0;
+            if (source.kind == SegmentSource::route) {
+                const RouteViewPoint& point = static_cast<const RouteViewPoint*>(source.points)[i];
+                x = p[0] * point.x + p[1];
+                y = (1.0 - point.y) * p[0] + p[2];
+            } else {
+                const AltitudeViewPoint& point =
+                    static_cast<const AltitudeViewPoint*>(source.points)[i];
+                x = p[0] + p[1] * clampd(point.distance / p[2], 0.0, 1.0);
+                y = p[3] - p[4] * clampd((point.altitude - p[5]) / p[6], 0.0, 1.0);
+            }
+            if (std::isfinite(x) && std::isfinite(y)) {
+                x1 = std::min(x1, x);
+                y1 = std::min(y1, y);
+                x2 = std::max(x2, x);
+                y2 = std::max(y2, y);
+            }
+        }
+        blocks_.push_back(x1 <= x2 ? capsule_box({x1, y1, x2, y2}, line.line_width) : RenderRect{});
+        ++line.block_count;
+    }
 }
 
 void DrawList::polyline_capsule(PolylineMask mask, double ax, double ay, double bx, double by) {
@@ -635,14 +734,23 @@ RenderStatus execute_polyline(const DrawList& list, const DrawOp& op, Canvas& ca
             }
             continue;
         }
-        for (std::uint64_t j = step.first; j < step.last; ++j) {
-            const Capsule c = source_segment(line.source, j);
-            // A segment that cannot reach the mask sets nothing.
-            if (rect_empty(rect_intersect(capsule_box(c, line.line_width), mask_rect))) {
+        const RenderRect* blocks = list.blocks(line);
+        for (std::uint64_t j = step.first; j < step.last;) {
+            const std::uint64_t block = j / kSegmentsPerBlock;
+            const std::uint64_t block_end = std::min(step.last, (block + 1) * kSegmentsPerBlock);
+            // Segments that cannot reach the mask set nothing.
+            if (block < line.block_count && rect_empty(rect_intersect(blocks[block], mask_rect))) {
+                j = block_end;
                 continue;
             }
-            if (!mask.add_capsule(canvas, c.ax, c.ay, c.bx, c.by, line.line_width)) {
-                return kRenderAborted;
+            for (; j < block_end; ++j) {
+                const Capsule c = source_segment(line.source, j);
+                if (rect_empty(rect_intersect(capsule_box(c, line.line_width), mask_rect))) {
+                    continue;
+                }
+                if (!mask.add_capsule(canvas, c.ax, c.ay, c.bx, c.by, line.line_width)) {
+                    return kRenderAborted;
+                }
             }
         }
     }

@@ -47,9 +47,17 @@ struct SegmentSource {
     const void* points = nullptr;
     std::uint64_t count = 0;
     std::array<double, 7> p{};
+    // A hash of the points: views only borrow them, and other points may later sit at the
+    // same address.
+    std::uint64_t content = 0;
 };
 
+// The hash of `bytes` bytes for SegmentSource::content.
+std::uint64_t content_hash(const void* bytes, std::size_t size) noexcept;
+
 Capsule source_segment(const SegmentSource& source, std::uint64_t j) noexcept;
+
+inline constexpr std::uint64_t kSegmentsPerBlock = 64;
 
 // The altitude of the profile at a distance, interpolated; the end values outside it.
 double profile_altitude_at(const AltitudeView& profile, double distance) noexcept;
@@ -88,6 +96,10 @@ struct PolylineOp {
     SegmentSource source;
     std::uint32_t first_step = 0;
     std::uint32_t step_count = 0;
+    // Boxes of consecutive blocks of kSegmentsPerBlock segments, so that drawing over a small
+    // clip skips most of a long track at once.
+    std::uint32_t first_block = 0;
+    std::uint32_t block_count = 0;
     Rgba remaining_color;
     Rgba travelled_color;
     float opacity = 0.0f;
@@ -127,6 +139,9 @@ struct DrawOp {
 class DrawList {
 public:
     void clear() noexcept;
+    // A list recorded before, whose work may be reused (the boxes of unchanged tracks); it must
+    // stay alive while this list is recorded. Null for none.
+    void reuse_from(const DrawList* earlier) noexcept { earlier_ = earlier; }
 
     // Starts the next item; steps recorded before the first call belong to item 0.
     void begin_item();
@@ -145,6 +160,9 @@ public:
     }
     const PolylineStep* steps(const PolylineOp& polyline) const noexcept {
         return steps_.data() + polyline.first_step;
+    }
+    const RenderRect* blocks(const PolylineOp& polyline) const noexcept {
+        return blocks_.data() + polyline.first_block;
     }
     // The union of every step's box.
     RenderRect extent() const noexcept { return extent_; }
@@ -166,12 +184,26 @@ public:
     // A polyline: the runs and capsules added next go into its masks, in that order.
     void polyline(const RenderRect& bounds, double line_width, const SegmentSource& source,
                   const Rgba& remaining_color, const Rgba& travelled_color, float opacity);
-    void polyline_run(PolylineMask mask, std::uint64_t first, std::uint64_t last);
+    void polyline_run(PolylineMask mask, std::uint64_t first, std::uint64_t last) {
+        if (first >= last) {
+            return;
+        }
+        if (polylines_.back().step_count > 0) {
+            PolylineStep& previous = steps_.back();
+            if (!previous.is_capsule && previous.mask == mask && previous.last == first) {
+                previous.last = last;
+                return;
+            }
+        }
+        add_run(mask, first, last);
+    }
     void polyline_capsule(PolylineMask mask, double ax, double ay, double bx, double by);
     void polyline_fill(const ProfileFill& fill);
 
 private:
     DrawOp& add(DrawOpKind kind, const RenderRect& bbox, const Rgba& color, float opacity);
+    void add_run(PolylineMask mask, std::uint64_t first, std::uint64_t last);
+    void add_blocks(PolylineOp& line);
 
     std::vector<DrawOp> ops_;
     std::vector<std::size_t> item_begin_;
@@ -181,7 +213,9 @@ private:
     std::vector<Capsule> capsules_;
     std::vector<PolylineOp> polylines_;
     std::vector<PolylineStep> steps_;
+    std::vector<RenderRect> blocks_;
     RenderRect extent_;
+    const DrawList* earlier_ = nullptr;
 };
 
 // Draws steps [first, last) over the canvas's clip; a step that cannot reach the clip is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 
 #include "render/chart_gauges.h"
@@ -54,34 +55,65 @@ std::uint64_t layer_bytes(const RenderRect& window, std::int32_t depth) noexcept
         return 0;
     }
     const auto rows = static_cast<std::uint64_t>(h);
-    return rows * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(depth_bytes(depth)) +
-           rows * chunks_per_row(w) * (1 + sizeof(Run)) + rows * (sizeof(std::uint32_t) + 1);
+    const auto bpp = static_cast<std::uint64_t>(depth_bytes(depth));
+    return rows * static_cast<std::uint64_t>(w) * bpp +
+           rows * chunks_per_row(w) * (1 + bpp + sizeof(Run)) + rows * sizeof(std::uint32_t);
 }
 
 bool same_rect(const RenderRect& a, const RenderRect& b) noexcept {
     return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
 }
 
-// Writes n copies of a pixel.
+// Writes n copies of a pixel: 8-bit pixels through the C library's fill of 32-bit units where
+// wchar_t is one; otherwise one block by hand, then ever larger copies of what is written.
 void fill_pixels(std::uint8_t* out, const std::uint8_t* pixel, std::int64_t n,
                  std::int32_t bpp) noexcept {
-    if (bpp == 4) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, pixel, 4);
-        if (value == 0) {
-            std::memset(out, 0, static_cast<std::size_t>(n) * 4);
+    if constexpr (sizeof(wchar_t) == 4) {
+        if (bpp == 4 && reinterpret_cast<std::uintptr_t>(out) % alignof(wchar_t) == 0) {
+            wchar_t unit = 0;
+            std::memcpy(&unit, pixel, 4);
+            std::wmemset(reinterpret_cast<wchar_t*>(out), unit, static_cast<std::size_t>(n));
             return;
         }
-        for (std::int64_t i = 0; i < n; ++i) {
-            std::memcpy(out + i * 4, &value, 4);
+    }
+    const auto total = static_cast<std::size_t>(n * bpp);
+    const auto first = static_cast<std::size_t>(std::min<std::int64_t>(n, 16) * bpp);
+    for (std::size_t at = 0; at < first; at += static_cast<std::size_t>(bpp)) {
+        std::memcpy(out + at, pixel, static_cast<std::size_t>(bpp));
+    }
+    for (std::size_t done = first; done < total;) {
+        const std::size_t part = std::min(done, total - done);
+        std::memcpy(out + done, out, part);
+        done += part;
+    }
+}
+
+// Whether every pixel of a chunk equals its first.
+bool one_colour(const std::uint8_t* p, std::int64_t n, std::int32_t bpp) noexcept {
+    std::uint64_t first[2] = {0, 0};
+    std::memcpy(first, p, static_cast<std::size_t>(bpp));
+    std::uint64_t differs = 0;
+    if (bpp == 4) {
+        const std::uint64_t pair = (first[0] & 0xFFFFFFFFull) | (first[0] << 32);
+        std::int64_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + i * 4, 8);
+            differs |= word ^ pair;
         }
-        return;
+        if (i < n) {
+            std::uint32_t last = 0;
+            std::memcpy(&last, p + i * 4, 4);
+            differs |= last ^ static_cast<std::uint32_t>(first[0]);
+        }
+        return differs == 0;
     }
-    float value[4];
-    std::memcpy(value, pixel, sizeof value);
     for (std::int64_t i = 0; i < n; ++i) {
-        std::memcpy(out + i * 16, value, 16);
+        std::uint64_t words[2];
+        std::memcpy(words, p + i * 16, 16);
+        differs |= (words[0] ^ first[0]) | (words[1] ^ first[1]);
     }
+    return differs == 0;
 }
 
 } // namespace
@@ -103,10 +135,11 @@ struct GaugeLayerCache::Layer {
     std::int64_t row_bytes = 0;
     std::int64_t chunks = 0;
     std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> kinds; // per row, per chunk
-    std::vector<Run> runs;           // per row: up to `chunks` runs
+    std::vector<std::uint8_t> kinds;   // per row, per chunk
+    std::vector<std::uint8_t> colours; // per row, per chunk: a solid chunk's pixel
+    std::vector<Run> runs;             // per row: up to `chunks` runs
     std::vector<std::uint32_t> run_counts;
-    std::vector<std::uint8_t> dirty_rows;
+    std::vector<Run> spliced; // scratch for one row's new runs
     internal::DrawList lists[2];
     int drawn = 0;
     std::vector<RenderRect> damage;
@@ -123,9 +156,10 @@ struct GaugeLayerCache::Layer {
         chunks = static_cast<std::int64_t>(chunks_per_row(w));
         pixels.resize(static_cast<std::size_t>(row_bytes * h));
         kinds.assign(static_cast<std::size_t>(chunks * h), kEmptyChunk);
+        colours.assign(static_cast<std::size_t>(chunks * h * bpp), 0);
         runs.resize(static_cast<std::size_t>(chunks * h));
         run_counts.assign(static_cast<std::size_t>(h), 0);
-        dirty_rows.assign(static_cast<std::size_t>(h), 0);
+        spliced.resize(static_cast<std::size_t>(chunks));
         sized_for = window;
         sized_depth = depth;
         valid = false;
@@ -135,57 +169,101 @@ struct GaugeLayerCache::Layer {
         return pixels.data() + (static_cast<std::int64_t>(y) - window.y1) * row_bytes;
     }
 
-    // Sorts the chunks of rect's rows that the rectangle touches into empty, solid and mixed.
+    const std::uint8_t* colour(std::int64_t r, std::int64_t c) const noexcept {
+        return colours.data() + (r * chunks + c) * bpp;
+    }
+
+    bool joins(std::int64_t r, const Run& left, const Run& right) const noexcept {
+        if (left.kind != right.kind) {
+            return false;
+        }
+        if (left.kind != kSolidChunk) {
+            return true;
+        }
+        return std::memcmp(colour(r, chunk_of(left.x1)), colour(r, chunk_of(right.x1)),
+                           static_cast<std::size_t>(bpp)) == 0;
+    }
+
+    std::int64_t chunk_of(std::int32_t x) const noexcept {
+        return (static_cast<std::int64_t>(x) - window.x1) / kChunkPixels;
+    }
+
+    // Sorts the chunks that the rectangle touches into empty, solid and mixed, and brings the
+    // runs of its rows up to date.
     void classify(const RenderRect& rect) noexcept {
-        const std::int64_t c1 = (static_cast<std::int64_t>(rect.x1) - window.x1) / kChunkPixels;
+        const std::int64_t c1 = chunk_of(rect.x1);
         const std::int64_t c2 =
             (static_cast<std::int64_t>(rect.x2) - window.x1 + kChunkPixels - 1) / kChunkPixels;
+        const std::int64_t width = static_cast<std::int64_t>(window.x2) - window.x1;
         for (std::int32_t y = rect.y1; y < rect.y2; ++y) {
+            const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
             const std::uint8_t* line = row(y);
-            std::uint8_t* kind = kinds.data() + (static_cast<std::int64_t>(y) - window.y1) * chunks;
+            std::uint8_t* kind = kinds.data() + r * chunks;
             for (std::int64_t c = c1; c < c2; ++c) {
                 const std::int64_t x1 = c * kChunkPixels;
-                const std::int64_t x2 = std::min<std::int64_t>(
-                    x1 + kChunkPixels, static_cast<std::int64_t>(window.x2) - window.x1);
+                const std::int64_t n = std::min<std::int64_t>(kChunkPixels, width - x1);
                 const std::uint8_t* p = line + x1 * bpp;
-                const auto bytes = static_cast<std::size_t>((x2 - x1) * bpp);
-                // Every pixel equals the next one: one colour.
-                if (std::memcmp(p, p + bpp, bytes - static_cast<std::size_t>(bpp)) == 0) {
+                if (one_colour(p, n, bpp)) {
                     static constexpr std::uint8_t kZero[16] = {};
-                    kind[c] = std::memcmp(p, kZero, static_cast<std::size_t>(bpp)) == 0
-                                  ? kEmptyChunk
-                                  : kSolidChunk;
+                    const bool empty = std::memcmp(p, kZero, static_cast<std::size_t>(bpp)) == 0;
+                    kind[c] = empty ? kEmptyChunk : kSolidChunk;
+                    std::memcpy(colours.data() + (r * chunks + c) * bpp, p,
+                                static_cast<std::size_t>(bpp));
                 } else {
                     kind[c] = kMixedChunk;
                 }
             }
-            dirty_rows[static_cast<std::size_t>(y - window.y1)] = 1;
+            splice(r, c1, c2);
         }
     }
 
-    // Joins a row's chunks into runs of one kind (and, for solid runs, one colour).
-    void rebuild_runs(std::int32_t y) noexcept {
-        const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
+    // Replaces the runs of row r over chunks [c1, c2) (widened to whole runs) with runs built
+    // from the chunks again, joined with their neighbours where they match.
+    void splice(std::int64_t r, std::int64_t c1, std::int64_t c2) noexcept {
+        Run* row_runs = runs.data() + r * chunks;
+        auto& count = run_counts[static_cast<std::size_t>(r)];
+        std::int64_t first = 0; // first run replaced
+        std::int64_t last = 0;  // one past the last run replaced
+        if (count == 0) {
+            c1 = 0;
+            c2 = chunks;
+        } else {
+            while (first < count && chunk_of(row_runs[first].x2 - 1) < c1) {
+                ++first;
+            }
+            last = first;
+            while (last < count && chunk_of(row_runs[last].x1) < c2) {
+                ++last;
+            }
+            c1 = chunk_of(row_runs[first].x1);
+            c2 = chunk_of(row_runs[last - 1].x2 - 1) + 1;
+        }
         const std::uint8_t* kind = kinds.data() + r * chunks;
-        const std::uint8_t* line = row(y);
-        Run* out = runs.data() + r * chunks;
-        std::uint32_t n = 0;
-        for (std::int64_t c = 0; c < chunks; ++c) {
+        std::int64_t n = 0;
+        for (std::int64_t c = c1; c < c2; ++c) {
             const auto x1 = static_cast<std::int32_t>(window.x1 + c * kChunkPixels);
             const auto x2 = static_cast<std::int32_t>(
                 std::min<std::int64_t>(x1 + static_cast<std::int64_t>(kChunkPixels), window.x2));
-            const auto k = static_cast<ChunkKind>(kind[c]);
-            if (n > 0 && out[n - 1].kind == k &&
-                (k != kSolidChunk ||
-                 std::memcmp(line + (static_cast<std::int64_t>(out[n - 1].x1) - window.x1) * bpp,
-                             line + (static_cast<std::int64_t>(x1) - window.x1) * bpp,
-                             static_cast<std::size_t>(bpp)) == 0)) {
-                out[n - 1].x2 = x2;
+            const Run next{x1, x2, static_cast<ChunkKind>(kind[c])};
+            if (n > 0 && joins(r, spliced[static_cast<std::size_t>(n - 1)], next)) {
+                spliced[static_cast<std::size_t>(n - 1)].x2 = x2;
             } else {
-                out[n++] = Run{x1, x2, k};
+                spliced[static_cast<std::size_t>(n++)] = next;
             }
         }
-        run_counts[static_cast<std::size_t>(r)] = n;
+        if (first > 0 && joins(r, row_runs[first - 1], spliced[0])) {
+            spliced[0].x1 = row_runs[first - 1].x1;
+            --first;
+        }
+        if (last < count && joins(r, spliced[static_cast<std::size_t>(n - 1)], row_runs[last])) {
+            spliced[static_cast<std::size_t>(n - 1)].x2 = row_runs[last].x2;
+            ++last;
+        }
+        const std::int64_t tail = count - last;
+        std::memmove(row_runs + first + n, row_runs + last,
+                     static_cast<std::size_t>(tail) * sizeof(Run));
+        std::memcpy(row_runs + first, spliced.data(), static_cast<std::size_t>(n) * sizeof(Run));
+        count = static_cast<std::uint32_t>(first + n + tail);
     }
 
     // Writes the row's part of the band into the target.
@@ -209,8 +287,7 @@ struct GaugeLayerCache::Layer {
                 std::memset(to, 0, static_cast<std::size_t>(n * bpp));
                 break;
             case kSolidChunk:
-                fill_pixels(to, line + (static_cast<std::int64_t>(run.x1) - window.x1) * bpp, n,
-                            bpp);
+                fill_pixels(to, colour(r, chunk_of(run.x1)), n, bpp);
                 break;
             case kMixedChunk:
                 std::memcpy(to, line + (static_cast<std::int64_t>(x1) - window.x1) * bpp,
@@ -389,7 +466,10 @@ RenderStatus GaugeFrame::prepare(GaugeLayerCache* cache, std::int32_t depth,
             list_ = own_list_.get();
         }
         list_->clear();
+        list_->reuse_from(layer_ != nullptr && layer_->valid ? &layer_->lists[layer_->drawn]
+                                                             : nullptr);
         internal::record_items(*list_, layout, sample, items, count);
+        list_->reuse_from(nullptr);
         if (layer_ != nullptr) {
             std::vector<RenderRect>& damage = layer_->damage;
             damage.clear();
@@ -473,13 +553,6 @@ RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRe
             return status;
         }
         layer.classify(part);
-    }
-    for (std::int32_t y = band.y1; y < band.y2; ++y) {
-        std::uint8_t& dirty = layer.dirty_rows[static_cast<std::size_t>(y - window_.y1)];
-        if (dirty != 0) {
-            layer.rebuild_runs(y);
-            dirty = 0;
-        }
     }
     // Then write the band out of the layer.
     Canvas out(target, band, abort, effect);

@@ -194,6 +194,35 @@ TEST_P(Layers, BandsOfOneFrameMatchTheWholeFrame) {
     }
 }
 
+TEST(LayerCache, TracksChangedInPlaceAreRedrawn) {
+    // A new session's points may land where the last one's were, with the same count.
+    std::vector<RouteViewPoint> route = tracks().route;
+    std::vector<AltitudeViewPoint> profile = tracks().profile;
+    std::vector<GaugeRenderItem> items = all_items();
+    items[kGaugeRoute].route = {route.data(), route.size(), 1.0, 1.0};
+    items[kGaugeAltitude].altitude = {profile.data(), profile.size(), 141.0, 269.0, 5990.0};
+    const RenderRect bounds{0, 0, 640, 360};
+    GaugeLayerCache cache;
+    TestImage layered(bounds, kPixelDepth8);
+    TestImage whole(bounds, kPixelDepth8);
+    ASSERT_EQ(render_gauges(layered.target(), bounds, bounds, sample_at(300.0), items.data(),
+                            items.size(), nullptr, nullptr, &cache),
+              kRenderOk);
+    for (RouteViewPoint& point : route) {
+        point.x = 1.0 - point.x;
+    }
+    for (AltitudeViewPoint& point : profile) {
+        point.altitude = 410.0 - point.altitude;
+    }
+    ASSERT_EQ(render_gauges(layered.target(), bounds, bounds, sample_at(300.0), items.data(),
+                            items.size(), nullptr, nullptr, &cache),
+              kRenderOk);
+    ASSERT_EQ(render_gauges(whole.target(), bounds, bounds, sample_at(300.0), items.data(),
+                            items.size(), nullptr, nullptr),
+              kRenderOk);
+    EXPECT_TRUE(layered.bytes() == whole.bytes());
+}
+
 TEST(LayerCache, AbortedFramesAreNotKept) {
     const std::vector<GaugeRenderItem> items = all_items();
     const RenderRect bounds{0, 0, 320, 180};
