@@ -139,7 +139,6 @@ struct GaugeLayerCache::Layer {
     std::vector<std::uint8_t> colours; // per row, per chunk: a solid chunk's pixel
     std::vector<Run> runs;             // per row: up to `chunks` runs
     std::vector<std::uint32_t> run_counts;
-    std::vector<Run> spliced; // scratch for one row's new runs
     internal::DrawList lists[2];
     int drawn = 0;
     std::vector<RenderRect> damage;
@@ -159,7 +158,6 @@ struct GaugeLayerCache::Layer {
         colours.assign(static_cast<std::size_t>(chunks * h * bpp), 0);
         runs.resize(static_cast<std::size_t>(chunks * h));
         run_counts.assign(static_cast<std::size_t>(h), 0);
-        spliced.resize(static_cast<std::size_t>(chunks));
         sized_for = window;
         sized_depth = depth;
         valid = false;
@@ -189,8 +187,13 @@ struct GaugeLayerCache::Layer {
     }
 
     // Sorts the chunks that the rectangle touches into empty, solid and mixed, and brings the
-    // runs of its rows up to date.
-    void classify(const RenderRect& rect) noexcept {
+    // runs of its rows up to date. Bands of one frame do this at once for their own rows.
+    void classify(const RenderRect& rect) {
+        // The new runs of one row, built on the calling thread.
+        thread_local std::vector<Run> spliced;
+        if (spliced.size() < static_cast<std::size_t>(chunks)) {
+            spliced.resize(static_cast<std::size_t>(chunks));
+        }
         const std::int64_t c1 = chunk_of(rect.x1);
         const std::int64_t c2 =
             (static_cast<std::int64_t>(rect.x2) - window.x1 + kChunkPixels - 1) / kChunkPixels;
@@ -213,13 +216,14 @@ struct GaugeLayerCache::Layer {
                     kind[c] = kMixedChunk;
                 }
             }
-            splice(r, c1, c2);
+            splice(r, c1, c2, spliced);
         }
     }
 
     // Replaces the runs of row r over chunks [c1, c2) (widened to whole runs) with runs built
     // from the chunks again, joined with their neighbours where they match.
-    void splice(std::int64_t r, std::int64_t c1, std::int64_t c2) noexcept {
+    void splice(std::int64_t r, std::int64_t c1, std::int64_t c2,
+                std::vector<Run>& spliced) noexcept {
         Run* row_runs = runs.data() + r * chunks;
         auto& count = run_counts[static_cast<std::size_t>(r)];
         std::int64_t first = 0; // first run replaced

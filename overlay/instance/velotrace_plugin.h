@@ -21,6 +21,7 @@
 #include "overlay/layout/portable_layout.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/render_road/gauge_render_item.h"
+#include "render/gauge_frame.h"
 #include "session/project_data_store.h"
 #include "session/session_data.h"
 
@@ -53,6 +54,7 @@ public:
                                OfxRectD& rod) override;
     void getClipPreferences(OFX::ClipPreferencesSetter& setter) override;
     void beginEdit() override;
+    void purgeCaches() override;
 
     // Asks the host to call syncPrivateData soon; never throws.
     bool request_host_param_sync() noexcept;
@@ -159,6 +161,10 @@ private:
     bool layout_dirty_ = false;
 
     std::vector<LayoutField> layout_fields_;
+
+    // The frames drawn last, per render size and depth, so that the next frame redraws only
+    // what changed.
+    GaugeLayerCache layers_;
 };
 
 } // namespace vtc::internal
