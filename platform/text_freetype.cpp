@@ -243,6 +243,13 @@ FT_Face FreeTypeSystem::open_face(const FaceKey& key) {
     return face;
 }
 
+// The layout locale, resolved once under a static guard: HarfBuzz publishes a language on first
+// use through atomics of its own, which the thread checker cannot see.
+hb_language_t layout_language() {
+    static const hb_language_t language = hb_language_from_string("en-us", -1);
+    return language;
+}
+
 hb_font_t* FreeTypeSystem::shaper(FT_Face face) {
     if (auto found = shapers_.find(face); found != shapers_.end()) {
         hb_ft_font_changed(found->second); // the face's size may have changed since
@@ -386,7 +393,7 @@ bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u3
     hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(start),
                         static_cast<int>(length));
-    hb_buffer_set_language(buffer, hb_language_from_string("en-us", -1));
+    hb_buffer_set_language(buffer, layout_language());
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(font, buffer, nullptr, 0);
 

@@ -12,6 +12,8 @@ namespace vtc {
 namespace {
 
 constexpr double kEdgeSlack = 1e-9;
+// Spans shorter than this blend pixel by pixel rather than through a 256-entry table.
+constexpr std::int32_t kTableSpan = 48;
 
 // lroundf for values in 0..2^23: the fraction of a non-negative float is exact, so this rounds
 // half away from zero exactly like lroundf without a library call per channel.
@@ -276,6 +278,19 @@ void Canvas::fill_span(const SpanSource& s, std::int32_t y, std::int32_t x1,
     std::uint8_t* px = pixel_address(x1, y);
     const std::int32_t n = x2 - x1;
     if (target_.depth == kPixelDepth8) {
+        if (n < kTableSpan) {
+            // Too few pixels to pay for a table: the same blend, pixel by pixel.
+            for (std::int32_t i = 0; i < n; ++i, px += 4) {
+                std::uint32_t current = 0;
+                std::memcpy(&current, px, 4);
+                if (current == 0) {
+                    std::memcpy(px, s.from_zero, 4);
+                } else {
+                    blend_u8(px, s.source, s.f, s.g);
+                }
+            }
+            return;
+        }
         const BlendTable* table = nullptr;
         for (std::int32_t i = 0; i < n; ++i, px += 4) {
             blend_full_u8(px, s, table);
@@ -328,9 +343,11 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
     }
     const float oa = clamp01(opacity) * clamp01(color.a);
     const float channels[3] = {clamp01(color.r), clamp01(color.g), clamp01(color.b)};
-    // Full coverage blends exactly like a fill of the same colour.
+    // Full coverage blends exactly like a fill of the same colour: pixel by pixel at first,
+    // through a table once enough pixels have asked for one.
     const SpanSource full(color, opacity);
     const BlendTable* table = nullptr;
+    std::int32_t direct_left = kTableSpan;
     for (std::int32_t py = covered.y1; py < covered.y2; ++py) {
         if (should_abort()) {
             return false;
@@ -354,7 +371,12 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
                 continue;
             }
             if (byte == 255 && target_.depth == kPixelDepth8) {
-                blend_full_u8(px, full, table);
+                if (table == nullptr && direct_left > 0) {
+                    --direct_left;
+                    blend_u8(px, full.source, full.f, full.g);
+                } else {
+                    blend_full_u8(px, full, table);
+                }
                 continue;
             }
             const float f = oa * byte_unit(byte);

@@ -415,15 +415,24 @@ std::int64_t area(const RenderRect& r) noexcept {
 } // namespace
 
 std::uint64_t content_hash(const void* bytes, std::size_t size) noexcept {
-    // Words mixed by multiplication and rotation; the tail byte by byte.
+    // Four lanes of words mixed by multiplication, so that they run side by side; then the
+    // tail byte by byte.
     const auto* at = static_cast<const unsigned char*>(bytes);
-    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ size;
+    std::uint64_t lanes[4] = {0x9e3779b97f4a7c15ull ^ size, 0xc2b2ae3d27d4eb4full,
+                              0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, at + i, 8);
-        hash = (hash ^ word) * 0xff51afd7ed558ccdull;
-        hash ^= hash >> 32;
+    for (; i + 32 <= size; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, at + i + 8 * lane, 8);
+            lanes[lane] = (lanes[lane] ^ word) * 0xff51afd7ed558ccdull;
+            lanes[lane] ^= lanes[lane] >> 32;
+        }
+    }
+    std::uint64_t hash = lanes[0];
+    for (int lane = 1; lane < 4; ++lane) {
+        hash = (hash ^ lanes[lane]) * 0xc4ceb9fe1a85ec53ull;
+        hash ^= hash >> 29;
     }
     for (; i < size; ++i) {
         hash = (hash ^ at[i]) * 0xc4ceb9fe1a85ec53ull;
@@ -668,6 +677,10 @@ RenderStatus execute_grid(const DrawList& list, const DrawOp& op, Canvas& canvas
     const Capsule* capsules = list.grid_capsules(grid);
     for (std::uint32_t i = 0; i < grid.capsule_count; ++i) {
         const Capsule& c = capsules[i];
+        // A line that cannot reach the mask sets nothing.
+        if (rect_empty(rect_intersect(capsule_box(c, grid.line_width), mask.bounds()))) {
+            continue;
+        }
         if (!mask.add_capsule(canvas, c.ax, c.ay, c.bx, c.by, grid.line_width)) {
             return kRenderAborted;
         }
