@@ -446,7 +446,7 @@ RenderStatus GaugeFrame::prepare(GaugeLayerCache* cache, std::int32_t depth,
                                  std::size_t count) noexcept {
     finish();
     failed_.store(false);
-    rows_drawn_.store(0);
+    pixels_drawn_.store(0);
     depth_ = depth;
     window_ = window;
     if (rect_empty(layout) || (items == nullptr && count > 0)) {
@@ -516,7 +516,7 @@ RenderStatus GaugeFrame::draw(const RenderTarget& target, RenderRect band, Abort
         status = kRenderAborted;
     }
     if (status == kRenderOk) {
-        rows_drawn_.fetch_add(rect_area(band));
+        pixels_drawn_.fetch_add(rect_area(band));
     } else {
         failed_.store(true);
     }
@@ -572,7 +572,7 @@ RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRe
 void GaugeFrame::finish() noexcept {
     if (layer_ != nullptr) {
         const bool keep =
-            prepared_ == kRenderOk && !failed_.load() && rows_drawn_.load() == rect_area(window_);
+            prepared_ == kRenderOk && !failed_.load() && pixels_drawn_.load() == rect_area(window_);
         if (keep) {
             layer_->drawn = 1 - layer_->drawn;
         }

@@ -29,7 +29,7 @@ class GaugeLayerCache {
 public:
     static constexpr std::uint64_t kDefaultMaxBytes = 512ull << 20;
 
-    explicit GaugeLayerCache(std::size_t max_layers = 3,
+    explicit GaugeLayerCache(std::size_t max_layers = 2,
                              std::uint64_t max_bytes = kDefaultMaxBytes);
     ~GaugeLayerCache();
     GaugeLayerCache(const GaugeLayerCache&) = delete;
@@ -97,7 +97,7 @@ private:
     std::int32_t depth_ = kPixelDepth8;
     RenderStatus prepared_ = kRenderInvalidTarget;
     std::atomic<bool> failed_{false};
-    std::atomic<std::int64_t> rows_drawn_{0};
+    std::atomic<std::int64_t> pixels_drawn_{0};
 };
 
 namespace internal {
