@@ -18,8 +18,9 @@ namespace {
 
 // Pixels per chunk of a layer row: each chunk is known to be empty, of one colour, or mixed.
 constexpr std::int32_t kChunkPixels = 32;
-// Largest layer side; larger windows draw without a layer.
+// Largest layer side; larger windows draw without a layer. Chunk indices fit 16 bits.
 constexpr std::int64_t kMaxLayerSide = 65536;
+static_assert(kMaxLayerSide / kChunkPixels < 65536);
 
 enum ChunkKind : std::uint8_t {
     kEmptyChunk = 0,
@@ -27,11 +28,15 @@ enum ChunkKind : std::uint8_t {
     kMixedChunk = 2,
 };
 
+// Chunks [first, end) of a row, all of one kind (and for solid runs, of one colour).
 struct Run {
-    std::int32_t x1 = 0;
-    std::int32_t x2 = 0;
+    std::uint16_t first = 0;
+    std::uint16_t end = 0;
     ChunkKind kind = kEmptyChunk;
 };
+
+// Rows ahead of the one being written whose runs and mixed pixels are fetched early.
+constexpr std::int32_t kPrefetchRows = 3;
 
 std::int64_t rect_area(const RenderRect& r) noexcept {
     return rect_empty(r) ? 0
@@ -178,12 +183,21 @@ struct GaugeLayerCache::Layer {
         if (left.kind != kSolidChunk) {
             return true;
         }
-        return std::memcmp(colour(r, chunk_of(left.x1)), colour(r, chunk_of(right.x1)),
+        return std::memcmp(colour(r, left.first), colour(r, right.first),
                            static_cast<std::size_t>(bpp)) == 0;
     }
 
     std::int64_t chunk_of(std::int32_t x) const noexcept {
         return (static_cast<std::int64_t>(x) - window.x1) / kChunkPixels;
+    }
+
+    // The run's pixels as canvas columns.
+    std::int64_t run_x1(const Run& run) const noexcept {
+        return window.x1 + static_cast<std::int64_t>(run.first) * kChunkPixels;
+    }
+    std::int64_t run_x2(const Run& run) const noexcept {
+        return std::min<std::int64_t>(window.x1 + static_cast<std::int64_t>(run.end) * kChunkPixels,
+                                      window.x2);
     }
 
     // Sorts the chunks that the rectangle touches into empty, solid and mixed, and brings the
@@ -232,35 +246,33 @@ struct GaugeLayerCache::Layer {
             c1 = 0;
             c2 = chunks;
         } else {
-            while (first < count && chunk_of(row_runs[first].x2 - 1) < c1) {
+            while (first < count && row_runs[first].end <= c1) {
                 ++first;
             }
             last = first;
-            while (last < count && chunk_of(row_runs[last].x1) < c2) {
+            while (last < count && row_runs[last].first < c2) {
                 ++last;
             }
-            c1 = chunk_of(row_runs[first].x1);
-            c2 = chunk_of(row_runs[last - 1].x2 - 1) + 1;
+            c1 = row_runs[first].first;
+            c2 = row_runs[last - 1].end;
         }
         const std::uint8_t* kind = kinds.data() + r * chunks;
         std::int64_t n = 0;
         for (std::int64_t c = c1; c < c2; ++c) {
-            const auto x1 = static_cast<std::int32_t>(window.x1 + c * kChunkPixels);
-            const auto x2 = static_cast<std::int32_t>(
-                std::min<std::int64_t>(x1 + static_cast<std::int64_t>(kChunkPixels), window.x2));
-            const Run next{x1, x2, static_cast<ChunkKind>(kind[c])};
+            const Run next{static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(c + 1),
+                           static_cast<ChunkKind>(kind[c])};
             if (n > 0 && joins(r, spliced[static_cast<std::size_t>(n - 1)], next)) {
-                spliced[static_cast<std::size_t>(n - 1)].x2 = x2;
+                spliced[static_cast<std::size_t>(n - 1)].end = next.end;
             } else {
                 spliced[static_cast<std::size_t>(n++)] = next;
             }
         }
         if (first > 0 && joins(r, row_runs[first - 1], spliced[0])) {
-            spliced[0].x1 = row_runs[first - 1].x1;
+            spliced[0].first = row_runs[first - 1].first;
             --first;
         }
         if (last < count && joins(r, spliced[static_cast<std::size_t>(n - 1)], row_runs[last])) {
-            spliced[static_cast<std::size_t>(n - 1)].x2 = row_runs[last].x2;
+            spliced[static_cast<std::size_t>(n - 1)].end = row_runs[last].end;
             ++last;
         }
         const std::int64_t tail = count - last;
@@ -270,6 +282,25 @@ struct GaugeLayerCache::Layer {
         count = static_cast<std::uint32_t>(first + n + tail);
     }
 
+    // Asks the memory for a row's runs and mixed pixels before they are written out.
+    void prefetch_row(std::int32_t y) const noexcept {
+        const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
+        const Run* row_runs = runs.data() + r * chunks;
+        const std::uint8_t* line = pixels.data() + r * row_bytes;
+        const std::uint32_t count = run_counts[static_cast<std::size_t>(r)];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const Run& run = row_runs[i];
+            if (run.kind == kMixedChunk) {
+                const std::uint8_t* from =
+                    line + static_cast<std::int64_t>(run.first) * kChunkPixels * bpp;
+                const std::uint8_t* to = line + (run_x2(run) - window.x1) * bpp;
+                for (; from < to; from += 64) {
+                    __builtin_prefetch(from);
+                }
+            }
+        }
+    }
+
     // Writes the row's part of the band into the target.
     void write_row(const RenderTarget& target, const RenderRect& band, std::int32_t y) noexcept {
         const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
@@ -277,10 +308,14 @@ struct GaugeLayerCache::Layer {
         const std::uint8_t* line = row(y);
         std::uint8_t* out = static_cast<std::uint8_t*>(target.pixels) +
                             (static_cast<std::int64_t>(y) - target.bounds.y1) * target.row_stride;
+        if (y + kPrefetchRows < band.y2) {
+            __builtin_prefetch(runs.data() + (r + kPrefetchRows + 1) * chunks);
+            prefetch_row(y + kPrefetchRows);
+        }
         for (std::uint32_t i = 0; i < run_counts[static_cast<std::size_t>(r)]; ++i) {
             const Run& run = row_runs[i];
-            const std::int32_t x1 = std::max(run.x1, band.x1);
-            const std::int32_t x2 = std::min(run.x2, band.x2);
+            const auto x1 = static_cast<std::int32_t>(std::max<std::int64_t>(run_x1(run), band.x1));
+            const auto x2 = static_cast<std::int32_t>(std::min<std::int64_t>(run_x2(run), band.x2));
             if (x1 >= x2) {
                 continue;
             }
@@ -291,7 +326,7 @@ struct GaugeLayerCache::Layer {
                 std::memset(to, 0, static_cast<std::size_t>(n * bpp));
                 break;
             case kSolidChunk:
-                fill_pixels(to, colour(r, chunk_of(run.x1)), n, bpp);
+                fill_pixels(to, colour(r, run.first), n, bpp);
                 break;
             case kMixedChunk:
                 std::memcpy(to, line + (static_cast<std::int64_t>(x1) - window.x1) * bpp,

@@ -3,6 +3,8 @@
 //   all_gauges: one frame drawn whole, again and again.
 //   all_gauges_layered: the frames of a video at 25 frames per second, one after another,
 //     through cached layers.
+//   all_gauges_layered_unchanged: one frame again and again through layers: what writing a frame
+//     out of its layer costs.
 //   all_gauges_layered_scrubbing: frames 0 to 60 seconds apart in random order, through layers.
 
 #include <benchmark/benchmark.h>
@@ -191,6 +193,10 @@ void all_gauges_layered(benchmark::State& state) {
     layered_frames(state, [&t] { return t = std::fmod(t + 0.04, 60.0); });
 }
 
+void all_gauges_layered_unchanged(benchmark::State& state) {
+    layered_frames(state, [] { return 59.0; });
+}
+
 void all_gauges_layered_scrubbing(benchmark::State& state) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> seconds(0.0, 60.0);
@@ -200,6 +206,10 @@ void all_gauges_layered_scrubbing(benchmark::State& state) {
 BENCHMARK(clear_frame)->Arg(kPixelDepth8)->Arg(kPixelDepthFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(all_gauges)->Arg(kPixelDepth8)->Arg(kPixelDepthFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(all_gauges_layered)
+    ->Arg(kPixelDepth8)
+    ->Arg(kPixelDepthFloat)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(all_gauges_layered_unchanged)
     ->Arg(kPixelDepth8)
     ->Arg(kPixelDepthFloat)
     ->Unit(benchmark::kMillisecond);
