@@ -37,6 +37,10 @@ struct Run {
 
 // Rows ahead of the one being written whose runs and mixed pixels are fetched early.
 constexpr std::int32_t kPrefetchRows = 3;
+// What changed is drawn again into scratch memory in strips of about this many bytes, and at
+// least this many rows.
+constexpr std::int64_t kStripBytes = 1 << 20;
+constexpr std::int32_t kStripRows = 16;
 
 std::int64_t rect_area(const RenderRect& r) noexcept {
     return rect_empty(r) ? 0
@@ -130,25 +134,25 @@ struct GaugeLayerCache::Layer {
     std::int32_t depth = kPixelDepth8;
     std::uint64_t reserved = 0; // bytes it may hold
     bool leased = false;
-    bool valid = false; // pixels and lists[drawn] describe the same frame
+    bool valid = false; // the rows and lists[drawn] describe the same frame
     std::uint64_t last_use = 0;
 
-    // Owned by the frame that leases it.
+    // Owned by the frame that leases it. Each row is a list of runs of chunks: empty, of one
+    // colour (kept per chunk), or mixed, whose pixels the row keeps packed in order.
     RenderRect sized_for;
     std::int32_t sized_depth = -1;
     std::int32_t bpp = 4;
-    std::int64_t row_bytes = 0;
     std::int64_t chunks = 0;
-    std::vector<std::uint8_t> pixels;
     std::vector<std::uint8_t> kinds;   // per row, per chunk
     std::vector<std::uint8_t> colours; // per row, per chunk: a solid chunk's pixel
     std::vector<Run> runs;             // per row: up to `chunks` runs
     std::vector<std::uint32_t> run_counts;
+    std::vector<std::vector<std::uint8_t>> mixed; // per row: its mixed chunks' pixels
     internal::DrawList lists[2];
     int drawn = 0;
     std::vector<RenderRect> damage;
 
-    // Sizes the buffers for its window; the pixels are then unknown.
+    // Sizes the buffers for its window; the rows are then unknown.
     void size_buffers() {
         if (same_rect(sized_for, window) && sized_depth == depth) {
             return;
@@ -156,20 +160,18 @@ struct GaugeLayerCache::Layer {
         const std::int64_t w = static_cast<std::int64_t>(window.x2) - window.x1;
         const std::int64_t h = static_cast<std::int64_t>(window.y2) - window.y1;
         bpp = depth_bytes(depth);
-        row_bytes = w * bpp;
         chunks = static_cast<std::int64_t>(chunks_per_row(w));
-        pixels.resize(static_cast<std::size_t>(row_bytes * h));
         kinds.assign(static_cast<std::size_t>(chunks * h), kEmptyChunk);
         colours.assign(static_cast<std::size_t>(chunks * h * bpp), 0);
         runs.resize(static_cast<std::size_t>(chunks * h));
         run_counts.assign(static_cast<std::size_t>(h), 0);
+        mixed.resize(static_cast<std::size_t>(h));
+        for (std::vector<std::uint8_t>& row : mixed) {
+            row.clear();
+        }
         sized_for = window;
         sized_depth = depth;
         valid = false;
-    }
-
-    std::uint8_t* row(std::int32_t y) noexcept {
-        return pixels.data() + (static_cast<std::int64_t>(y) - window.y1) * row_bytes;
     }
 
     const std::uint8_t* colour(std::int64_t r, std::int64_t c) const noexcept {
@@ -187,51 +189,89 @@ struct GaugeLayerCache::Layer {
                            static_cast<std::size_t>(bpp)) == 0;
     }
 
-    std::int64_t chunk_of(std::int32_t x) const noexcept {
-        return (static_cast<std::int64_t>(x) - window.x1) / kChunkPixels;
+    // Canvas column of a chunk's first pixel, and of the pixel after chunk `end - 1`.
+    std::int64_t chunk_x(std::int64_t c) const noexcept {
+        return std::min<std::int64_t>(window.x1 + c * kChunkPixels, window.x2);
+    }
+    std::int64_t chunk_bytes(std::int64_t first, std::int64_t end) const noexcept {
+        return (chunk_x(end) - chunk_x(first)) * bpp;
     }
 
-    // The run's pixels as canvas columns.
-    std::int64_t run_x1(const Run& run) const noexcept {
-        return window.x1 + static_cast<std::int64_t>(run.first) * kChunkPixels;
-    }
-    std::int64_t run_x2(const Run& run) const noexcept {
-        return std::min<std::int64_t>(window.x1 + static_cast<std::int64_t>(run.end) * kChunkPixels,
-                                      window.x2);
+    // The part of the window a damaged rectangle changes, widened to whole chunks.
+    RenderRect whole_chunks(const RenderRect& rect) const noexcept {
+        const std::int64_t c1 = (static_cast<std::int64_t>(rect.x1) - window.x1) / kChunkPixels;
+        const std::int64_t c2 =
+            (static_cast<std::int64_t>(rect.x2) - window.x1 + kChunkPixels - 1) / kChunkPixels;
+        return {static_cast<std::int32_t>(chunk_x(c1)), rect.y1,
+                static_cast<std::int32_t>(chunk_x(c2)), rect.y2};
     }
 
-    // Sorts the chunks that the rectangle touches into empty, solid and mixed, and brings the
-    // runs of its rows up to date. Bands of one frame do this at once for their own rows.
-    void classify(const RenderRect& rect) {
-        // The new runs of one row, built on the calling thread.
+    // Row r, whose chunks [c1, c2) were drawn again into `drawn_pixels` (the first chunk's
+    // first pixel onwards): the chunks sorted into empty, solid and mixed, the runs over them
+    // rebuilt, and the packed pixels of the mixed ones among them replaced.
+    void update_row(std::int64_t r, std::int64_t c1, std::int64_t c2,
+                    const std::uint8_t* drawn_pixels) {
         thread_local std::vector<Run> spliced;
         if (spliced.size() < static_cast<std::size_t>(chunks)) {
             spliced.resize(static_cast<std::size_t>(chunks));
         }
-        const std::int64_t c1 = chunk_of(rect.x1);
-        const std::int64_t c2 =
-            (static_cast<std::int64_t>(rect.x2) - window.x1 + kChunkPixels - 1) / kChunkPixels;
-        const std::int64_t width = static_cast<std::int64_t>(window.x2) - window.x1;
-        for (std::int32_t y = rect.y1; y < rect.y2; ++y) {
-            const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
-            const std::uint8_t* line = row(y);
-            std::uint8_t* kind = kinds.data() + r * chunks;
-            for (std::int64_t c = c1; c < c2; ++c) {
-                const std::int64_t x1 = c * kChunkPixels;
-                const std::int64_t n = std::min<std::int64_t>(kChunkPixels, width - x1);
-                const std::uint8_t* p = line + x1 * bpp;
-                if (one_colour(p, n, bpp)) {
-                    static constexpr std::uint8_t kZero[16] = {};
-                    const bool empty = std::memcmp(p, kZero, static_cast<std::size_t>(bpp)) == 0;
-                    kind[c] = empty ? kEmptyChunk : kSolidChunk;
-                    std::memcpy(colours.data() + (r * chunks + c) * bpp, p,
-                                static_cast<std::size_t>(bpp));
-                } else {
-                    kind[c] = kMixedChunk;
-                }
+        // The packed row holds the mixed chunks in order: those left of c1, those in [c1, c2),
+        // then those right of c2.
+        const Run* row_runs = runs.data() + r * chunks;
+        std::int64_t left = 0;
+        std::int64_t old_middle = 0;
+        for (std::uint32_t i = 0; i < run_counts[static_cast<std::size_t>(r)]; ++i) {
+            const Run& run = row_runs[i];
+            if (run.kind != kMixedChunk) {
+                continue;
             }
-            splice(r, c1, c2, spliced);
+            if (run.first < c1) {
+                left += chunk_bytes(run.first, std::min<std::int64_t>(run.end, c1));
+            }
+            const std::int64_t a = std::max<std::int64_t>(run.first, c1);
+            const std::int64_t b = std::min<std::int64_t>(run.end, c2);
+            if (a < b) {
+                old_middle += chunk_bytes(a, b);
+            }
         }
+        std::uint8_t* kind = kinds.data() + r * chunks;
+        std::int64_t new_middle = 0;
+        for (std::int64_t c = c1; c < c2; ++c) {
+            const std::uint8_t* p = drawn_pixels + chunk_bytes(c1, c);
+            const std::int64_t n = chunk_bytes(c, c + 1) / bpp;
+            if (one_colour(p, n, bpp)) {
+                static constexpr std::uint8_t kZero[16] = {};
+                const bool empty = std::memcmp(p, kZero, static_cast<std::size_t>(bpp)) == 0;
+                kind[c] = empty ? kEmptyChunk : kSolidChunk;
+                std::memcpy(colours.data() + (r * chunks + c) * bpp, p,
+                            static_cast<std::size_t>(bpp));
+            } else {
+                kind[c] = kMixedChunk;
+                new_middle += n * bpp;
+            }
+        }
+        std::vector<std::uint8_t>& packed = mixed[static_cast<std::size_t>(r)];
+        const auto size = static_cast<std::int64_t>(packed.size());
+        const std::int64_t right = size - left - old_middle;
+        if (new_middle > old_middle) {
+            packed.resize(static_cast<std::size_t>(size + new_middle - old_middle));
+        }
+        if (right > 0 && new_middle != old_middle) {
+            std::memmove(packed.data() + left + new_middle, packed.data() + left + old_middle,
+                         static_cast<std::size_t>(right));
+        }
+        if (new_middle < old_middle) {
+            packed.resize(static_cast<std::size_t>(size + new_middle - old_middle));
+        }
+        std::uint8_t* to = packed.data() + left;
+        for (std::int64_t c = c1; c < c2; ++c) {
+            if (kind[c] == kMixedChunk) {
+                const std::int64_t bytes = chunk_bytes(c, c + 1);
+                std::memcpy(to, drawn_pixels + chunk_bytes(c1, c), static_cast<std::size_t>(bytes));
+                to += bytes;
+            }
+        }
+        splice(r, c1, c2, spliced);
     }
 
     // Replaces the runs of row r over chunks [c1, c2) (widened to whole runs) with runs built
@@ -242,10 +282,7 @@ struct GaugeLayerCache::Layer {
         auto& count = run_counts[static_cast<std::size_t>(r)];
         std::int64_t first = 0; // first run replaced
         std::int64_t last = 0;  // one past the last run replaced
-        if (count == 0) {
-            c1 = 0;
-            c2 = chunks;
-        } else {
+        if (count != 0) {
             while (first < count && row_runs[first].end <= c1) {
                 ++first;
             }
@@ -276,28 +313,21 @@ struct GaugeLayerCache::Layer {
             ++last;
         }
         const std::int64_t tail = count - last;
-        std::memmove(row_runs + first + n, row_runs + last,
-                     static_cast<std::size_t>(tail) * sizeof(Run));
+        if (tail > 0) {
+            std::memmove(row_runs + first + n, row_runs + last,
+                         static_cast<std::size_t>(tail) * sizeof(Run));
+        }
         std::memcpy(row_runs + first, spliced.data(), static_cast<std::size_t>(n) * sizeof(Run));
         count = static_cast<std::uint32_t>(first + n + tail);
     }
 
-    // Asks the memory for a row's runs and mixed pixels before they are written out.
+    // Asks the memory for a row's runs and packed pixels before they are written out.
     void prefetch_row(std::int32_t y) const noexcept {
         const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
-        const Run* row_runs = runs.data() + r * chunks;
-        const std::uint8_t* line = pixels.data() + r * row_bytes;
-        const std::uint32_t count = run_counts[static_cast<std::size_t>(r)];
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const Run& run = row_runs[i];
-            if (run.kind == kMixedChunk) {
-                const std::uint8_t* from =
-                    line + static_cast<std::int64_t>(run.first) * kChunkPixels * bpp;
-                const std::uint8_t* to = line + (run_x2(run) - window.x1) * bpp;
-                for (; from < to; from += 64) {
-                    __builtin_prefetch(from);
-                }
-            }
+        __builtin_prefetch(runs.data() + r * chunks);
+        const std::vector<std::uint8_t>& row = mixed[static_cast<std::size_t>(r)];
+        for (std::size_t at = 0; at < row.size(); at += 64) {
+            __builtin_prefetch(row.data() + at);
         }
     }
 
@@ -305,33 +335,36 @@ struct GaugeLayerCache::Layer {
     void write_row(const RenderTarget& target, const RenderRect& band, std::int32_t y) noexcept {
         const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
         const Run* row_runs = runs.data() + r * chunks;
-        const std::uint8_t* line = row(y);
+        const std::uint8_t* packed = mixed[static_cast<std::size_t>(r)].data();
         std::uint8_t* out = static_cast<std::uint8_t*>(target.pixels) +
                             (static_cast<std::int64_t>(y) - target.bounds.y1) * target.row_stride;
         if (y + kPrefetchRows < band.y2) {
-            __builtin_prefetch(runs.data() + (r + kPrefetchRows + 1) * chunks);
             prefetch_row(y + kPrefetchRows);
         }
         for (std::uint32_t i = 0; i < run_counts[static_cast<std::size_t>(r)]; ++i) {
             const Run& run = row_runs[i];
-            const auto x1 = static_cast<std::int32_t>(std::max<std::int64_t>(run_x1(run), band.x1));
-            const auto x2 = static_cast<std::int32_t>(std::min<std::int64_t>(run_x2(run), band.x2));
-            if (x1 >= x2) {
-                continue;
+            const std::int64_t run_x1 = chunk_x(run.first);
+            const std::int64_t run_x2 = chunk_x(run.end);
+            const std::int64_t x1 = std::max<std::int64_t>(run_x1, band.x1);
+            const std::int64_t x2 = std::min<std::int64_t>(run_x2, band.x2);
+            if (x1 < x2) {
+                std::uint8_t* to = out + (x1 - target.bounds.x1) * bpp;
+                const std::int64_t n = x2 - x1;
+                switch (run.kind) {
+                case kEmptyChunk:
+                    std::memset(to, 0, static_cast<std::size_t>(n * bpp));
+                    break;
+                case kSolidChunk:
+                    fill_pixels(to, colour(r, run.first), n, bpp);
+                    break;
+                case kMixedChunk:
+                    std::memcpy(to, packed + (x1 - run_x1) * bpp,
+                                static_cast<std::size_t>(n * bpp));
+                    break;
+                }
             }
-            std::uint8_t* to = out + (static_cast<std::int64_t>(x1) - target.bounds.x1) * bpp;
-            const std::int64_t n = static_cast<std::int64_t>(x2) - x1;
-            switch (run.kind) {
-            case kEmptyChunk:
-                std::memset(to, 0, static_cast<std::size_t>(n * bpp));
-                break;
-            case kSolidChunk:
-                fill_pixels(to, colour(r, run.first), n, bpp);
-                break;
-            case kMixedChunk:
-                std::memcpy(to, line + (static_cast<std::int64_t>(x1) - window.x1) * bpp,
-                            static_cast<std::size_t>(n * bpp));
-                break;
+            if (run.kind == kMixedChunk) {
+                packed += (run_x2 - run_x1) * bpp;
             }
         }
     }
@@ -571,27 +604,49 @@ RenderStatus GaugeFrame::draw_direct(const RenderTarget& target, const RenderRec
 RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRect& band,
                                       AbortCallback abort, void* effect) noexcept {
     GaugeLayerCache::Layer& layer = *layer_;
-    RenderTarget base;
-    base.pixels = layer.pixels.data();
-    base.row_stride = layer.row_bytes;
-    base.bounds = window_;
-    base.depth = depth_;
-    // Redraw what changed into the layer: cleared, then every step over it.
-    Canvas canvas(base, band, abort, effect);
+    // Draw what changed again, whole chunks at a time, a strip of rows after another into
+    // scratch memory, and bring the layer's rows up to date from it.
     for (const RenderRect& changed : layer.damage) {
-        const RenderRect part = rect_intersect(changed, band);
-        if (rect_empty(part)) {
+        const RenderRect inside = rect_intersect(changed, band);
+        if (rect_empty(inside)) {
             continue;
         }
-        canvas.set_clip(part);
-        RenderRect cleared = part;
-        if (!canvas.clear(cleared)) {
-            return kRenderAborted;
+        const RenderRect part = layer.whole_chunks(inside);
+        const std::int64_t width = static_cast<std::int64_t>(part.x2) - part.x1;
+        const std::int64_t c1 = (static_cast<std::int64_t>(part.x1) - window_.x1) / kChunkPixels;
+        const std::int64_t c2 =
+            (static_cast<std::int64_t>(part.x2) - window_.x1 + kChunkPixels - 1) / kChunkPixels;
+        // As many rows at a time as fit the strip's bytes, and never very few.
+        const auto rows = static_cast<std::int32_t>(
+            std::max<std::int64_t>(kStripRows, kStripBytes / (width * layer.bpp)));
+        for (std::int32_t top = part.y1; top < part.y2; top += rows) {
+            const RenderRect strip{part.x1, top, part.x2,
+                                   static_cast<std::int32_t>(std::min<std::int64_t>(
+                                       part.y2, static_cast<std::int64_t>(top) + rows))};
+            ScratchBuffer scratch = acquire_scratch(static_cast<std::uint64_t>(
+                width * layer.bpp * (static_cast<std::int64_t>(strip.y2) - strip.y1)));
+            if (!scratch.ok) {
+                release_scratch(scratch);
+                return kRenderMaskMemory;
+            }
+            RenderTarget drawn;
+            drawn.pixels = scratch.data;
+            drawn.row_stride = width * layer.bpp;
+            drawn.bounds = strip;
+            drawn.depth = depth_;
+            Canvas canvas(drawn, strip, abort, effect);
+            const RenderStatus status = internal::execute(*list_, canvas);
+            if (status == kRenderOk) {
+                for (std::int32_t y = strip.y1; y < strip.y2; ++y) {
+                    layer.update_row(static_cast<std::int64_t>(y) - window_.y1, c1, c2,
+                                     scratch.data + (y - strip.y1) * drawn.row_stride);
+                }
+            }
+            release_scratch(scratch);
+            if (status != kRenderOk) {
+                return status;
+            }
         }
-        if (const RenderStatus status = internal::execute(*list_, canvas); status != kRenderOk) {
-            return status;
-        }
-        layer.classify(part);
     }
     // Then write the band out of the layer.
     Canvas out(target, band, abort, effect);

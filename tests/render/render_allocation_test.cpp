@@ -123,9 +123,13 @@ TEST(RenderAllocation, FramesAfterTheFirstDoNotAllocate) {
                           kRenderOk);
             }
         };
+        // Warm-up: every frame, and every step from one frame to the next (the last back to the
+        // first included), seen once.
         const long at_start = allocations.load();
-        draw_all(&cache);
-        draw_all(nullptr);
+        for (int round = 0; round < 2; ++round) {
+            draw_all(&cache);
+            draw_all(nullptr);
+        }
         ASSERT_GT(allocations.load(), at_start) << "the counter sees the renderer's allocations";
         const long before = allocations.load();
         for (int round = 0; round < 3; ++round) {
