@@ -56,7 +56,9 @@ std::uint64_t chunks_per_row(std::int64_t width) noexcept {
     return static_cast<std::uint64_t>((width + kChunkPixels - 1) / kChunkPixels);
 }
 
-// Bytes a layer over the window needs; 0 when the window is too large for one.
+// Bytes a new layer over the window is expected to hold: its chunk tables, and mixed pixels for
+// a quarter of the window (measured once it has drawn a frame). 0 when the window is too large
+// for a layer.
 std::uint64_t layer_bytes(const RenderRect& window, std::int32_t depth) noexcept {
     const std::int64_t w = static_cast<std::int64_t>(window.x2) - window.x1;
     const std::int64_t h = static_cast<std::int64_t>(window.y2) - window.y1;
@@ -65,8 +67,9 @@ std::uint64_t layer_bytes(const RenderRect& window, std::int32_t depth) noexcept
     }
     const auto rows = static_cast<std::uint64_t>(h);
     const auto bpp = static_cast<std::uint64_t>(depth_bytes(depth));
-    return rows * static_cast<std::uint64_t>(w) * bpp +
-           rows * chunks_per_row(w) * (1 + bpp + sizeof(Run)) + rows * sizeof(std::uint32_t);
+    return rows * static_cast<std::uint64_t>(w) * bpp / 4 +
+           rows * chunks_per_row(w) * (1 + bpp + sizeof(Run)) +
+           rows * (sizeof(std::uint32_t) + sizeof(std::vector<std::uint8_t>));
 }
 
 bool same_rect(const RenderRect& a, const RenderRect& b) noexcept {
@@ -151,6 +154,18 @@ struct GaugeLayerCache::Layer {
     internal::DrawList lists[2];
     int drawn = 0;
     std::vector<RenderRect> damage;
+
+    // What its buffers hold now.
+    std::uint64_t measured_bytes() const noexcept {
+        std::uint64_t bytes = kinds.capacity() + colours.capacity() +
+                              runs.capacity() * sizeof(Run) +
+                              run_counts.capacity() * sizeof(std::uint32_t) +
+                              mixed.capacity() * sizeof(std::vector<std::uint8_t>);
+        for (const std::vector<std::uint8_t>& row : mixed) {
+            bytes += row.capacity();
+        }
+        return bytes;
+    }
 
     // Sizes the buffers for its window; the rows are then unknown.
     void size_buffers() {
@@ -449,7 +464,9 @@ GaugeLayerCache::Layer* GaugeLayerCache::lease(const RenderRect& window, const R
 }
 
 void GaugeLayerCache::give_back(Layer* layer, bool keep) noexcept {
+    const std::uint64_t bytes = layer->measured_bytes();
     std::lock_guard lock(mutex_);
+    layer->reserved = std::max(layer->reserved, bytes);
     layer->valid = keep;
     layer->leased = false;
 }

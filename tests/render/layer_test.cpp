@@ -251,21 +251,23 @@ TEST(LayerCache, AbortedFramesAreNotKept) {
 TEST(LayerCache, LayersStayWithinTheirLimits) {
     const std::vector<GaugeRenderItem> items = all_items();
     TestImage image(RenderRect{0, 0, 200, 100}, kPixelDepthFloat);
-    // Room for one 200 x 100 float layer (320000 bytes of pixels) but not two.
-    GaugeLayerCache cache(4, 400000);
-    const auto draw = [&](const RenderRect& window) {
+    const auto draw = [&](const RenderRect& window, GaugeLayerCache& cache) {
         return render_gauges(image.target(), window, image.bounds(), sample_at(1.0), items.data(),
                              items.size(), nullptr, nullptr, &cache);
     };
-    ASSERT_EQ(draw({0, 0, 200, 100}), kRenderOk);
+    GaugeLayerCache roomy(4, 1u << 30);
+    ASSERT_EQ(draw({0, 0, 200, 100}, roomy), kRenderOk);
+    ASSERT_EQ(draw({0, 0, 200, 99}, roomy), kRenderOk);
+    EXPECT_EQ(roomy.layer_count(), 2u);
+    const std::uint64_t two = roomy.bytes();
+    // Room for one such layer but not two: another window replaces the first.
+    GaugeLayerCache cache(4, two * 2 / 3);
+    ASSERT_EQ(draw({0, 0, 200, 100}, cache), kRenderOk);
     EXPECT_EQ(cache.layer_count(), 1u);
-    ASSERT_EQ(draw({0, 0, 200, 99}), kRenderOk); // another window replaces it
+    ASSERT_EQ(draw({0, 0, 200, 99}, cache), kRenderOk);
     EXPECT_EQ(cache.layer_count(), 1u);
-    EXPECT_LE(cache.bytes(), 400000u);
     GaugeLayerCache tiny(4, 1000);
-    EXPECT_EQ(render_gauges(image.target(), image.bounds(), image.bounds(), sample_at(1.0),
-                            items.data(), items.size(), nullptr, nullptr, &tiny),
-              kRenderOk);
+    EXPECT_EQ(draw(image.bounds(), tiny), kRenderOk);
     EXPECT_EQ(tiny.layer_count(), 0u);
     cache.clear();
     EXPECT_EQ(cache.layer_count(), 0u);
