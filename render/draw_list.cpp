@@ -174,6 +174,21 @@ std::int64_t fill_end(const ProfileFill& fill) noexcept {
     return std::clamp(end, fill.left, fill.right);
 }
 
+// The first row the fill covers in a column; the bottom row when the column stays empty.
+std::int64_t fill_top(const PolylineOp& line, std::int64_t column) noexcept {
+    const ProfileFill& fill = line.fill;
+    const auto& p = line.source.p;
+    const AltitudeView profile{static_cast<const AltitudeViewPoint*>(line.source.points),
+                               line.source.count, 0.0, 0.0, p[2]};
+    const double at =
+        std::min((static_cast<double>(column - fill.left) + 0.5) / fill.width, fill.share) * p[2];
+    const double altitude = profile_altitude_at(profile, at);
+    const double y = p[3] - p[4] * clampd((altitude - p[5]) / p[6], 0.0, 1.0);
+    // A column without a finite altitude stays empty.
+    return std::isfinite(altitude) ? std::clamp<std::int64_t>(std::lround(y), fill.top, fill.bottom)
+                                   : fill.bottom;
+}
+
 RenderRect fill_box(const ProfileFill& fill) noexcept {
     return rect64(fill.left, fill.top, fill.right, fill.bottom);
 }
@@ -281,8 +296,10 @@ void add_capsule_damage(const DrawList& a, const PolylineOp& pa, const DrawList&
     }
 }
 
-void add_fill_damage(const ProfileFill& a, const ProfileFill& b, const RenderRect& window,
+void add_fill_damage(const PolylineOp& line_a, const PolylineOp& line_b, const RenderRect& window,
                      std::vector<RenderRect>& damage) {
+    const ProfileFill& a = line_a.fill;
+    const ProfileFill& b = line_b.fill;
     if (!a.enabled && !b.enabled) {
         return;
     }
@@ -297,7 +314,16 @@ void add_fill_damage(const ProfileFill& a, const ProfileFill& b, const RenderRec
             std::isfinite(from) ? static_cast<std::int64_t>(std::clamp(from, -4.0e18, 4.0e18)) - 2
                                 : a.left;
         const std::int64_t last = std::max(fill_end(a), fill_end(b)) + 1;
-        add_rect(damage, rect_intersect(rect64(first, a.top, last, a.bottom), fill_box(a)), window);
+        // Only rows from the highest top either frame fills there down change.
+        std::int64_t top = a.bottom;
+        for (const PolylineOp* line : {&line_a, &line_b}) {
+            const std::int64_t end = std::min(fill_end(line->fill), last);
+            for (std::int64_t column = std::max(first, a.left); column < end; ++column) {
+                top = std::min(top, fill_top(*line, column));
+            }
+        }
+        add_rect(damage, rect_intersect(rect64(first, top - 1, last, a.bottom), fill_box(a)),
+                 window);
         return;
     }
     if (a.enabled) {
@@ -328,7 +354,7 @@ void add_polyline_damage(const DrawList& a, const DrawOp& oa, const DrawList& b,
         }
         add_capsule_damage(a, pa, b, pb, mask, window, damage);
     }
-    add_fill_damage(pa.fill, pb.fill, window, damage);
+    add_fill_damage(pa, pb, window, damage);
 }
 
 // The radius fill_rounded_rect uses.
@@ -690,9 +716,6 @@ RenderStatus execute_grid(const DrawList& list, const DrawOp& op, Canvas& canvas
 
 RenderStatus execute_fill(const PolylineOp& line, Canvas& canvas) {
     const ProfileFill& fill = line.fill;
-    const auto& p = line.source.p;
-    const AltitudeView profile{static_cast<const AltitudeViewPoint*>(line.source.points),
-                               line.source.count, 0.0, 0.0, p[2]};
     const std::int64_t end = fill_end(fill);
     // Columns outside the clip draw nothing.
     const std::int64_t first = std::max<std::int64_t>(fill.left, canvas.clip_rect().x1);
@@ -708,19 +731,8 @@ RenderStatus execute_fill(const PolylineOp& line, Canvas& canvas) {
         return kRenderMaskMemory;
     }
     auto* tops = reinterpret_cast<std::int32_t*>(tops_buffer.data);
-    const double bottom = p[3];
-    const double height = p[4];
     for (std::int64_t column = first; column < last; ++column) {
-        const double at =
-            std::min((static_cast<double>(column - fill.left) + 0.5) / fill.width, fill.share) *
-            p[2];
-        const double altitude = profile_altitude_at(profile, at);
-        const double y = bottom - height * clampd((altitude - p[5]) / p[6], 0.0, 1.0);
-        // A column without a finite altitude stays empty.
-        tops[column - first] =
-            std::isfinite(altitude)
-                ? sat32(std::clamp<std::int64_t>(std::lround(y), fill.top, fill.bottom))
-                : sat32(fill.bottom);
+        tops[column - first] = sat32(fill_top(line, column));
     }
     const bool filled = canvas.fill_under(sat32(first), tops, static_cast<std::int32_t>(columns),
                                           sat32(fill.bottom), fill.color, fill.opacity);
