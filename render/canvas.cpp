@@ -348,6 +348,11 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
     const SpanSource full(color, opacity);
     const BlendTable* table = nullptr;
     std::int32_t direct_left = kTableSpan;
+    struct Memo {
+        std::uint32_t under = 0;
+        std::array<std::uint64_t, 4> known{}; // which coverage values `over` holds
+        std::array<std::uint32_t, 256> over;
+    } memo;
     for (std::int32_t py = covered.y1; py < covered.y2; ++py) {
         if (should_abort()) {
             return false;
@@ -379,12 +384,31 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
                 }
                 continue;
             }
-            const float f = oa * byte_unit(byte);
-            const float g = 1.0f - f;
-            const float source[3] = {channels[0] * f, channels[1] * f, channels[2] * f};
             if (target_.depth == kPixelDepth8) {
-                blend_u8(px, source, f, g);
+                // Text mostly lies on one panel colour: the blends over the last destination
+                // colour are kept, one per coverage value.
+                std::uint32_t current = 0;
+                std::memcpy(&current, px, 4);
+                if (current != memo.under) {
+                    memo.under = current;
+                    memo.known.fill(0);
+                }
+                std::uint64_t& known = memo.known[byte >> 6];
+                const std::uint64_t bit = 1ull << (byte & 63);
+                if ((known & bit) == 0) {
+                    const float f = oa * byte_unit(byte);
+                    const float g = 1.0f - f;
+                    const float source[3] = {channels[0] * f, channels[1] * f, channels[2] * f};
+                    blend_u8(px, source, f, g);
+                    std::memcpy(&memo.over[byte], px, 4);
+                    known |= bit;
+                } else {
+                    std::memcpy(px, &memo.over[byte], 4);
+                }
             } else {
+                const float f = oa * byte_unit(byte);
+                const float g = 1.0f - f;
+                const float source[3] = {channels[0] * f, channels[1] * f, channels[2] * f};
                 blend_f32(reinterpret_cast<float*>(px), source, f, g);
             }
         }

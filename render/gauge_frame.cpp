@@ -346,15 +346,41 @@ struct GaugeLayerCache::Layer {
         }
     }
 
+    // Clears pending: empty spans are joined while each starts where the last one ended (the end
+    // of one row and the start of the next, in memory order) and cleared in one go.
+    struct Zeros {
+        std::uint8_t* at = nullptr;
+        std::size_t bytes = 0;
+
+        void add(std::uint8_t* to, std::size_t n) noexcept {
+            if (at != nullptr && at + bytes == to) {
+                bytes += n;
+                return;
+            }
+            flush();
+            at = to;
+            bytes = n;
+        }
+        void flush() noexcept {
+            if (at != nullptr) {
+                std::memset(at, 0, bytes);
+            }
+            at = nullptr;
+            bytes = 0;
+        }
+    };
+
     // Writes the row's part of the band into the target.
-    void write_row(const RenderTarget& target, const RenderRect& band, std::int32_t y) noexcept {
+    void write_row(const RenderTarget& target, const RenderRect& band, std::int32_t y,
+                   Zeros& zeros) noexcept {
         const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
         const Run* row_runs = runs.data() + r * chunks;
         const std::uint8_t* packed = mixed[static_cast<std::size_t>(r)].data();
         std::uint8_t* out = static_cast<std::uint8_t*>(target.pixels) +
                             (static_cast<std::int64_t>(y) - target.bounds.y1) * target.row_stride;
-        if (y + kPrefetchRows < band.y2) {
-            prefetch_row(y + kPrefetchRows);
+        const std::int32_t ahead = target.row_stride < 0 ? y - kPrefetchRows : y + kPrefetchRows;
+        if (ahead >= band.y1 && ahead < band.y2) {
+            prefetch_row(ahead);
         }
         for (std::uint32_t i = 0; i < run_counts[static_cast<std::size_t>(r)]; ++i) {
             const Run& run = row_runs[i];
@@ -367,7 +393,7 @@ struct GaugeLayerCache::Layer {
                 const std::int64_t n = x2 - x1;
                 switch (run.kind) {
                 case kEmptyChunk:
-                    std::memset(to, 0, static_cast<std::size_t>(n * bpp));
+                    zeros.add(to, static_cast<std::size_t>(n * bpp));
                     break;
                 case kSolidChunk:
                     fill_pixels(to, colour(r, run.first), n, bpp);
@@ -665,14 +691,18 @@ RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRe
             }
         }
     }
-    // Then write the band out of the layer.
+    // Then write the band out of the layer, rows in the order they lie in memory.
     Canvas out(target, band, abort, effect);
-    for (std::int32_t y = band.y1; y < band.y2; ++y) {
+    GaugeLayerCache::Layer::Zeros zeros;
+    const bool upward = target.row_stride < 0;
+    for (std::int32_t i = band.y1; i < band.y2; ++i) {
         if (out.should_abort()) {
+            zeros.flush();
             return kRenderAborted;
         }
-        layer.write_row(target, band, y);
+        layer.write_row(target, band, upward ? band.y2 - 1 - (i - band.y1) : i, zeros);
     }
+    zeros.flush();
     return kRenderOk;
 }
 
