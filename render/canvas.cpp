@@ -292,7 +292,24 @@ void Canvas::fill_span(const SpanSource& s, std::int32_t y, std::int32_t x1,
             return;
         }
         const BlendTable* table = nullptr;
-        for (std::int32_t i = 0; i < n; ++i, px += 4) {
+        std::int32_t i = 0;
+        // Eight cleared pixels at a time become eight copies of what a cleared pixel becomes.
+        std::uint64_t pair = 0;
+        std::memcpy(&pair, s.from_zero, 4);
+        pair |= pair << 32;
+        for (; i + 8 <= n; i += 8, px += 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, px, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+                const std::uint64_t filled[4] = {pair, pair, pair, pair};
+                std::memcpy(px, filled, sizeof filled);
+                continue;
+            }
+            for (int k = 0; k < 8; ++k) {
+                blend_full_u8(px + 4 * k, s, table);
+            }
+        }
+        for (; i < n; ++i, px += 4) {
             blend_full_u8(px, s, table);
         }
     } else {

@@ -134,6 +134,51 @@ bool same_text(const TextOp& a, const TextOp& b) noexcept {
     return ma.width == mb.width && ma.height == mb.height && ma.coverage == mb.coverage;
 }
 
+void add_rect(std::vector<RenderRect>& damage, const RenderRect& rect, const RenderRect& window);
+
+// Two texts drawn at one place, in one colour, from masks of one size: only where their
+// coverage differs can their pixels differ. False when the masks cannot be compared so.
+bool add_text_damage(const DrawOp& oa, const TextOp& a, const DrawOp& ob, const TextOp& b,
+                     const RenderRect& window, std::vector<RenderRect>& damage) {
+    if (!a.line.has_mask() || !b.line.has_mask() || a.x != b.x || a.y != b.y ||
+        !same(oa.color, ob.color) || !same_bits(oa.opacity, ob.opacity) ||
+        a.line.width != b.line.width || a.line.height != b.line.height) {
+        return false;
+    }
+    const RasterizedText& ma = *a.line.mask;
+    const RasterizedText& mb = *b.line.mask;
+    RenderRect differs;
+    for (std::int32_t row = 0; row < a.line.height; ++row) {
+        const std::uint8_t* ra = ma.coverage.data() +
+                                 static_cast<std::size_t>(a.line.source_y + row) * ma.width +
+                                 a.line.source_x;
+        const std::uint8_t* rb = mb.coverage.data() +
+                                 static_cast<std::size_t>(b.line.source_y + row) * mb.width +
+                                 b.line.source_x;
+        if (std::memcmp(ra, rb, static_cast<std::size_t>(a.line.width)) == 0) {
+            continue;
+        }
+        std::int32_t first = 0;
+        while (ra[first] == rb[first]) {
+            ++first;
+        }
+        std::int32_t last = a.line.width;
+        while (ra[last - 1] == rb[last - 1]) {
+            --last;
+        }
+        differs = rect_union(differs, RenderRect{first, row, last, row + 1});
+    }
+    if (!rect_empty(differs)) {
+        add_rect(damage,
+                 rect64(static_cast<std::int64_t>(a.x) + differs.x1,
+                        static_cast<std::int64_t>(a.y) + differs.y1,
+                        static_cast<std::int64_t>(a.x) + differs.x2,
+                        static_cast<std::int64_t>(a.y) + differs.y2),
+                 window);
+    }
+    return true;
+}
+
 void add_rect(std::vector<RenderRect>& damage, const RenderRect& rect, const RenderRect& window) {
     const RenderRect clipped = rect_intersect(rect, window);
     if (!rect_empty(clipped)) {
@@ -417,6 +462,9 @@ void add_op_damage(const DrawList& a, const DrawOp& oa, const DrawList& b, const
     case DrawOpKind::text:
         equal = same(oa.color, ob.color) && same_bits(oa.opacity, ob.opacity) &&
                 same_text(a.text_op(oa), b.text_op(ob));
+        if (!equal && add_text_damage(oa, a.text_op(oa), ob, b.text_op(ob), window, damage)) {
+            return;
+        }
         break;
     case DrawOpKind::grid:
         equal = same(oa.color, ob.color) && same_bits(oa.opacity, ob.opacity) &&

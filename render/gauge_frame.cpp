@@ -346,33 +346,10 @@ struct GaugeLayerCache::Layer {
         }
     }
 
-    // Clears pending: empty spans are joined while each starts where the last one ended (the end
-    // of one row and the start of the next, in memory order) and cleared in one go.
-    struct Zeros {
-        std::uint8_t* at = nullptr;
-        std::size_t bytes = 0;
-
-        void add(std::uint8_t* to, std::size_t n) noexcept {
-            if (at != nullptr && at + bytes == to) {
-                bytes += n;
-                return;
-            }
-            flush();
-            at = to;
-            bytes = n;
-        }
-        void flush() noexcept {
-            if (at != nullptr) {
-                std::memset(at, 0, bytes);
-            }
-            at = nullptr;
-            bytes = 0;
-        }
-    };
-
-    // Writes the row's part of the band into the target.
-    void write_row(const RenderTarget& target, const RenderRect& band, std::int32_t y,
-                   Zeros& zeros) noexcept {
+    // Writes the row's part of the band into the target: cleared in one go (one long store
+    // costs less than many short ones), then the runs that are not empty written over it while
+    // it is still in the cache.
+    void write_row(const RenderTarget& target, const RenderRect& band, std::int32_t y) noexcept {
         const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
         const Run* row_runs = runs.data() + r * chunks;
         const std::uint8_t* packed = mixed[static_cast<std::size_t>(r)].data();
@@ -382,6 +359,8 @@ struct GaugeLayerCache::Layer {
         if (ahead >= band.y1 && ahead < band.y2) {
             prefetch_row(ahead);
         }
+        std::memset(out + (static_cast<std::int64_t>(band.x1) - target.bounds.x1) * bpp, 0,
+                    static_cast<std::size_t>((static_cast<std::int64_t>(band.x2) - band.x1) * bpp));
         for (std::uint32_t i = 0; i < run_counts[static_cast<std::size_t>(r)]; ++i) {
             const Run& run = row_runs[i];
             const std::int64_t run_x1 = chunk_x(run.first);
@@ -393,7 +372,6 @@ struct GaugeLayerCache::Layer {
                 const std::int64_t n = x2 - x1;
                 switch (run.kind) {
                 case kEmptyChunk:
-                    zeros.add(to, static_cast<std::size_t>(n * bpp));
                     break;
                 case kSolidChunk:
                     fill_pixels(to, colour(r, run.first), n, bpp);
@@ -693,16 +671,13 @@ RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRe
     }
     // Then write the band out of the layer, rows in the order they lie in memory.
     Canvas out(target, band, abort, effect);
-    GaugeLayerCache::Layer::Zeros zeros;
     const bool upward = target.row_stride < 0;
     for (std::int32_t i = band.y1; i < band.y2; ++i) {
         if (out.should_abort()) {
-            zeros.flush();
             return kRenderAborted;
         }
-        layer.write_row(target, band, upward ? band.y2 - 1 - (i - band.y1) : i, zeros);
+        layer.write_row(target, band, upward ? band.y2 - 1 - (i - band.y1) : i);
     }
-    zeros.flush();
     return kRenderOk;
 }
 
