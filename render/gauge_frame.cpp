@@ -432,6 +432,17 @@ GaugeLayerCache::Layer* GaugeLayerCache::lease(const RenderRect& window, const R
             }
         }
         if (chosen == nullptr) {
+            // A key asked for the first time draws without a layer.
+            bool asked = false;
+            for (const Key& key : asked_) {
+                asked = asked || (key.depth == depth && same_rect(key.window, window) &&
+                                  same_rect(key.layout, layout));
+            }
+            if (!asked) {
+                asked_[next_asked_] = Key{window, layout, depth};
+                next_asked_ = (next_asked_ + 1) % asked_.size();
+                return nullptr;
+            }
             // Make room: drop the least recently used free layers until the new one fits.
             const auto total = [this] {
                 std::uint64_t sum = 0;

@@ -10,6 +10,7 @@
 // the pixels are exactly those of drawing the whole frame. The frame is then written out from
 // the layer, run by run: empty runs are cleared, runs of one colour filled, the rest copied.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,9 @@
 namespace vtc {
 
 // The layers of one owner (an effect instance). Thread-safe: each frame takes a layer for
-// itself and gives it back when it ends; a frame that finds none free draws without one.
+// itself and gives it back when it ends; a frame that finds none free draws without one. A
+// layer is made for a window, layout and depth only once a frame has asked for them before,
+// so that tiles that never come back are drawn straight away.
 class GaugeLayerCache {
 public:
     static constexpr std::uint64_t kDefaultMaxBytes = 512ull << 20;
@@ -49,8 +52,16 @@ private:
     // keep: the layer holds the frame its last drawing steps describe.
     void give_back(Layer* layer, bool keep) noexcept;
 
+    struct Key {
+        RenderRect window;
+        RenderRect layout;
+        std::int32_t depth = -1;
+    };
+
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Layer>> layers_;
+    std::array<Key, 8> asked_{}; // the latest keys asked for without a layer
+    std::size_t next_asked_ = 0;
     std::size_t max_layers_;
     std::uint64_t max_bytes_;
     std::uint64_t tick_ = 0;

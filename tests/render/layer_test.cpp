@@ -175,7 +175,8 @@ TEST_P(Layers, BandsOfOneFrameMatchTheWholeFrame) {
     GaugeLayerCache cache;
     TestImage whole(bounds, kPixelDepth8);
     TestImage banded(bounds, kPixelDepth8);
-    for (double t : {100.0, 100.04, 400.0}) {
+    const double times[] = {100.0, 100.04, 400.0};
+    for (double t : times) {
         const GaugeSample sample = sample_at(t);
         ASSERT_EQ(render_gauges(whole.target(), bounds, bounds, sample, items.data(), items.size(),
                                 nullptr, nullptr),
@@ -184,7 +185,7 @@ TEST_P(Layers, BandsOfOneFrameMatchTheWholeFrame) {
         ASSERT_EQ(
             frame.prepare(&cache, kPixelDepth8, bounds, bounds, sample, items.data(), items.size()),
             kRenderOk);
-        EXPECT_TRUE(frame.layered());
+        EXPECT_EQ(frame.layered(), t != times[0]); // a layer once the window comes again
         for (int band = 0; band < 7; ++band) {
             const RenderRect rows{0, 360 * band / 7, 640, 360 * (band + 1) / 7};
             ASSERT_EQ(frame.draw(banded.target(), rows, nullptr, nullptr), kRenderOk);
@@ -205,9 +206,12 @@ TEST(LayerCache, TracksChangedInPlaceAreRedrawn) {
     GaugeLayerCache cache;
     TestImage layered(bounds, kPixelDepth8);
     TestImage whole(bounds, kPixelDepth8);
-    ASSERT_EQ(render_gauges(layered.target(), bounds, bounds, sample_at(300.0), items.data(),
-                            items.size(), nullptr, nullptr, &cache),
-              kRenderOk);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(render_gauges(layered.target(), bounds, bounds, sample_at(300.0), items.data(),
+                                items.size(), nullptr, nullptr, &cache),
+                  kRenderOk);
+    }
+    ASSERT_EQ(cache.layer_count(), 1u);
     for (RouteViewPoint& point : route) {
         point.x = 1.0 - point.x;
     }
@@ -255,19 +259,30 @@ TEST(LayerCache, LayersStayWithinTheirLimits) {
         return render_gauges(image.target(), window, image.bounds(), sample_at(1.0), items.data(),
                              items.size(), nullptr, nullptr, &cache);
     };
+    // A window gets a layer when it comes again: a tile drawn once gets none.
     GaugeLayerCache roomy(4, 1u << 30);
     ASSERT_EQ(draw({0, 0, 200, 100}, roomy), kRenderOk);
+    EXPECT_EQ(roomy.layer_count(), 0u);
+    ASSERT_EQ(draw({0, 0, 200, 100}, roomy), kRenderOk);
+    EXPECT_EQ(roomy.layer_count(), 1u);
+    ASSERT_EQ(draw({0, 0, 200, 99}, roomy), kRenderOk);
     ASSERT_EQ(draw({0, 0, 200, 99}, roomy), kRenderOk);
     EXPECT_EQ(roomy.layer_count(), 2u);
     const std::uint64_t two = roomy.bytes();
     // Room for one such layer but not two: another window replaces the first.
     GaugeLayerCache cache(4, two * 2 / 3);
-    ASSERT_EQ(draw({0, 0, 200, 100}, cache), kRenderOk);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(draw({0, 0, 200, 100}, cache), kRenderOk);
+    }
     EXPECT_EQ(cache.layer_count(), 1u);
-    ASSERT_EQ(draw({0, 0, 200, 99}, cache), kRenderOk);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(draw({0, 0, 200, 99}, cache), kRenderOk);
+    }
     EXPECT_EQ(cache.layer_count(), 1u);
     GaugeLayerCache tiny(4, 1000);
-    EXPECT_EQ(draw(image.bounds(), tiny), kRenderOk);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(draw(image.bounds(), tiny), kRenderOk);
+    }
     EXPECT_EQ(tiny.layer_count(), 0u);
     cache.clear();
     EXPECT_EQ(cache.layer_count(), 0u);
