@@ -361,25 +361,34 @@ struct GaugeLayerCache::Layer {
         }
         std::memset(out + (static_cast<std::int64_t>(band.x1) - target.bounds.x1) * bpp, 0,
                     static_cast<std::size_t>((static_cast<std::int64_t>(band.x2) - band.x1) * bpp));
-        for (std::uint32_t i = 0; i < run_counts[static_cast<std::size_t>(r)]; ++i) {
+        // Columns below relative to the window's left edge.
+        const std::int64_t width = static_cast<std::int64_t>(window.x2) - window.x1;
+        const std::int64_t from = static_cast<std::int64_t>(band.x1) - window.x1;
+        const std::int64_t to_column = static_cast<std::int64_t>(band.x2) - window.x1;
+        const bool whole = from <= 0 && to_column >= width;
+        const std::int64_t origin = static_cast<std::int64_t>(window.x1) - target.bounds.x1;
+        const std::uint32_t count = run_counts[static_cast<std::size_t>(r)];
+        for (std::uint32_t i = 0; i < count; ++i) {
             const Run& run = row_runs[i];
-            const std::int64_t run_x1 = chunk_x(run.first);
-            const std::int64_t run_x2 = chunk_x(run.end);
-            const std::int64_t x1 = std::max<std::int64_t>(run_x1, band.x1);
-            const std::int64_t x2 = std::min<std::int64_t>(run_x2, band.x2);
+            if (run.kind == kEmptyChunk) {
+                continue;
+            }
+            const std::int64_t run_x1 = static_cast<std::int64_t>(run.first) * kChunkPixels;
+            const std::int64_t run_x2 =
+                std::min<std::int64_t>(static_cast<std::int64_t>(run.end) * kChunkPixels, width);
+            std::int64_t x1 = run_x1;
+            std::int64_t x2 = run_x2;
+            if (!whole) {
+                x1 = std::max(x1, from);
+                x2 = std::min(x2, to_column);
+            }
             if (x1 < x2) {
-                std::uint8_t* to = out + (x1 - target.bounds.x1) * bpp;
-                const std::int64_t n = x2 - x1;
-                switch (run.kind) {
-                case kEmptyChunk:
-                    break;
-                case kSolidChunk:
-                    fill_pixels(to, colour(r, run.first), n, bpp);
-                    break;
-                case kMixedChunk:
-                    std::memcpy(to, packed + (x1 - run_x1) * bpp,
-                                static_cast<std::size_t>(n * bpp));
-                    break;
+                std::uint8_t* at = out + (origin + x1) * bpp;
+                if (run.kind == kSolidChunk) {
+                    fill_pixels(at, colour(r, run.first), x2 - x1, bpp);
+                } else {
+                    std::memcpy(at, packed + (x1 - run_x1) * bpp,
+                                static_cast<std::size_t>((x2 - x1) * bpp));
                 }
             }
             if (run.kind == kMixedChunk) {
