@@ -1,11 +1,10 @@
-// The overlay's render action: one core sample per frame, the enabled gauges in draw order, and
-// bands of whole rows drawn on the host's threads into per-thread scratch images.
+// The overlay's render action: one core sample per frame, the enabled gauges in draw order laid
+// out once, and bands of whole rows drawn on the host's threads straight into its image.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -112,20 +111,6 @@ void report_renderer_failure(const OfxRectI& band, RenderStatus status) noexcept
     diagnostics_report(r, true);
 }
 
-class ScratchLease {
-public:
-    explicit ScratchLease(std::size_t size)
-        : pool_(ScratchBufferPool::for_current_thread()), buffer_(pool_.acquire(size)) {}
-    ~ScratchLease() { pool_.release(); }
-    ScratchLease(const ScratchLease&) = delete;
-    ScratchLease& operator=(const ScratchLease&) = delete;
-    const ScratchBufferPool::Buffer& buffer() const noexcept { return buffer_; }
-
-private:
-    ScratchBufferPool& pool_;
-    ScratchBufferPool::Buffer buffer_;
-};
-
 class OverlayProcessor : public OFX::ImageProcessor {
 public:
     explicit OverlayProcessor(VelotracePlugin& effect)
@@ -140,49 +125,66 @@ public:
     bool fit_path_set = false;
     bool draw_gauges = false;
     bool interactive = false;
+    // The frame's gauges, laid out once before the bands are drawn.
+    GaugeFrame frame;
 
-    void multiThreadProcessImages(OfxRectI band) override {
+    // The layout rectangle: the project frame, or the image's bounds when it has none.
+    RenderRect layout() const {
         const OfxRectI ib = _dstImg->getBounds();
-        const RenderRect bounds{ib.x1, ib.y1, ib.x2, ib.y2};
-        const RenderRect layout =
-            (project.x1 < project.x2 && project.y1 < project.y2) ? project : bounds;
+        return (project.x1 < project.x2 && project.y1 < project.y2)
+                   ? project
+                   : RenderRect{ib.x1, ib.y1, ib.x2, ib.y2};
+    }
+
+    // The destination seen with y growing downwards over `window`; fails the render when the
+    // image cannot be seen so.
+    ImageView view_of(const OfxRectI& window) const {
+        const OfxRectI ib = _dstImg->getBounds();
         ImageView view;
-        if (!make_image_view(_dstImg->getPixelData(), _dstImg->getRowBytes(), bounds, layout,
-                             RenderRect{band.x1, band.y1, band.x2, band.y2}, view)) {
+        if (!make_image_view(_dstImg->getPixelData(), _dstImg->getRowBytes(),
+                             RenderRect{ib.x1, ib.y1, ib.x2, ib.y2}, layout(),
+                             RenderRect{window.x1, window.y1, window.x2, window.y2}, view)) {
             fail_with(kOfxStatErrUnsupported);
         }
+        return view;
+    }
+
+    // Lays the gauges out for the whole render window, through the instance's layers.
+    void prepare(GaugeLayerCache& layers) {
+        if (no_session) {
+            return;
+        }
+        const RenderRect window = view_of(_renderWindow).window;
+        const RenderStatus status =
+            frame.prepare(&layers, depth, window, layout(), sample,
+                          draw_gauges ? items.data() : nullptr, draw_gauges ? item_count : 0);
+        if (status == kRenderInvalidTarget) {
+            fail_with(kOfxStatErrUnsupported);
+        }
+    }
+
+    void multiThreadProcessImages(OfxRectI band) override {
+        const ImageView view = view_of(band);
         const RenderRect& mb = view.window;
         if (mb.x1 >= mb.x2 || mb.y1 >= mb.y2) {
             return;
         }
-        const std::size_t bpp = depth == kPixelDepthFloat ? 16 : 4;
-        std::size_t row_bytes = 0;
-        std::size_t size = 0;
-        const auto width = static_cast<std::size_t>(std::int64_t{mb.x2} - mb.x1);
-        const auto height = static_cast<std::size_t>(std::int64_t{mb.y2} - mb.y1);
-        if (__builtin_mul_overflow(width, bpp, &row_bytes) ||
-            __builtin_mul_overflow(height, row_bytes, &size) ||
-            row_bytes > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())) {
-            fail_with(kOfxStatErrUnsupported);
-        }
-        ScratchLease lease(size);
+        // The band is drawn straight into the host's image.
         RenderTarget target;
-        target.pixels = lease.buffer().data;
-        target.row_stride = static_cast<std::int64_t>(row_bytes);
-        target.bounds = mb;
+        target.pixels = view.top;
+        target.row_stride = view.stride;
+        target.bounds = view.bounds;
         target.depth = depth;
         RenderStatus status = kRenderOk;
         if (no_session) {
-            status = render_placeholder_text(target, mb, layout, &host_aborted, effect_,
+            status = render_placeholder_text(target, mb, layout(), &host_aborted, effect_,
                                              placeholder_lines());
         } else {
-            status = render_gauges(target, mb, layout, sample, draw_gauges ? items.data() : nullptr,
-                                   draw_gauges ? item_count : 0, &host_aborted, effect_);
+            status = frame.draw(target, mb, &host_aborted, effect_);
         }
         // No default: a new renderer status must say here what it means for the host.
         switch (status) {
         case kRenderOk:
-            copy_band(view, lease.buffer(), row_bytes);
             return;
         case kRenderAborted:
             // A drawing step that stopped without an abort would leave this band unwritten in
@@ -222,37 +224,6 @@ private:
         return PlaceholderText{line("Please import an activity file"),
                                line("Click Choose FIT File in the Inspector"),
                                line("Supports .FIT activity files")};
-    }
-
-    static void copy_band(const ImageView& view, const ScratchBufferPool::Buffer& buffer,
-                          std::size_t row_bytes) {
-        const RenderRect& mb = view.window;
-        const RenderRect& vb = view.bounds;
-        const auto rows = static_cast<std::size_t>(std::int64_t{mb.y2} - mb.y1);
-        const bool usable = view.top != nullptr && buffer.data != nullptr &&
-                            view.stride != std::numeric_limits<std::int64_t>::min() &&
-                            mb.x1 >= vb.x1 && mb.x2 <= vb.x2 && mb.y1 >= vb.y1 && mb.y2 <= vb.y2 &&
-                            rows * row_bytes <= buffer.size;
-        if (!usable) {
-            fail_with(kOfxStatErrUnsupported);
-        }
-        const std::int64_t bpp =
-            static_cast<std::int64_t>(row_bytes) / (std::int64_t{mb.x2} - mb.x1);
-        std::int64_t column_offset = 0;
-        if (__builtin_mul_overflow(std::int64_t{mb.x1} - vb.x1, bpp, &column_offset)) {
-            fail_with(kOfxStatErrUnsupported);
-        }
-        for (std::size_t r = 0; r < rows; ++r) {
-            std::int64_t row_offset = 0;
-            std::int64_t offset = 0;
-            const std::int64_t view_row =
-                std::int64_t{mb.y1} - vb.y1 + static_cast<std::int64_t>(r);
-            if (__builtin_mul_overflow(view_row, view.stride, &row_offset) ||
-                __builtin_add_overflow(row_offset, column_offset, &offset)) {
-                fail_with(kOfxStatErrUnsupported);
-            }
-            std::memcpy(view.top + offset, buffer.data + r * row_bytes, row_bytes);
-        }
     }
 
     VelotracePlugin* effect_;
@@ -473,7 +444,15 @@ void VelotracePlugin::draw_bands(const OFX::RenderArguments& args, OFX::Image& i
         frame.context.report(DiagnosticError::render_project_bounds, 5);
         fail_with(kOfxStatErrUnsupported);
     }
+    if (inside.x1 < inside.x2 && inside.y1 < inside.y2) {
+        processor.prepare(layers_);
+    }
     processor.process();
+    processor.frame.finish();
+}
+
+void VelotracePlugin::purgeCaches() {
+    layers_.clear();
 }
 
 } // namespace vtc::internal
