@@ -4,11 +4,12 @@
 #include "core/derived_tracks.h"
 #include "core/fit_base_types.h"
 #include "core/fit_decode.h"
-#include "core/fit_file.h"
 #include "core/fit_series.h"
 #include "core/interpolation.h"
 #include "core/pipeline.h"
 #include "core/series_queries.h"
+#include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -40,8 +41,54 @@ VTCTelemetrySession* build_session(const vtc::fit::DecodeLimits& limits, const u
     return vtc::make_session(std::move(series));
 }
 
-bool is_not_regular(std::error_code error) {
-    return error == std::errc::is_a_directory || error == std::errc::invalid_argument;
+// How far opening a FIT file by path got.
+enum class FitFileOpen {
+    opened,
+    unavailable, // the path's status could not be read
+    not_regular, // a directory, device, FIFO or socket, found before or at the open
+    too_large,   // above the caller's limit before the open
+    unreadable,  // the open failed
+};
+
+struct FitFile {
+    FitFileOpen outcome = FitFileOpen::unavailable;
+    std::error_code error; // for unavailable and unreadable
+    uint64_t size = 0;     // the path's size for too_large, the open file's size once opened
+    vtc::platform::UniqueFd fd;
+};
+
+// The one way both file loaders open a FIT file: the path's status, the regular-file and size
+// checks, then an open that never blocks on a FIFO or device.
+FitFile open_fit_file(const char* path, uint64_t max_bytes) {
+    FitFile file;
+    vtc::platform::FileInfo info;
+    if (!vtc::platform::file_info(path, info, file.error)) {
+        file.outcome = FitFileOpen::unavailable;
+        return file;
+    }
+    if (!info.regular) {
+        file.outcome = FitFileOpen::not_regular;
+        return file;
+    }
+    if (info.size > max_bytes) {
+        file.outcome = FitFileOpen::too_large;
+        file.size = info.size;
+        return file;
+    }
+    file.fd = vtc::platform::open_regular_file(path, vtc::platform::FollowLinks::yes, file.error);
+    if (file.fd && !vtc::platform::file_info(file.fd.get(), info)) {
+        file.error = vtc::platform::last_error();
+        file.fd.reset();
+    }
+    if (!file.fd) {
+        const bool not_regular =
+            file.error == std::errc::is_a_directory || file.error == std::errc::invalid_argument;
+        file.outcome = not_regular ? FitFileOpen::not_regular : FitFileOpen::unreadable;
+        return file;
+    }
+    file.outcome = FitFileOpen::opened;
+    file.size = info.size;
+    return file;
 }
 
 // Reads the file behind a core-parse path; false with the diagnostics written when the file
@@ -49,39 +96,28 @@ bool is_not_regular(std::error_code error) {
 bool read_parse_file(const char* path, const vtc::fit::DecodeLimits& limits,
                      VTCParseDiagnostics* diagnostics, std::vector<uint8_t>& bytes) {
     VTCError* error = diagnostics != nullptr ? &diagnostics->error : nullptr;
-    const auto not_regular = [] {
-        return FITError(FITErrorKind::not_regular_file, "FIT input must be a regular file.", 0, 0,
-                        0);
-    };
-    const auto too_large = [&](uint64_t size) {
-        return FITError(FITErrorKind::file_too_large, "FIT file exceeds the configured size limit.",
-                        0, limits.max_file_bytes, size);
-    };
-    vtc::internal::FileStatus status;
-    if (const std::error_code e = vtc::internal::file_status(path, status)) {
-        vtc::set_error(error, vtc::status_from_error_code(e), "FIT file is unavailable.");
+    FitFile file = open_fit_file(path, limits.max_file_bytes);
+    switch (file.outcome) {
+    case FitFileOpen::opened:
+        break;
+    case FitFileOpen::unavailable:
+        vtc::set_error(error, vtc::status_from_error_code(file.error), "FIT file is unavailable.");
         return false;
-    }
-    if (!status.regular) {
-        throw not_regular();
-    }
-    if (status.size > limits.max_file_bytes) {
-        throw too_large(status.size);
-    }
-    vtc::platform::UniqueFd fd;
-    uint64_t size = 0;
-    if (const std::error_code e = vtc::internal::open_file(path, fd, size)) {
-        if (is_not_regular(e)) {
-            throw not_regular();
-        }
-        vtc::set_error(error, vtc::status_from_error_code(e), "FIT file cannot be read.");
+    case FitFileOpen::not_regular:
+        throw FITError(FITErrorKind::not_regular_file, "FIT input must be a regular file.", 0, 0,
+                       0);
+    case FitFileOpen::too_large:
+        throw FITError(FITErrorKind::file_too_large, "FIT file exceeds the configured size limit.",
+                       0, limits.max_file_bytes, file.size);
+    case FitFileOpen::unreadable:
+        vtc::set_error(error, vtc::status_from_error_code(file.error), "FIT file cannot be read.");
         return false;
     }
     // One byte past the limit lets the decoder see a file that grew; no limit means no cap.
     const uint64_t cap = limits.max_file_bytes == std::numeric_limits<uint64_t>::max()
                              ? limits.max_file_bytes
                              : limits.max_file_bytes + 1;
-    if (const std::error_code e = vtc::internal::read_until(fd.get(), cap, size, bytes)) {
+    if (vtc::platform::read_to_end(file.fd.get(), cap, file.size, bytes)) {
         throw std::system_error(std::make_error_code(std::errc::io_error));
     }
     return true;
@@ -423,30 +459,28 @@ VTCTelemetrySession* vtc_session_create_v1(const char* utf8_path, VTCError* erro
         if (!vtc::platform::is_valid_utf8(utf8_path)) {
             return fail(VTC_STATUS_INTERNAL, kFitNotLoaded);
         }
-        vtc::internal::FileStatus status;
-        if (const std::error_code e = vtc::internal::file_status(utf8_path, status)) {
-            return vtc::is_access_denied(e)
+        FitFile file = open_fit_file(utf8_path, kSessionFileLimit);
+        switch (file.outcome) {
+        case FitFileOpen::opened:
+            break;
+        case FitFileOpen::unavailable:
+            return vtc::is_access_denied(file.error)
                        ? fail(VTC_STATUS_FILE_UNREADABLE, "FIT file cannot be read.")
                        : fail(VTC_STATUS_FILE_UNAVAILABLE, "FIT file is unavailable.");
-        }
-        if (!status.regular) {
+        case FitFileOpen::not_regular:
             return fail(VTC_STATUS_VALIDATION_FAILED, "FIT input must be a regular file.");
-        }
-        if (status.size > kSessionFileLimit) {
+        case FitFileOpen::too_large:
             return fail(VTC_STATUS_VALIDATION_FAILED, "FIT file exceeds the size limit.");
+        case FitFileOpen::unreadable:
+            return fail(VTC_STATUS_FILE_UNREADABLE, "FIT file cannot be read.");
         }
-        vtc::platform::UniqueFd fd;
-        uint64_t size = 0;
-        if (const std::error_code e = vtc::internal::open_file(utf8_path, fd, size)) {
-            return is_not_regular(e)
-                       ? fail(VTC_STATUS_VALIDATION_FAILED, "FIT input must be a regular file.")
-                       : fail(VTC_STATUS_FILE_UNREADABLE, "FIT file cannot be read.");
-        }
+        // The file may have grown between the status and the open.
+        const uint64_t size = file.size;
         if (size > kSessionFileLimit) {
             return fail(VTC_STATUS_VALIDATION_FAILED, "FIT file exceeds the size limit.");
         }
         std::vector<uint8_t> bytes;
-        if (vtc::internal::read_until(fd.get(), size, size, bytes)) {
+        if (vtc::platform::read_to_end(file.fd.get(), size, size, bytes)) {
             return fail(VTC_STATUS_INTERNAL, "FIT file could not be loaded.");
         }
         if (bytes.size() < size) {

@@ -234,14 +234,23 @@ void set_fit_error(const fit::FITError& error, VTCError* out) {
     case fit::FITErrorKind::header_checksum:
     case fit::FITErrorKind::file_checksum:
         set_error(out, VTC_STATUS_CHECKSUM_FAILED, "FIT checksum validation failed.");
-        break;
+        return;
     case fit::FITErrorKind::no_records:
         set_error(out, VTC_STATUS_NO_RECORDS, "FIT contains no usable telemetry records.");
-        break;
-    default:
-        set_error(out, VTC_STATUS_VALIDATION_FAILED, "FIT validation failed.");
+        return;
+    case fit::FITErrorKind::file_too_small:
+    case fit::FITErrorKind::file_too_large:
+    case fit::FITErrorKind::not_regular_file:
+    case fit::FITErrorKind::header_size:
+    case fit::FITErrorKind::signature:
+    case fit::FITErrorKind::truncated:
+    case fit::FITErrorKind::malformed:
+    case fit::FITErrorKind::missing_definition:
+    case fit::FITErrorKind::message_limit:
+    case fit::FITErrorKind::sample_limit:
         break;
     }
+    set_error(out, VTC_STATUS_VALIDATION_FAILED, "FIT validation failed.");
 }
 
 void report_fit_error(VTCParseDiagnostics* diagnostics, const fit::FITError& error) {

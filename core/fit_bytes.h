@@ -20,8 +20,8 @@ struct ByteSpan {
 struct ByteCursor {
     static constexpr std::uint64_t to_size = std::numeric_limits<std::uint64_t>::max();
 
-    // `end_offset` of all ones means `input_size`. Throws kind 8 at `start` when the data is
-    // null with a non-zero size, or when start <= end <= size does not hold.
+    // `end_offset` of all ones means `input_size`. Throws a malformed error at `start` when the
+    // data is null with a non-zero size, or when start <= end <= size does not hold.
     ByteCursor(const std::uint8_t* input, std::uint64_t input_size, std::uint64_t start,
                std::uint64_t end_offset = to_size);
 

@@ -23,6 +23,10 @@ enum class FITErrorKind : std::int32_t {
     no_records = 12,
 };
 
+// The kind's name as it is spelled above ("file_too_small", ...); "unknown" for a value outside
+// the list.
+const char* to_string(FITErrorKind kind) noexcept;
+
 // The core's exception for file and limit problems. `offset` is the byte offset in the
 // input where the problem was found; `expected` and `actual` are 0 when they do not apply.
 class FITError : public std::runtime_error {
@@ -36,10 +40,11 @@ public:
     std::uint64_t actual;
 };
 
-// Kind 8 "Malformed FIT record." at the given offset.
+// A malformed error, "Malformed FIT record.", at the given offset.
 FITError malformed_record(std::uint64_t offset);
 
-// a + b; throws kind 5 "FIT file length is invalid." at `offset` when the sum overflows.
+// a + b; throws a truncated error, "FIT file length is invalid.", at `offset` when the sum
+// overflows.
 std::uint64_t add_file_lengths(std::uint64_t a, std::uint64_t b, std::uint64_t offset);
 
 } // namespace vtc::fit

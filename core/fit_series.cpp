@@ -673,9 +673,13 @@ std::vector<TimelineAnchor> anchors_with_final_pause(const TimerTimeline& t,
     return anchors;
 }
 
-TelemetrySeries build_series_from_fit(Activity activity) {
+namespace {
+
+constexpr uint8_t kSportRunning = 1;
+
+std::vector<const SessionMessage*> sessions_by_start(const std::vector<SessionMessage>& sessions) {
     std::vector<const SessionMessage*> by_start;
-    for (const SessionMessage& s : activity.sessions) {
+    for (const SessionMessage& s : sessions) {
         if (s.start_time) {
             by_start.push_back(&s);
         }
@@ -684,33 +688,32 @@ TelemetrySeries build_series_from_fit(Activity activity) {
                      [](const SessionMessage* a, const SessionMessage* b) {
                          return *a->start_time < *b->start_time;
                      });
-    if (activity.records.empty()) {
-        throw fit::FITError(fit::FITErrorKind::no_records,
-                            "FIT contains no usable telemetry records.", 0, 0, 0);
-    }
+    return by_start;
+}
+
+// Records without any timestamp: one sample per record, a second apart.
+TelemetrySeries series_without_timestamps(Activity& activity,
+                                          const std::vector<const SessionMessage*>& by_start) {
     TelemetrySeries series;
     series.utc_offset = activity.utc_offset;
-    const bool any_time =
-        std::any_of(activity.records.begin(), activity.records.end(),
-                    [](const RecordMessage& r) { return r.timestamp.has_value(); });
-    if (!any_time) {
-        series.samples.reserve(activity.records.size());
-        for (size_t i = 0; i < activity.records.size(); ++i) {
-            const RecordMessage& r = activity.records[i];
-            series.samples.push_back(sample_from_record(r, nullptr, static_cast<double>(i),
-                                                        is_cycling_at(r, by_start, activity)));
-        }
-        activity.records = {};
-        series.duration = series.samples.back().elapsed;
-        series.wall_duration = series.duration;
-        normalize_series(series, true);
-        if (activity.manufacturer_294) {
-            smooth_altitude(series);
-        }
-        return series;
+    series.samples.reserve(activity.records.size());
+    for (size_t i = 0; i < activity.records.size(); ++i) {
+        const RecordMessage& r = activity.records[i];
+        series.samples.push_back(sample_from_record(r, nullptr, static_cast<double>(i),
+                                                    is_cycling_at(r, by_start, activity)));
     }
+    activity.records = {};
+    series.duration = series.samples.back().elapsed;
+    series.wall_duration = series.duration;
+    normalize_series(series, true);
+    if (activity.manufacturer_294) {
+        smooth_altitude(series);
+    }
+    return series;
+}
 
-    std::vector<RecordMessage> records = std::move(activity.records);
+// The records that carry a timestamp, in time order (equal times keep their file order).
+std::vector<RecordMessage> timed_records_in_order(std::vector<RecordMessage> records) {
     std::erase_if(records, [](const RecordMessage& r) { return !r.timestamp.has_value(); });
     const auto by_time = [](const RecordMessage& a, const RecordMessage& b) {
         return *a.timestamp < *b.timestamp;
@@ -718,14 +721,13 @@ TelemetrySeries build_series_from_fit(Activity activity) {
     if (!std::is_sorted(records.begin(), records.end(), by_time)) {
         std::stable_sort(records.begin(), records.end(), by_time);
     }
-    repair_missing_timer_start(activity, records);
-    const uint32_t first_time = *records.front().timestamp;
-    const uint32_t last_time = *records.back().timestamp;
-    const TimerTimeline timeline =
-        build_timer_timeline(timeline_start(activity, first_time), activity.events);
+    return records;
+}
 
+// The times at which the timer started again after a stop, in order.
+std::vector<uint32_t> resume_times(const std::vector<EventMessage>& all_events) {
     std::vector<const EventMessage*> events;
-    for (const EventMessage& e : activity.events) {
+    for (const EventMessage& e : all_events) {
         events.push_back(&e);
     }
     std::stable_sort(events.begin(), events.end(),
@@ -745,7 +747,150 @@ TelemetrySeries build_series_from_fit(Activity activity) {
             stopped = false;
         }
     }
+    return resumes;
+}
 
+// When the timer stopped for good before the last record: the clock time of the last sample
+// that holds more than a clock time.
+std::optional<double> last_data_clock(const std::vector<TelemetrySample>& samples,
+                                      const TimerTimeline& timeline, uint32_t last_time) {
+    if (!timeline.last_stop || *timeline.last_stop >= last_time) {
+        return std::nullopt;
+    }
+    for (size_t k = samples.size(); k-- > 0;) {
+        if ((mask_of(samples[k]) & ~(1ull << VTC_FIELD_CLOCK_TIME)) != 0) {
+            return get(samples[k], field::clock_time);
+        }
+    }
+    return std::nullopt;
+}
+
+// A sample at the timeline's start when the timer started before the first record: the first
+// record's values, standing still.
+void add_lead_sample(std::vector<TelemetrySample>& samples, const TimerTimeline& timeline,
+                     uint32_t first_time) {
+    if (timeline.start >= first_time || !(samples.front().elapsed > 0.0)) {
+        return;
+    }
+    const TelemetrySample& first = samples.front();
+    TelemetrySample lead = first;
+    lead.elapsed = 0.0;
+    put(lead, field::clock_time, static_cast<double>(timeline.start) + kFitEpoch);
+    if (lead.has(kCadence)) {
+        lead.cadence = 0;
+    }
+    if (lead.has(kDistance) && lead.distance / first.elapsed <= 12.0) {
+        lead.distance = 0.0;
+    }
+    put(lead, field::resume_count, uint64_t{0});
+    samples.insert(samples.begin(), std::move(lead));
+}
+
+bool all_sessions_running(const std::vector<SessionMessage>& sessions) {
+    return !sessions.empty() &&
+           std::all_of(sessions.begin(), sessions.end(), [](const SessionMessage& s) {
+               return s.sport && *s.sport == kSportRunning;
+           });
+}
+
+// The calorie points of the sessions and laps, and each sample's calories from them.
+void add_calories(TelemetrySeries& series, const Activity& activity, const TimerTimeline& timeline,
+                  const std::vector<SessionWindow>& windows) {
+    series.calorie_points =
+        build_calorie_points(activity, timeline, windows, series.samples.back().elapsed);
+    for (TelemetrySample& s : series.samples) {
+        assign(s, field::calories, calories_at(series.calorie_points, s.elapsed));
+    }
+}
+
+// The session that ends last with a usable distance, and where it ends on the timeline.
+const SessionMessage* last_ending_session(const std::vector<SessionMessage>& sessions,
+                                          const TimerTimeline& timeline, double& end_time) {
+    const SessionMessage* last = nullptr;
+    for (const SessionMessage& s : sessions) {
+        const std::optional<double> end = session_end(s, timeline);
+        if (!end || !std::isfinite(*end) || *end < 0.0 || !finite_nonnegative(s.total_distance)) {
+            continue;
+        }
+        if (last == nullptr || *end > end_time) {
+            last = &s;
+            end_time = *end;
+        }
+    }
+    return last;
+}
+
+// When the last session ends after the last sample, or covers more distance than it shows, a
+// closing sample carries the series to the session's end and total distance (less the distance
+// the recording started with).
+void extend_to_session_end(TelemetrySeries& series, const std::vector<SessionMessage>& sessions,
+                           const TimerTimeline& timeline, std::optional<double> total,
+                           double initial_offset) {
+    const TelemetrySample& tail = series.samples.back();
+    const double m = tail.elapsed;
+    const double n = tail.has(kDistance) ? tail.distance : 0.0;
+    double q_end = 0.0;
+    const SessionMessage* q = last_ending_session(sessions, timeline, q_end);
+    if (q == nullptr) {
+        return;
+    }
+    const double d = total ? *total : *q->total_distance;
+    const double u = std::max(d - initial_offset, 0.0);
+    if (!(q_end > m + 0.0005 || u > n + 0.01)) {
+        return;
+    }
+    TelemetrySample done = tail;
+    done.synthetic = true;
+    done.elapsed = std::max(q_end, m);
+    assign(done, field::calories, calories_at(series.calorie_points, done.elapsed));
+    put(done, field::distance, std::max(u, n));
+    if (done.has(kClockTime)) {
+        done.clock_time += done.elapsed - m;
+    } else if (q->timestamp) {
+        put(done, field::clock_time, static_cast<double>(*q->timestamp) + kFitEpoch);
+    }
+    if (tail.has(kDistance) && done.elapsed - m >= 1.0) {
+        const double v = (done.distance - tail.distance) / (done.elapsed - m);
+        if (std::isfinite(v) && v >= 0.0) {
+            put(done, field::speed, v);
+        }
+    }
+    if (done.elapsed == m) {
+        series.samples.back() = std::move(done);
+    } else {
+        series.samples.push_back(std::move(done));
+    }
+    series.duration = series.samples.back().elapsed;
+    normalize_series(series, false);
+}
+
+} // namespace
+
+TelemetrySeries build_series_from_fit(Activity activity) {
+    const std::vector<const SessionMessage*> by_start = sessions_by_start(activity.sessions);
+    if (activity.records.empty()) {
+        throw fit::FITError(fit::FITErrorKind::no_records,
+                            "FIT contains no usable telemetry records.", 0, 0, 0);
+    }
+    const bool any_time =
+        std::any_of(activity.records.begin(), activity.records.end(),
+                    [](const RecordMessage& r) { return r.timestamp.has_value(); });
+    if (!any_time) {
+        return series_without_timestamps(activity, by_start);
+    }
+
+    std::vector<RecordMessage> records = timed_records_in_order(std::move(activity.records));
+    repair_missing_timer_start(activity, records);
+    const uint32_t first_time = *records.front().timestamp;
+    const uint32_t last_time = *records.back().timestamp;
+    const TimerTimeline timeline =
+        build_timer_timeline(timeline_start(activity, first_time), activity.events);
+
+    TelemetrySeries series;
+    series.utc_offset = activity.utc_offset;
+    // One sample per timed record, placed on the timer timeline, with the number of resumes before
+    // it; room is left for the lead and closing samples.
+    const std::vector<uint32_t> resumes = resume_times(activity.events);
     series.samples.reserve(records.size() + 2);
     for (const RecordMessage& r : records) {
         TelemetrySample s =
@@ -756,46 +901,17 @@ TelemetrySeries build_series_from_fit(Activity activity) {
         series.samples.push_back(std::move(s));
     }
     records = {};
-
-    std::optional<double> last_data_clock;
-    if (timeline.last_stop && *timeline.last_stop < last_time) {
-        for (size_t k = series.samples.size(); k-- > 0;) {
-            if ((mask_of(series.samples[k]) & ~(1ull << VTC_FIELD_CLOCK_TIME)) != 0) {
-                last_data_clock = get(series.samples[k], field::clock_time);
-                break;
-            }
-        }
-    }
-    series.anchors = anchors_with_final_pause(timeline, last_time, last_data_clock);
-
-    if (timeline.start < first_time && series.samples.front().elapsed > 0.0) {
-        const TelemetrySample& first = series.samples.front();
-        TelemetrySample lead = first;
-        lead.elapsed = 0.0;
-        put(lead, field::clock_time, static_cast<double>(timeline.start) + kFitEpoch);
-        if (lead.has(kCadence)) {
-            lead.cadence = 0;
-        }
-        if (lead.has(kDistance) && lead.distance / first.elapsed <= 12.0) {
-            lead.distance = 0.0;
-        }
-        put(lead, field::resume_count, uint64_t{0});
-        series.samples.insert(series.samples.begin(), std::move(lead));
-    }
+    series.anchors = anchors_with_final_pause(timeline, last_time,
+                                              last_data_clock(series.samples, timeline, last_time));
+    add_lead_sample(series.samples, timeline, first_time);
     sort_samples(series.samples);
 
-    if (!activity.sessions.empty() &&
-        std::all_of(activity.sessions.begin(), activity.sessions.end(),
-                    [](const SessionMessage& s) { return s.sport && *s.sport == 1; })) {
+    if (all_sessions_running(activity.sessions)) {
         correct_running_decelerations(series.samples);
     }
     const std::vector<SessionWindow> windows = session_windows(activity.sessions, timeline);
     const std::optional<double> total = total_session_distance(windows);
-    series.calorie_points =
-        build_calorie_points(activity, timeline, windows, series.samples.back().elapsed);
-    for (TelemetrySample& s : series.samples) {
-        assign(s, field::calories, calories_at(series.calorie_points, s.elapsed));
-    }
+    add_calories(series, activity, timeline, windows);
     series.duration = series.samples.back().elapsed;
     const double offset = initial_distance_offset(series.samples);
 
@@ -803,51 +919,7 @@ TelemetrySeries build_series_from_fit(Activity activity) {
     if (add_lap_distance_samples(series, activity.laps, activity.sessions, timeline, total)) {
         normalize_series(series, false);
     }
-
-    const TelemetrySample& tail = series.samples.back();
-    const double m = tail.elapsed;
-    const double n = tail.has(kDistance) ? tail.distance : 0.0;
-    const SessionMessage* q = nullptr;
-    double q_end = 0.0;
-    for (const SessionMessage& s : activity.sessions) {
-        const std::optional<double> end = session_end(s, timeline);
-        if (!end || !std::isfinite(*end) || *end < 0.0 || !finite_nonnegative(s.total_distance)) {
-            continue;
-        }
-        if (q == nullptr || *end > q_end) {
-            q = &s;
-            q_end = *end;
-        }
-    }
-    if (q != nullptr) {
-        const double d = total ? *total : *q->total_distance;
-        const double u = std::max(d - offset, 0.0);
-        if (q_end > m + 0.0005 || u > n + 0.01) {
-            TelemetrySample done = tail;
-            done.synthetic = true;
-            done.elapsed = std::max(q_end, m);
-            assign(done, field::calories, calories_at(series.calorie_points, done.elapsed));
-            put(done, field::distance, std::max(u, n));
-            if (done.has(kClockTime)) {
-                done.clock_time += done.elapsed - m;
-            } else if (q->timestamp) {
-                put(done, field::clock_time, static_cast<double>(*q->timestamp) + kFitEpoch);
-            }
-            if (tail.has(kDistance) && done.elapsed - m >= 1.0) {
-                const double v = (done.distance - tail.distance) / (done.elapsed - m);
-                if (std::isfinite(v) && v >= 0.0) {
-                    put(done, field::speed, v);
-                }
-            }
-            if (done.elapsed == m) {
-                series.samples.back() = std::move(done);
-            } else {
-                series.samples.push_back(std::move(done));
-            }
-            series.duration = series.samples.back().elapsed;
-            normalize_series(series, false);
-        }
-    }
+    extend_to_session_end(series, activity.sessions, timeline, total, offset);
     series.duration = series.samples.back().elapsed;
     if (activity.manufacturer_294) {
         smooth_altitude(series);

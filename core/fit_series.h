@@ -42,7 +42,7 @@ struct LapSpan {
     std::optional<int32_t> calories;
 };
 
-// Throws fit::FITError kind 11 or 12. The activity is consumed.
+// Throws fit::FITError sample_limit or no_records. The activity is consumed.
 TelemetrySeries build_series_from_fit(fit::Activity activity);
 
 uint32_t timeline_start(const fit::Activity& activity, uint32_t first_record_time);

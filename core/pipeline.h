@@ -11,7 +11,7 @@ namespace vtc {
 inline constexpr double kTimelineLimit = 250000.0;
 inline constexpr size_t kSampleLimit = 250000;
 
-// Throws fit::FITError kind 11 (timeline or sample limit) or 12 (nothing left).
+// Throws fit::FITError sample_limit (timeline or sample limit) or no_records (nothing left).
 void normalize_series(TelemetrySeries& series, bool optional_step);
 // Sorts, sets the duration from the span, normalises, then sets the duration to the last sample.
 void normalize_public_series(TelemetrySeries& series, bool optional_step);

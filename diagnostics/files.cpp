@@ -1,7 +1,10 @@
 #include "diagnostics/files.h"
 
-#include "diagnostics/system.h"
 #include "platform/app_data.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/small_file.h"
+#include "platform/system_info.h"
 
 #include <charconv>
 
@@ -9,10 +12,9 @@ namespace vtc {
 
 namespace {
 
-namespace sys = internal::diagnostics_system;
-using sys::EntryKind;
-using sys::OpenMode;
-using sys::OpenStatus;
+using platform::EntryKind;
+using platform::LockedOpenMode;
+using platform::LockedOpenStatus;
 
 constexpr std::string_view consent_marker = "diagnostics-disabled";
 constexpr std::string_view installation_id_file = "diagnostics-native-installation-id";
@@ -34,6 +36,12 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
     return value;
 }
 
+// Creates the folder and its parents (new ones owner-only); false unless a directory is there.
+bool make_folders(const std::filesystem::path& folder) noexcept {
+    std::error_code error;
+    return platform::create_private_folders(folder, error);
+}
+
 const char* budget_file_name(bool manager, bool crash) {
     if (manager) {
         return crash ? "diagnostics-manager-crash-budget" : "diagnostics-manager-budget";
@@ -53,15 +61,17 @@ std::optional<std::filesystem::path> diagnostics_folder() {
 
 bool diagnostics_consent_given(const std::filesystem::path& folder) noexcept {
     try {
-        switch (sys::look_without_following(folder)) {
+        switch (platform::entry_kind(folder)) {
         case EntryKind::missing:
             return true;
         case EntryKind::directory:
             break;
-        default:
+        case EntryKind::regular:
+        case EntryKind::other:
+        case EntryKind::error:
             return false;
         }
-        return sys::look_without_following(folder / consent_marker) == EntryKind::missing;
+        return platform::entry_kind(folder / consent_marker) == EntryKind::missing;
     } catch (...) {
         return false;
     }
@@ -71,19 +81,19 @@ bool write_diagnostics_consent(const std::filesystem::path& folder, bool enable)
     try {
         auto marker = folder / consent_marker;
         if (enable) {
-            return sys::remove_entry(marker) && diagnostics_consent_given(folder);
+            return platform::remove_entry(marker) && diagnostics_consent_given(folder);
         }
-        if (!sys::make_folders(folder)) {
+        if (!make_folders(folder)) {
             return false;
         }
-        if (sys::look_without_following(marker) != EntryKind::missing) {
+        if (platform::entry_kind(marker) != EntryKind::missing) {
             return true;
         }
-        auto opened = sys::open_without_following(marker, OpenMode::create_new);
-        if (opened.status == OpenStatus::exists) {
+        auto opened = platform::open_locked(marker, LockedOpenMode::create_new);
+        if (opened.status == LockedOpenStatus::exists) {
             return true;
         }
-        return opened.status == OpenStatus::ok && sys::flush_file(opened.fd.get());
+        return opened.status == LockedOpenStatus::ok && platform::flush_to_disk(opened.fd.get());
     } catch (...) {
         return false;
     }
@@ -109,25 +119,25 @@ bool is_installation_id(std::string_view text) noexcept {
 std::string read_installation_id(const std::filesystem::path& folder,
                                  std::string_view fresh_id) noexcept {
     try {
-        if (!is_installation_id(fresh_id) || !sys::make_folders(folder)) {
+        if (!is_installation_id(fresh_id) || !make_folders(folder)) {
             return {};
         }
         auto path = folder / installation_id_file;
-        auto opened = sys::open_without_following(path, OpenMode::read_shared);
-        if (opened.status == OpenStatus::not_found) {
-            auto created = sys::open_without_following(path, OpenMode::create_new);
-            if (created.status != OpenStatus::ok || !sys::write_all(created.fd.get(), fresh_id) ||
-                !sys::flush_file(created.fd.get())) {
+        auto opened = platform::open_locked(path, LockedOpenMode::read_shared);
+        if (opened.status == LockedOpenStatus::not_found) {
+            auto created = platform::open_locked(path, LockedOpenMode::create_new);
+            if (created.status != LockedOpenStatus::ok ||
+                !platform::write_all(created.fd.get(), fresh_id.data(), fresh_id.size()) ||
+                !platform::flush_to_disk(created.fd.get())) {
                 return {};
             }
             return std::string(fresh_id);
         }
-        if (opened.status != OpenStatus::ok ||
-            sys::regular_file_size(opened.fd.get()) != installation_id_size) {
-            return {};
-        }
-        std::string id(installation_id_size, '\0');
-        if (!sys::read_exact(opened.fd.get(), id.data(), id.size()) || !is_installation_id(id)) {
+        std::string id;
+        if (opened.status != LockedOpenStatus::ok ||
+            platform::read_small_file(opened.fd.get(), installation_id_size, id) !=
+                platform::SmallFileStatus::ok ||
+            !is_installation_id(id)) {
             return {};
         }
         return id;
@@ -160,27 +170,24 @@ bool read_budget_file(std::string_view content, std::uint64_t today) noexcept {
 bool take_daily_budget(const std::filesystem::path& folder, std::uint64_t day, std::uint64_t second,
                        bool manager, bool crash) noexcept {
     try {
-        if (!diagnostics_consent_given(folder) || day == 0 || !sys::make_folders(folder)) {
+        if (!diagnostics_consent_given(folder) || day == 0 || !make_folders(folder)) {
             return false;
         }
-        auto opened = sys::open_without_following(folder / budget_file_name(manager, crash),
-                                                  OpenMode::read_write_always);
-        if (opened.status != OpenStatus::ok) {
+        auto opened = platform::open_locked(folder / budget_file_name(manager, crash),
+                                            LockedOpenMode::read_write_always);
+        if (opened.status != LockedOpenStatus::ok) {
             return false;
         }
         int fd = opened.fd.get();
-        auto size = sys::regular_file_size(fd);
-        if (!size || *size > max_budget_file) {
-            return false;
-        }
-        std::string content(static_cast<std::size_t>(*size), '\0');
-        if (!sys::read_exact(fd, content.data(), content.size()) ||
+        std::string content;
+        if (platform::read_small_file(fd, max_budget_file, content) !=
+                platform::SmallFileStatus::ok ||
             !read_budget_file(content, day) || !diagnostics_consent_given(folder)) {
             return false;
         }
         std::string next = std::string(budget_magic) + '\n' + std::to_string(day) + '\n' +
                            std::to_string(second) + '\n';
-        return sys::rewrite_file(fd, next) && sys::flush_file(fd);
+        return platform::rewrite_file(fd, next) && platform::flush_to_disk(fd);
     } catch (...) {
         return false;
     }
@@ -191,7 +198,7 @@ std::uint64_t day_from_ticks(std::uint64_t ticks) noexcept {
 }
 
 std::uint64_t current_day() noexcept {
-    return day_from_ticks(sys::unix_time_ns() / 100);
+    return day_from_ticks(platform::unix_time_ns() / 100);
 }
 
 } // namespace vtc

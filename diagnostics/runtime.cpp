@@ -3,8 +3,9 @@
 #include "diagnostics/events.h"
 #include "diagnostics/files.h"
 #include "diagnostics/runtime.h"
-#include "diagnostics/system.h"
 #include "diagnostics/transport.h"
+#include "platform/module.h"
+#include "platform/system_info.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +91,7 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
         return false;
     }
 
-    auto facts = internal::diagnostics_system::machine_facts();
+    auto facts = platform::machine_facts();
     auto device = sentry_value_new_object();
     if (facts.memory_size) {
         sentry_value_set_by_key(device, "memory_size", sentry_value_new_uint64(*facts.memory_size));
@@ -222,7 +223,7 @@ void diagnostics_start(std::int32_t host_major, std::int32_t host_minor,
         return;
     }
     if (!runtime.manager && !runtime.module_pinned) {
-        runtime.module_pinned = internal::diagnostics_system::pin_this_module();
+        runtime.module_pinned = platform::pin_own_module();
         if (!runtime.module_pinned) {
             runtime.accepting.store(false);
             runtime.enabled.store(false);

@@ -92,9 +92,15 @@ bool should_try_other_route(const Result& result, bool retry_on_server_failure) 
         return true;
     case ResultKind::Completed:
         return result.status == 404 || static_cast<std::int32_t>(result.status) >= 500;
-    default:
+    case ResultKind::Cancelled:
+    case ResultKind::InvalidRequest:
+    case ResultKind::ResponseTooLarge:
+    case ResultKind::RedirectRefused:
+    case ResultKind::InternalError:
+    case ResultKind::ClientStopped:
         return false;
     }
+    return false;
 }
 
 Result perform_api_request(CancellableWait& wait, Request request,

@@ -43,6 +43,30 @@ bool equals_folded(std::wstring_view name, std::wstring_view lower) {
 
 } // namespace
 
+const char* to_string(ResultKind kind) noexcept {
+    switch (kind) {
+    case ResultKind::Completed:
+        return "Completed";
+    case ResultKind::Cancelled:
+        return "Cancelled";
+    case ResultKind::TimedOut:
+        return "TimedOut";
+    case ResultKind::InvalidRequest:
+        return "InvalidRequest";
+    case ResultKind::ResponseTooLarge:
+        return "ResponseTooLarge";
+    case ResultKind::RedirectRefused:
+        return "RedirectRefused";
+    case ResultKind::TransportError:
+        return "TransportError";
+    case ResultKind::InternalError:
+        return "InternalError";
+    case ResultKind::ClientStopped:
+        return "ClientStopped";
+    }
+    return "unknown";
+}
+
 bool validate_client_config(const ClientConfig& config) noexcept {
     const auto& agent = config.user_agent;
     const auto& host = config.host;

@@ -50,6 +50,10 @@ enum class ResultKind : std::uint8_t {
     ClientStopped = 8,    // the client no longer accepts requests (from CancellableWait)
 };
 
+// The kind's name as it is spelled above ("Completed", ...); "unknown" for a value outside the
+// list.
+const char* to_string(ResultKind kind) noexcept;
+
 // When kind is not Completed, status is 0 and body empty; when it is, error is 0.
 struct Result {
     ResultKind kind = ResultKind::TransportError;

@@ -1,7 +1,7 @@
 #include "net/update_manifest.h"
 
 #include "net/hosts.h"
-#include "platform/utf8.h"
+#include "platform/json_reader.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kStringCap = 2048;
 constexpr std::size_t kNotesCap = 4096;
-constexpr int kMaxSkipDepth = 8;
+
+// Strict strings, unknown members nested at most 8 deep, their strings capped like the others.
+constexpr platform::JsonRules kManifestJson{platform::JsonStrings::strict, 8, kStringCap, false};
 constexpr std::int32_t kLastLegacyBuild = 29;
 
 std::string download_base() {
@@ -77,309 +79,6 @@ bool is_clean_notes_text(std::string_view text) {
     return true;
 }
 
-} // namespace
-
-// A cursor over the body that never reads past its end.
-class ManifestJsonReader {
-public:
-    explicit ManifestJsonReader(std::string_view body) : text_(body) {}
-
-    void skip_whitespace() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
-                                       text_[pos_] == '\n' || text_[pos_] == '\r')) {
-            ++pos_;
-        }
-    }
-
-    bool at_end() const { return pos_ >= text_.size(); }
-
-    bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
-
-    bool expect(char c) {
-        if (!peek(c)) {
-            return false;
-        }
-        ++pos_;
-        return true;
-    }
-
-    bool read_string(std::string& out, std::size_t cap) {
-        out.clear();
-        skip_whitespace();
-        if (!expect('"')) {
-            return false;
-        }
-        for (;;) {
-            if (at_end()) {
-                return false;
-            }
-            const auto b = static_cast<unsigned char>(text_[pos_]);
-            if (b == '"') {
-                ++pos_;
-                return true;
-            }
-            if (b < 0x20) {
-                return false;
-            }
-            if (b == '\\') {
-                if (!read_escape(out)) {
-                    return false;
-                }
-            } else if (!read_utf8(out)) {
-                return false;
-            }
-            if (out.size() > cap) {
-                return false;
-            }
-        }
-    }
-
-    bool read_unsigned(std::uint64_t& value) {
-        skip_whitespace();
-        if (at_end() || !is_digit(text_[pos_])) {
-            return false;
-        }
-        if (text_[pos_] == '0' && pos_ + 1 < text_.size() && is_digit(text_[pos_ + 1])) {
-            return false;
-        }
-        value = 0;
-        int digits = 0;
-        while (pos_ < text_.size() && is_digit(text_[pos_])) {
-            if (++digits > 20) {
-                return false;
-            }
-            const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-            if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-                return false;
-            }
-            value = value * 10 + digit;
-            ++pos_;
-        }
-        return true;
-    }
-
-    bool skip_value(int depth) {
-        if (depth > kMaxSkipDepth) {
-            return false;
-        }
-        skip_whitespace();
-        if (at_end()) {
-            return false;
-        }
-        const char c = text_[pos_];
-        if (c == '"') {
-            std::string dropped;
-            return read_string(dropped, kStringCap);
-        }
-        if (c == '-' || is_digit(c)) {
-            return skip_number();
-        }
-        if (c == 'n' || c == 't' || c == 'f') {
-            for (const std::string_view word : {"null", "true", "false"}) {
-                if (text_.substr(pos_, word.size()) == word) {
-                    pos_ += word.size();
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (c == '{') {
-            ++pos_;
-            skip_whitespace();
-            if (expect('}')) {
-                return true;
-            }
-            for (;;) {
-                std::string key;
-                if (!read_string(key, kStringCap)) {
-                    return false;
-                }
-                skip_whitespace();
-                if (!expect(':') || !skip_value(depth + 1)) {
-                    return false;
-                }
-                skip_whitespace();
-                if (expect('}')) {
-                    return true;
-                }
-                if (!expect(',')) {
-                    return false;
-                }
-            }
-        }
-        if (c == '[') {
-            ++pos_;
-            skip_whitespace();
-            if (expect(']')) {
-                return true;
-            }
-            for (;;) {
-                if (!skip_value(depth + 1)) {
-                    return false;
-                }
-                skip_whitespace();
-                if (expect(']')) {
-                    return true;
-                }
-                if (!expect(',')) {
-                    return false;
-                }
-            }
-        }
-        return false;
-    }
-
-private:
-    bool read_hex4(std::uint32_t& value) {
-        if (text_.size() - pos_ < 4) {
-            return false;
-        }
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[pos_++];
-            std::uint32_t digit = 0;
-            if (is_digit(c)) {
-                digit = static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-            value = value * 16 + digit;
-        }
-        return true;
-    }
-
-    bool read_escape(std::string& out) {
-        ++pos_; // the backslash
-        if (at_end()) {
-            return false;
-        }
-        const char c = text_[pos_++];
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-            out.push_back(c);
-            return true;
-        case 'b':
-            out.push_back('\b');
-            return true;
-        case 'f':
-            out.push_back('\f');
-            return true;
-        case 'n':
-            out.push_back('\n');
-            return true;
-        case 'r':
-            out.push_back('\r');
-            return true;
-        case 't':
-            out.push_back('\t');
-            return true;
-        case 'u':
-            break;
-        default:
-            return false;
-        }
-        std::uint32_t unit = 0;
-        if (!read_hex4(unit)) {
-            return false;
-        }
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            return false;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            std::uint32_t low = 0;
-            if (text_.size() - pos_ < 2 || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-                return false;
-            }
-            pos_ += 2;
-            if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) {
-                return false;
-            }
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        }
-        platform::append_utf8(out, unit);
-        return true;
-    }
-
-    bool read_utf8(std::string& out) {
-        const auto lead = static_cast<unsigned char>(text_[pos_]);
-        std::size_t length = 1;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text_.size() - pos_ < length) {
-            return false;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto b = static_cast<unsigned char>(text_[pos_ + i]);
-            const unsigned char min = i == 1 ? low : 0x80;
-            const unsigned char max = i == 1 ? high : 0xBF;
-            if (b < min || b > max) {
-                return false;
-            }
-        }
-        out.append(text_.substr(pos_, length));
-        pos_ += length;
-        return true;
-    }
-
-    bool skip_digits() {
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && is_digit(text_[pos_])) {
-            ++pos_;
-        }
-        return pos_ > start;
-    }
-
-    bool skip_number() {
-        expect('-');
-        if (expect('0')) {
-            if (pos_ < text_.size() && is_digit(text_[pos_])) {
-                return false;
-            }
-        } else if (!skip_digits()) {
-            return false;
-        }
-        if (expect('.') && !skip_digits()) {
-            return false;
-        }
-        if (peek('e') || peek('E')) {
-            ++pos_;
-            if (!expect('+')) {
-                expect('-');
-            }
-            if (!skip_digits()) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
-namespace {
-
 struct Members {
     std::optional<std::uint64_t> schema_version;
     std::optional<std::uint64_t> build;
@@ -396,7 +95,7 @@ struct Members {
     std::optional<std::string> notes;
 };
 
-bool read_member(ManifestJsonReader& reader, const std::string& key, Members& m) {
+bool read_member(platform::JsonReader& reader, const std::string& key, Members& m) {
     constexpr std::uint64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
     auto integer = [&](std::optional<std::uint64_t>& slot, bool int32) {
         std::uint64_t value = 0;
@@ -527,24 +226,21 @@ WindowsUpdateCheckResult parse_windows_update_manifest(std::string_view body,
     if (body.empty() || body.size() > kMaxManifestBytes || running_build <= 0) {
         return invalid;
     }
-    ManifestJsonReader reader(body);
+    platform::JsonReader reader(body, kManifestJson);
     Members members;
     std::vector<std::string> seen;
     for (bool first = true;; first = false) {
-        reader.skip_whitespace();
-        if (reader.peek('}')) {
-            reader.expect('}');
+        if (reader.consume('}')) {
             break;
         }
-        if (!reader.expect(first ? '{' : ',')) {
+        if (!reader.consume(first ? '{' : ',')) {
             return invalid;
         }
         std::string key;
         if (!reader.read_string(key, kStringCap)) {
             return invalid;
         }
-        reader.skip_whitespace();
-        if (!reader.expect(':')) {
+        if (!reader.consume(':')) {
             return invalid;
         }
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
@@ -555,7 +251,6 @@ WindowsUpdateCheckResult parse_windows_update_manifest(std::string_view body,
         }
         seen.push_back(std::move(key));
     }
-    reader.skip_whitespace();
     if (!reader.at_end() || !members_valid(members)) {
         return invalid;
     }

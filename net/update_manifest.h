@@ -1,10 +1,11 @@
 #pragma once
 
-// The update manifest: one small JSON object describing the current Windows release. Its own
-// narrow, strict reader (at most 16 KiB, exact member types, strict UTF-8, no duplicate keys),
-// every validation rule, the build comparison, the canonical package address and the package
-// address on either route. Any rejection is status InvalidManifest with an empty release; no
-// partial release is ever produced. Host names: net/hosts.h.
+// The update manifest: one small JSON object describing the current Windows release. A narrow,
+// strict reading (at most 16 KiB, exact member types, strict UTF-8, no duplicate keys) over the
+// shared JSON reader (platform/json_reader.h), every validation rule, the build comparison, the
+// canonical package address and the package address on either route. Any rejection is status
+// InvalidManifest with an empty release; no partial release is ever produced. Host names:
+// net/hosts.h.
 
 #include "net/api_route.h"
 
@@ -44,7 +45,8 @@ struct WindowsUpdateCheckResult {
 inline constexpr std::size_t kMaxManifestBytes = 16384;
 inline constexpr std::uint64_t kMaxPackageSize = 536870912;
 
-// Reads and checks the body against the running build: status 0, 1, 3 or 4; HTTP status 0.
+// Reads and checks the body against the running build: UpToDate, UpdateAvailable, ManifestOlder
+// or InvalidManifest; HTTP status 0.
 // Throws only when memory runs out.
 WindowsUpdateCheckResult parse_windows_update_manifest(std::string_view body,
                                                        std::int32_t running_build);

@@ -1,8 +1,17 @@
 #pragma once
 
+// Files as the features use them: owned descriptors, opens that never block on a FIFO or a
+// device, what a file is, reads and writes that retry interrupted calls, locked opens, and the
+// operations on names that the atomic writers need. One implementation per platform
+// (file_posix.cpp). Failures are reported, never thrown.
+
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vtc::platform {
 
@@ -33,6 +42,27 @@ private:
 
 enum class FollowLinks { yes, no };
 
+// What identifies a file and its state.
+struct FileInfo {
+    bool regular = false;
+    bool directory = false;
+    std::uint64_t device = 0;
+    std::uint64_t file_index = 0;
+    std::uint64_t size = 0;      // bytes
+    std::int64_t last_write = 0; // 100-nanosecond units since 1601-01-01 UTC
+};
+
+bool same_file(const FileInfo& a, const FileInfo& b) noexcept;
+// Same file with the same size and last-write time.
+bool same_unchanged_file(const FileInfo& a, const FileInfo& b) noexcept;
+
+// The file behind an open descriptor.
+bool file_info(int fd, FileInfo& out) noexcept;
+// The file a path names, following links as opening it again would. On failure `error` holds
+// the reason; on success it is cleared.
+bool file_info(const std::filesystem::path& path, FileInfo& out, std::error_code& error) noexcept;
+bool file_info(const std::filesystem::path& path, FileInfo& out) noexcept;
+
 // Opens an existing regular file for reading. The open never blocks on a FIFO or device
 // (O_NONBLOCK, cleared once the descriptor is known to be a regular file). With
 // FollowLinks::no a symbolic link as the last path component is refused
@@ -41,5 +71,56 @@ enum class FollowLinks { yes, no };
 // is empty and `error` is set; on success `error` is cleared.
 UniqueFd open_regular_file(const std::filesystem::path& path, FollowLinks follow,
                            std::error_code& error) noexcept;
+
+// Creates a new file exclusively, owner read/write only, not inherited by child processes,
+// never through a symbolic link. `error` is errc::file_exists when the name is taken.
+UniqueFd create_new_file(const std::filesystem::path& path, std::error_code& error) noexcept;
+
+// Opens a file for writing, creating it owner-only or truncating it; refuses to follow a
+// symbolic link as the last path element.
+UniqueFd open_for_overwrite(const std::filesystem::path& path, std::error_code& error) noexcept;
+
+// Opens shaped like a Windows open without sharing: never through a link in the last
+// component, never blocking on a FIFO, and locked so that another process holding a
+// conflicting lock makes the open fail.
+enum class LockedOpenMode {
+    read_shared,       // existing file, read only; other readers allowed, writers not
+    create_new,        // new file (0600), written alone; fails when anything is there
+    read_write_always, // created (0600) when missing, read and written alone
+};
+enum class LockedOpenStatus { ok, not_found, exists, failed };
+struct LockedFile {
+    UniqueFd fd;
+    LockedOpenStatus status = LockedOpenStatus::failed;
+};
+LockedFile open_locked(const std::filesystem::path& path, LockedOpenMode mode) noexcept;
+
+// Reads up to `size` bytes at `offset`, retrying short reads until the end of the file.
+// Returns the count read, or -1 on an error.
+std::int64_t read_at(int fd, std::uint64_t offset, std::uint8_t* data, std::size_t size) noexcept;
+
+// Appends from the current position in pieces of at most 16 KiB until the end of the file or
+// until `out` holds `cap` bytes. `expected` is only a hint for the reservation. Throws only
+// when memory runs out.
+std::error_code read_to_end(int fd, std::uint64_t cap, std::uint64_t expected,
+                            std::vector<std::uint8_t>& out);
+
+bool write_all(int fd, const void* data, std::size_t size) noexcept;
+// Replaces the whole content with `bytes`.
+bool rewrite_file(int fd, std::string_view bytes) noexcept;
+bool flush_to_disk(int fd) noexcept;
+
+// Moves `from` to `to` only when `to` does not exist; errc::file_exists otherwise. The change
+// is made durable.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error) noexcept;
+// Moves `from` over `to` and makes the change durable.
+bool rename_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                    std::error_code& error) noexcept;
+// True for errors another process may clear by itself (a busy target).
+bool is_transient_rename_error(const std::error_code& error) noexcept;
+
+// Removes a file (or a link); false when it could not be removed.
+bool remove_file(const std::filesystem::path& path) noexcept;
 
 } // namespace vtc::platform

@@ -5,50 +5,26 @@
 namespace vtc::platform {
 
 bool is_valid_utf8(std::string_view text) noexcept {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t lead = p[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        // The second byte's range carries the overlong, surrogate and upper-bound rules.
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) {
-                low = 0xA0;
-            } else if (lead == 0xED) {
-                high = 0x9F;
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                low = 0x90;
-            } else if (lead == 0xF4) {
-                high = 0x8F;
-            }
-        } else {
+    std::size_t pos = 0;
+    char32_t code_point = 0;
+    while (pos < text.size()) {
+        if (!decode_utf8_char(text, pos, code_point)) {
             return false;
         }
-        if (n - i < length) {
+    }
+    return true;
+}
+
+bool decode_utf8(std::string_view text, std::u32string& out) {
+    out.clear();
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    char32_t code_point = 0;
+    while (pos < text.size()) {
+        if (!decode_utf8_char(text, pos, code_point)) {
             return false;
         }
-        if (p[i + 1] < low || p[i + 1] > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
+        out.push_back(code_point);
     }
     return true;
 }

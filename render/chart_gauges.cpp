@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "render/draw_util.h"
+#include "render/gauge_kinds.h"
 #include "render/text.h"
 #include "render/text_gauge.h"
 
@@ -223,8 +224,9 @@ RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const Ga
                               const GaugePlacement& placement) {
     if (route.points == nullptr || route.count < 2 ||
         (sample.field_bits & sample_bits::kElapsed) == 0 || !std::isfinite(sample.window_elapsed)) {
-        return draw_no_data_gauge(canvas, layout, style, placement, "ROUTE", "", 382.0f, 238.0f,
-                                  1.0f, 1.0f);
+        const GaugeKindFacts& facts = kGaugeKinds[kGaugeRoute];
+        return draw_no_data_gauge(canvas, layout, style, placement, std::string(facts.label),
+                                  std::string(facts.unit), 382.0f, 238.0f, 1.0f, 1.0f);
     }
     const float s = internal::gauge_scale(layout, placement.scale);
     const Panel panel =
@@ -524,15 +526,18 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
     const auto element_alignment = [&](int element) {
         return style.altitude_text_elements[static_cast<std::size_t>(element)].alignment;
     };
+    const GaugeKindFacts& facts = kGaugeKinds[kGaugeAltitude];
     const std::string label = style.shows_label
-                                  ? (style.label.empty() ? std::string("ALTITUDE") : style.label)
+                                  ? (style.label.empty() ? std::string(facts.label) : style.label)
                                   : std::string();
-    const std::string unit =
-        style.shows_unit ? (style.unit.empty() ? std::string(imperial ? "FT" : "M") : style.unit)
-                         : std::string();
+    const std::string_view stock_unit = imperial ? facts.imperial_unit : facts.unit;
+    const std::string unit = style.shows_unit
+                                 ? (style.unit.empty() ? std::string(stock_unit) : style.unit)
+                                 : std::string();
     std::string value;
     if (style.altitude_shows_value) {
-        value = cursor_altitude ? format_fixed(*cursor_altitude * unit_factor, style.decimals_or(1))
+        value = cursor_altitude ? format_fixed(*cursor_altitude * unit_factor,
+                                               style.decimals_or(facts.decimals))
                                 : "--";
     }
     const TextLine label_line = make_text_line(label, style.label_font, style.label_weight,

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "render/palette.h"
+
 namespace vtc {
 
 // Gauge kinds 0..25. The key of a kind names it in parameters, layouts and the catalogue.
@@ -42,17 +44,6 @@ enum GaugeKind : std::int32_t {
 
 inline constexpr std::int32_t kGaugeKindCount = 26;
 
-// The stable key of a kind ("heart_rate"), empty for a kind outside 0..25.
-std::string_view gauge_kind_key(std::int32_t kind) noexcept;
-
-// Straight (not premultiplied) colour, nominally 0..1 per channel.
-struct Rgba {
-    float r = 0.0f;
-    float g = 0.0f;
-    float b = 0.0f;
-    float a = 0.0f;
-};
-
 // An x and y offset in pixels of the 1920 x 1080 reference frame.
 struct Offset2 {
     float x = 0.0f;
@@ -86,11 +77,11 @@ struct GaugeStyle {
     bool element_shows_unit = true;
     bool shows_marker = true;
     std::int32_t decimal_places = -1;
-    Rgba value_color{0.16f, 0.82f, 0.98f, 1.0f};
-    Rgba label_color{0.74f, 0.80f, 0.86f, 1.0f};
-    Rgba unit_color{1.0f, 1.0f, 1.0f, 0.75f};
-    Rgba panel_color{0.035f, 0.045f, 0.06f, 1.0f};
-    Rgba panel_border_color{1.0f, 1.0f, 1.0f, 0.16f};
+    Rgba value_color = palette::kAccentBlue;
+    Rgba label_color = palette::kLabelGrey;
+    Rgba unit_color = palette::kUnitText;
+    Rgba panel_color = palette::kPanelInk;
+    Rgba panel_border_color = palette::kPanelBorder;
     float opacity = 1.0f;
     float panel_opacity = 0.82f;
     bool shows_label = true;
@@ -120,28 +111,28 @@ struct GaugeStyle {
     bool current_distance_rounding = false; // true cuts the current distance instead of rounding
     std::int32_t clock_format = 0;          // 1 = 12-hour clock
     double clock_offset_seconds = 0.0;
-    Rgba route_color{0.16f, 0.82f, 0.98f, 1.0f};
-    Rgba route_remaining_color{1.0f, 1.0f, 1.0f, 0.35f};
-    Rgba route_marker_color{0.16f, 0.82f, 0.98f, 1.0f};
+    Rgba route_color = palette::kAccentBlue;
+    Rgba route_remaining_color = palette::kRemainingTrack;
+    Rgba route_marker_color = palette::kAccentBlue;
     float route_line_width = 4.0f;
     float route_marker_size = 14.0f;
-    Rgba altitude_remaining_color{1.0f, 1.0f, 1.0f, 0.34f};
-    Rgba altitude_fill_color{0.16f, 0.82f, 0.98f, 1.0f};
-    Rgba altitude_grid_color{1.0f, 1.0f, 1.0f, 0.22f};
-    Rgba altitude_cursor_color{1.0f, 1.0f, 1.0f, 1.0f};
+    Rgba altitude_remaining_color = with_alpha(palette::kWhite, 0.34f);
+    Rgba altitude_fill_color = palette::kAccentBlue;
+    Rgba altitude_grid_color = palette::kGrid;
+    Rgba altitude_cursor_color = palette::kWhite;
     float altitude_width_scale = 1.0f;
     float altitude_height_scale = 1.0f;
     float altitude_axis_label_scale = 1.0f;
     std::array<TextElement, 4> altitude_text_elements{}; // label, value, unit, axis
     bool altitude_shows_value = true;
     bool value_uses_line_color = true;
-    Rgba altitude_value_color{0.16f, 0.82f, 0.98f, 1.0f};
+    Rgba altitude_value_color = palette::kAccentBlue;
     bool axis_font_follows_unit = true;
     bool axis_weight_follows_unit = true;
     bool axis_uses_unit_color = true;
     std::int32_t axis_font = 0;
     std::int32_t axis_weight = 2;
-    Rgba axis_color{1.0f, 1.0f, 1.0f, 0.75f};
+    Rgba axis_color = palette::kUnitText;
     float altitude_line_width = 4.0f;
     float altitude_cursor_size = 14.0f;
     float altitude_fill_opacity = 0.18f;
@@ -322,6 +313,9 @@ enum RenderStatus : std::int32_t {
     kRenderMaskGeometry = 4,
     kRenderMaskMemory = 5,
 };
+
+// The status's name ("aborted"), for reports and logs; "unknown" for a value outside the list.
+std::string_view render_status_name(RenderStatus status) noexcept;
 
 // Drawn in place of the gauges when no telemetry is available.
 struct PlaceholderText {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/draw_util.h"
+#include "render/gauge_kinds.h"
 #include "render/text.h"
 #include "render/text_gauge.h"
 
@@ -292,7 +293,7 @@ RenderStatus draw_weather_gauge(Canvas& canvas, const RenderRect& layout, const 
 
     std::string label;
     if (style.element_shows_label) {
-        label = style.label.empty() ? std::string("WEATHER") : style.label;
+        label = style.label.empty() ? std::string(kGaugeKinds[kGaugeWeather].label) : style.label;
     }
     std::string temperature;
     if (style.shows_value) {

@@ -6,6 +6,7 @@
 
 #include "render/chart_gauges.h"
 #include "render/draw_util.h"
+#include "render/gauge_kinds.h"
 #include "render/info_gauges.h"
 #include "render/text.h"
 #include "render/text_gauge.h"
@@ -74,20 +75,25 @@ bool is_valid_render_target(const RenderTarget& target) noexcept {
 RenderStatus draw_gauge(Canvas& canvas, const RenderRect& layout, std::int32_t kind,
                         const GaugeSample& sample, const GaugeStyle& style, const RouteView& route,
                         const AltitudeView& altitude, const GaugePlacement& placement) {
-    switch (kind) {
-    case kGaugeRoute:
-        return draw_route_gauge(canvas, layout, sample, style, route, placement);
-    case kGaugeAltitude:
-        return draw_altitude_gauge(canvas, layout, sample, style, altitude, placement);
-    case kGaugeTopProgress:
-        return draw_progress_gauge(canvas, layout, sample, style, placement);
-    case kGaugeWeather:
-        return draw_weather_gauge(canvas, layout, sample, style, placement);
-    case kGaugeTimeDate:
-        return draw_time_date_gauge(canvas, layout, sample, style, placement);
-    default:
-        return draw_text_gauge(canvas, layout, kind, sample, style, placement);
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    if (facts == nullptr) {
+        return kRenderOk; // a kind this renderer does not know draws nothing
     }
+    switch (facts->drawer) {
+    case GaugeDrawer::text:
+        return draw_text_gauge(canvas, layout, kind, sample, style, placement);
+    case GaugeDrawer::route:
+        return draw_route_gauge(canvas, layout, sample, style, route, placement);
+    case GaugeDrawer::altitude:
+        return draw_altitude_gauge(canvas, layout, sample, style, altitude, placement);
+    case GaugeDrawer::progress:
+        return draw_progress_gauge(canvas, layout, sample, style, placement);
+    case GaugeDrawer::weather:
+        return draw_weather_gauge(canvas, layout, sample, style, placement);
+    case GaugeDrawer::time_date:
+        return draw_time_date_gauge(canvas, layout, sample, style, placement);
+    }
+    return kRenderOk;
 }
 
 RenderStatus render_gauges(const RenderTarget& target, RenderRect window, const RenderRect& layout,
@@ -234,17 +240,14 @@ RenderStatus render_placeholder_text(const RenderTarget& target, RenderRect wind
             const std::int64_t y = static_cast<std::int64_t>(c.layout.y1) + H / 2 - ph / 2;
             const std::int32_t r = std::max(4, lr(14.0f * s));
             const std::int32_t t = std::max(1, lr(2.0f * s));
-            const Rgba ring{0.16f, 0.82f, 0.98f, 1.0f};
-            const Rgba inner{0.035f, 0.045f, 0.06f, 1.0f};
             if (!canvas->fill_rounded_rect({sat32(x), sat32(y), sat32(x + pw), sat32(y + ph)}, r,
-                                           ring, 1.0f) ||
+                                           palette::kAccentBlue, 1.0f) ||
                 !canvas->fill_rounded_rect(
                     {sat32(x + t), sat32(y + t), sat32(x + pw - t), sat32(y + ph - t)},
-                    std::max(0, r - t), inner, 0.94f)) {
+                    std::max(0, r - t), palette::kPanelInk, 0.94f)) {
                 return kRenderAborted;
             }
-            const Rgba colors[3] = {
-                {1.0f, 1.0f, 1.0f, 1.0f}, {0.74f, 0.80f, 0.86f, 1.0f}, {0.16f, 0.82f, 0.98f, 1.0f}};
+            const Rgba colors[3] = {palette::kWhite, palette::kLabelGrey, palette::kAccentBlue};
             const TextLine* lines[3] = {&l1, &l2, &l3};
             const std::string* texts[3] = {&c.text.title, &c.text.message, &c.text.hint};
             std::int64_t line_y = y + p;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace vtc {
 
@@ -42,55 +43,6 @@ TextCache& thread_cache() {
         cache.generation = generation;
     }
     return cache;
-}
-
-// Strict UTF-8 (no overlong forms, surrogates, values above U+10FFFF or cut sequences).
-bool decode_utf8(const std::string& text, std::u32string& out) {
-    out.clear();
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out.push_back(lead);
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        char32_t value = 0;
-        char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            value = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            value = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            value = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= static_cast<std::size_t>(extra)) {
-            return false;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            value = (value << 6) | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        out.push_back(value);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
 }
 
 // Collects glyph coverage the way one drawing pass does: ink bounds in the measuring pass
@@ -177,7 +129,7 @@ void empty_result(RasterizedText& result) {
 void rasterize_into(RasterizedText& result, const std::string& text, std::int32_t family,
                     std::int32_t weight, float size) {
     std::u32string characters;
-    if (!decode_utf8(text, characters) || characters.empty()) {
+    if (!platform::decode_utf8(text, characters) || characters.empty()) {
         return;
     }
     platform::TextSystem* system = platform::thread_text_system();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "render/draw_util.h"
+#include "render/gauge_kinds.h"
 #include "render/text.h"
 
 namespace vtc {
@@ -15,6 +16,8 @@ using internal::clampf;
 using internal::lr;
 
 constexpr double kMetresPerMile = 1609.344;
+constexpr double kMpsToKmh = 3.6;
+constexpr double kMpsToMph = 2.2369362920544;
 // Largest magnitude whose floor fits a signed 64-bit integer.
 constexpr double kMaxWholeSeconds = 9.2e18;
 
@@ -47,6 +50,102 @@ std::string pace_text(const GaugeSample& sample, bool imperial) {
         return "--:--";
     }
     return format_pace_time(std::llround(seconds));
+}
+
+// The kind's own label and unit in the style's unit system, and "--" until a value is known.
+GaugeText stock_text(const GaugeKindFacts& facts, const GaugeStyle& style) {
+    GaugeText text;
+    text.has_content = true;
+    text.label = facts.label;
+    text.unit = style.units == 1 ? facts.imperial_unit : facts.unit;
+    text.value = "--";
+    return text;
+}
+
+void set_value_text(GaugeText& text, const GaugeKindFacts& facts, const GaugeSample& sample,
+                    const GaugeStyle& style) {
+    const bool imperial = style.units == 1;
+    switch (facts.format) {
+    case GaugeValueFormat::none:
+        break;
+    case GaugeValueFormat::fixed:
+        set_fixed(text, sample, facts.fields, sample.*facts.real,
+                  style.decimals_or(facts.decimals));
+        break;
+    case GaugeValueFormat::whole:
+        set_int(text, sample, facts.fields, sample.*facts.whole);
+        break;
+    case GaugeValueFormat::pace:
+        text.value = pace_text(sample, imperial);
+        break;
+    case GaugeValueFormat::speed:
+        set_fixed(text, sample, facts.fields,
+                  sample.*facts.real * (imperial ? kMpsToMph : kMpsToKmh),
+                  style.decimals_or(facts.decimals));
+        break;
+    case GaugeValueFormat::distance:
+        set_fixed(text, sample, facts.fields,
+                  sample.*facts.real / (imperial ? kMetresPerMile : 1000.0),
+                  style.decimals_or(facts.decimals));
+        break;
+    case GaugeValueFormat::cadence:
+        if (has(sample, sample_bits::kCyclingCadence)) {
+            text.unit = "RPM";
+            text.value = std::to_string(sample.cycling_cadence);
+        } else {
+            set_int(text, sample, sample_bits::kStepCadence, sample.*facts.whole);
+        }
+        break;
+    case GaugeValueFormat::calories:
+        if (has(sample, facts.fields) && std::isfinite(sample.*facts.real)) {
+            const double calories = sample.*facts.real;
+            if (style.decimal_places < 0) {
+                if (std::fabs(calories) < kMaxWholeSeconds) {
+                    text.value = std::to_string(std::llround(calories));
+                }
+            } else {
+                text.value = format_fixed(calories, style.decimals_or(facts.decimals));
+            }
+        }
+        break;
+    case GaugeValueFormat::elapsed: {
+        const double elapsed = sample.*facts.real;
+        if (has(sample, facts.fields) && std::isfinite(elapsed) && elapsed >= 0.0) {
+            if (const auto seconds = whole_seconds(elapsed)) {
+                text.value = format_elapsed(*seconds);
+            }
+        }
+        break;
+    }
+    case GaugeValueFormat::clock:
+        if (has(sample, facts.fields)) {
+            if (const auto clock = format_clock(sample.*facts.real, style.clock_offset_seconds,
+                                                style.clock_format)) {
+                text.value = clock->time;
+                text.unit = clock->suffix;
+            }
+        }
+        break;
+    }
+}
+
+// The style's own label and unit texts, then its show switches.
+void apply_style_texts(GaugeText& text, const GaugeStyle& style) {
+    if (!style.label.empty()) {
+        text.label = style.label;
+    }
+    if (!style.unit.empty()) {
+        text.unit = style.unit;
+    }
+    if (!style.shows_label) {
+        text.label.clear();
+    }
+    if (!style.shows_value) {
+        text.value.clear();
+    }
+    if (!style.shows_unit) {
+        text.unit.clear();
+    }
 }
 
 } // namespace
@@ -144,167 +243,13 @@ std::optional<ClockText> format_clock(double clock_time, double offset, std::int
 }
 
 GaugeText build_gauge_text(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style) {
-    GaugeText text;
-    text.has_content = true;
-    text.value = "--";
-    const bool imperial = style.units == 1;
-    switch (kind) {
-    case kGaugePace:
-        text.label = "PACE";
-        text.unit = imperial ? "/MI" : "/KM";
-        text.value = pace_text(sample, imperial);
-        break;
-    case kGaugeSpeed:
-        text.label = "SPEED";
-        text.unit = imperial ? "MPH" : "KM/H";
-        set_fixed(text, sample, sample_bits::kSpeed,
-                  sample.speed * (imperial ? 2.2369362920544 : 3.6), style.decimals_or(1));
-        break;
-    case kGaugeCadence:
-        text.label = "CADENCE";
-        if (has(sample, sample_bits::kCyclingCadence)) {
-            text.unit = "RPM";
-            text.value = std::to_string(sample.cycling_cadence);
-        } else {
-            text.unit = "SPM";
-            set_int(text, sample, sample_bits::kStepCadence, sample.step_cadence);
-        }
-        break;
-    case kGaugeStrideLength:
-        text.label = "STRIDE";
-        text.unit = "m";
-        set_fixed(text, sample, sample_bits::kStrideLength, sample.stride_length,
-                  style.decimals_or(2));
-        break;
-    case kGaugePower:
-        text.label = "POWER";
-        text.unit = "W";
-        set_int(text, sample, sample_bits::kPower, sample.power);
-        break;
-    case kGaugeVerticalOscillation:
-        text.label = "VERT";
-        text.unit = "CM";
-        set_fixed(text, sample, sample_bits::kVerticalOscillation, sample.vertical_oscillation,
-                  style.decimals_or(1));
-        break;
-    case kGaugeGroundContactTime:
-        text.label = "GCT";
-        text.unit = "MS";
-        set_fixed(text, sample, sample_bits::kGroundContactTime, sample.ground_contact_time,
-                  style.decimals_or(0));
-        break;
-    case kGaugeGroundContactTimePercent:
-        text.label = "GCT %";
-        text.unit = "%";
-        set_fixed(text, sample, sample_bits::kGroundContactTimePercent,
-                  sample.ground_contact_time_percent, style.decimals_or(1));
-        break;
-    case kGaugeGroundContactTimeBalance:
-        text.label = "GCT BAL";
-        text.unit = "%";
-        set_fixed(text, sample, sample_bits::kGroundContactBalance, sample.ground_contact_balance,
-                  style.decimals_or(1));
-        break;
-    case kGaugeVerticalRatio:
-        text.label = "VERT R";
-        text.unit = "%";
-        set_fixed(text, sample, sample_bits::kVerticalRatio, sample.vertical_ratio,
-                  style.decimals_or(1));
-        break;
-    case kGaugeRespirationRate:
-        text.label = "RESP";
-        text.unit = "BR/MIN";
-        set_fixed(text, sample, sample_bits::kRespirationRate, sample.respiration_rate,
-                  style.decimals_or(1));
-        break;
-    case kGaugeStepSpeedLoss:
-        text.label = "SSL";
-        text.unit = "%";
-        set_fixed(text, sample, sample_bits::kStepSpeedLoss, sample.step_speed_loss,
-                  style.decimals_or(1));
-        break;
-    case kGaugeFormPower:
-        text.label = "FORM";
-        text.unit = "W";
-        set_int(text, sample, sample_bits::kFormPower, sample.form_power);
-        break;
-    case kGaugeAirPower:
-        text.label = "AIR";
-        text.unit = "W";
-        set_int(text, sample, sample_bits::kAirPower, sample.air_power);
-        break;
-    case kGaugeLegSpringStiffness:
-        text.label = "LSS";
-        text.unit = "kN/m";
-        set_fixed(text, sample, sample_bits::kLegSpringStiffness, sample.leg_spring_stiffness,
-                  style.decimals_or(1));
-        break;
-    case kGaugeCalories:
-        text.label = "CALORIES";
-        text.unit = "KCAL";
-        if (has(sample, sample_bits::kCalories) && std::isfinite(sample.calories)) {
-            if (style.decimal_places < 0) {
-                if (std::fabs(sample.calories) < kMaxWholeSeconds) {
-                    text.value = std::to_string(std::llround(sample.calories));
-                }
-            } else {
-                text.value = format_fixed(sample.calories, style.decimals_or(0));
-            }
-        }
-        break;
-    case kGaugeActivityTime:
-        text.label = "TIME";
-        if (has(sample, sample_bits::kElapsed) && std::isfinite(sample.window_elapsed) &&
-            sample.window_elapsed >= 0.0) {
-            if (const auto seconds = whole_seconds(sample.window_elapsed)) {
-                text.value = format_elapsed(*seconds);
-            }
-        }
-        break;
-    case kGaugeClockTime:
-        text.label = "CLOCK";
-        if (has(sample, sample_bits::kClockTime)) {
-            if (const auto clock = format_clock(sample.clock_time, style.clock_offset_seconds,
-                                                style.clock_format)) {
-                text.value = clock->time;
-                text.unit = clock->suffix;
-            }
-        }
-        break;
-    case kGaugeDistance:
-        text.label = "DISTANCE";
-        text.unit = imperial ? "MI" : "KM";
-        set_fixed(text, sample, sample_bits::kDistance,
-                  sample.distance / (imperial ? kMetresPerMile : 1000.0), style.decimals_or(2));
-        break;
-    case kGaugeHeartRate:
-        text.label = "HR";
-        text.unit = "BPM";
-        set_int(text, sample, sample_bits::kHeartRate, sample.heart_rate);
-        break;
-    case kGaugeFootpodPower:
-        text.label = "STRYD POWER";
-        text.unit = "W";
-        set_int(text, sample, sample_bits::kFootpodPower, sample.footpod_power);
-        break;
-    default:
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    if (facts == nullptr || facts->drawer != GaugeDrawer::text) {
         return GaugeText{};
     }
-    if (!style.label.empty()) {
-        text.label = style.label;
-    }
-    if (!style.unit.empty()) {
-        text.unit = style.unit;
-    }
-    if (!style.shows_label) {
-        text.label.clear();
-    }
-    if (!style.shows_value) {
-        text.value.clear();
-    }
-    if (!style.shows_unit) {
-        text.unit.clear();
-    }
+    GaugeText text = stock_text(*facts, style);
+    set_value_text(text, *facts, sample, style);
+    apply_style_texts(text, style);
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The label / value / unit panel that draws 21 of the 26 gauge kinds, the text of each kind,
-// and the number and time formatters the other drawers share.
+// The label / value / unit panel that draws every kind whose drawer is the text panel, the text
+// of each such kind, and the number and time formatters the other drawers share.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +19,8 @@ struct GaugeText {
     std::string unit;
 };
 
-// The kind's label, value and unit after the style's overrides and show switches. Kinds drawn by
-// their own drawers (19, 20, 22, 23, 24) and unknown kinds have no content.
+// The kind's label, value and unit after the style's overrides and show switches. Kinds with a
+// drawer of their own and unknown kinds have no content.
 GaugeText build_gauge_text(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style);
 
 // printf "%.*f"; "--" when the value is not finite or the text would exceed 63 characters.

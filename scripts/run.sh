@@ -8,7 +8,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 out=${1:-build/run/frames}
 
 bash scripts/setup.sh
-cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVTC_TESTS=OFF -DVTC_BENCH=OFF
+# Warnings never stop this build (a newer compiler may warn where ours did not); the test
+# presets build with -Werror.
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVTC_TESTS=OFF -DVTC_BENCH=OFF \
+    -DVTC_WERROR=OFF
 cmake --build build/run -j "$(nproc)" --target velotrace_bundle velotrace-host
 
 host=build/run/tools/velotrace-host

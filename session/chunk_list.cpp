@@ -313,6 +313,19 @@ bool build_chunk_list(bool fit, std::uint64_t raw_size, const std::vector<std::u
     return true;
 }
 
+bool check_stored_chunks(const std::vector<std::string>& chunks, bool fit, std::string_view absent,
+                         std::string& error) {
+    if (chunks.size() > (fit ? kMaxFitChunks : kMaxWeatherChunks)) {
+        return false;
+    }
+    if (std::all_of(chunks.begin(), chunks.end(),
+                    [](const auto& chunk) { return chunk.empty(); })) {
+        error.assign(absent);
+        return false;
+    }
+    return true;
+}
+
 bool join_chunk_list(const std::vector<std::string>& chunks, bool fit, EmbeddedChunkHeader& header,
                      std::vector<std::uint8_t>& payload) {
     const std::uint64_t max_count = fit ? kMaxFitChunks : kMaxWeatherChunks;

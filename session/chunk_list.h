@@ -58,6 +58,12 @@ bool build_chunk_list(bool fit, std::uint64_t raw_size, const std::vector<std::u
                       const std::string& content_sha256, const std::string& source_sha256,
                       std::vector<std::string>& out);
 
+// What every restore checks first: more chunks than a list of its kind can have is damage (false,
+// `error` left as the caller set it), and a list without any text means nothing was stored
+// (false, `error` set to `absent`). Throws only when memory runs out.
+bool check_stored_chunks(const std::vector<std::string>& chunks, bool fit, std::string_view absent,
+                         std::string& error);
+
 // Checks every chunk length and decodes the stored payload. On true `payload`
 // holds exactly header.stored_size bytes.
 bool join_chunk_list(const std::vector<std::string>& chunks, bool fit, EmbeddedChunkHeader& header,

@@ -132,15 +132,7 @@ bool restore_fit_chunks(const std::vector<std::string>& chunks, const std::strin
     out.reset();
     set_error(error, kDamaged);
     try {
-        if (chunks.size() > kMaxFitChunks) {
-            return false;
-        }
-        bool any_text = false;
-        for (const auto& chunk : chunks) {
-            any_text = any_text || !chunk.empty();
-        }
-        if (!any_text) {
-            error = kAbsent;
+        if (!check_stored_chunks(chunks, true, kAbsent, error)) {
             return false;
         }
         EmbeddedChunkHeader header;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/utf8.h"
 #include "session/chunk_list.h"
 
 namespace vtc {
@@ -43,48 +44,13 @@ bool is_condition_text(std::string_view text) {
     if (text.size() > kMaxWeatherConditionBytes) {
         return false;
     }
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            if (lead < 0x20 || lead == 0x7F) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t value = 0;
-        std::uint32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            value = lead & 0x1Fu;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            value = lead & 0x0Fu;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            value = lead & 0x07u;
-            minimum = 0x10000;
-        } else {
+    std::size_t pos = 0;
+    char32_t code_point = 0;
+    while (pos < text.size()) {
+        if (!platform::decode_utf8_char(text, pos, code_point) || code_point < 0x20 ||
+            code_point == 0x7F) {
             return false;
         }
-        if (text.size() - i - 1 < extra) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            if (cont < 0x80 || cont > 0xBF) {
-                return false;
-            }
-            value = (value << 6) | (cont & 0x3Fu);
-        }
-        if (value < minimum || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            return false;
-        }
-        i += extra + 1;
     }
     return true;
 }
@@ -164,15 +130,7 @@ bool restore_weather_chunks(const std::vector<std::string>& chunks, const std::s
     out.reset();
     try {
         error = kDamaged;
-        if (chunks.size() > kMaxWeatherChunks) {
-            return false;
-        }
-        bool any_text = false;
-        for (const auto& chunk : chunks) {
-            any_text = any_text || !chunk.empty();
-        }
-        if (!any_text) {
-            error = kAbsent;
+        if (!check_stored_chunks(chunks, false, kAbsent, error)) {
             return false;
         }
         EmbeddedChunkHeader header;

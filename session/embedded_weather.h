@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "weather/weather_record.h"
+#include "model/weather_record.h"
 
 namespace vtc {
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kBlockSize = 65536;
 
-using internal::FileRecord;
+using platform::FileInfo;
 
 bool valid_path_text(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos;
@@ -24,14 +24,14 @@ void append_u32_field(std::string& text, std::uint64_t value) {
 
 // Opens a source as the probe does: a regular file that may be followed
 // through links, its record taken from the open descriptor.
-std::string_view open_source(const std::string& path, platform::UniqueFd& fd, FileRecord& record) {
+std::string_view open_source(const std::string& path, platform::UniqueFd& fd, FileInfo& record) {
     if (!valid_path_text(path)) {
         return kFitSourceUnavailable;
     }
     std::error_code error;
     fd =
         platform::open_regular_file(std::filesystem::path(path), platform::FollowLinks::yes, error);
-    if (!fd || !internal::file_record(fd.get(), record) || record.directory) {
+    if (!fd || !platform::file_info(fd.get(), record) || record.directory) {
         return kFitSourceUnavailable;
     }
     if (record.size > kMaxFitSourceSize) {
@@ -43,14 +43,14 @@ std::string_view open_source(const std::string& path, platform::UniqueFd& fd, Fi
 // True when a read at `offset` finds the end of the file.
 bool at_end(int fd, std::uint64_t offset, bool& read_error) {
     std::uint8_t probe = 0;
-    const std::int64_t got = internal::read_at(fd, offset, &probe, 1);
+    const std::int64_t got = platform::read_at(fd, offset, &probe, 1);
     read_error = got < 0;
     return got == 0;
 }
 
 } // namespace
 
-std::string fit_source_identity(const std::filesystem::path& path, const FileRecord& record) {
+std::string fit_source_identity(const std::filesystem::path& path, const FileInfo& record) {
     const std::string canonical = std::filesystem::canonical(path).string();
     const auto write_time = static_cast<std::uint64_t>(record.last_write);
     std::string identity = std::to_string(canonical.size());
@@ -67,19 +67,19 @@ std::string fit_source_identity(const std::filesystem::path& path, const FileRec
 }
 
 bool fit_source_unchanged(int fd, const std::filesystem::path& path,
-                          const FileRecord& record) noexcept {
-    FileRecord open_now;
-    FileRecord named_now;
-    return internal::file_record(fd, open_now) && internal::file_record(path, named_now) &&
-           internal::same_unchanged_file(open_now, record) &&
-           internal::same_unchanged_file(named_now, record);
+                          const FileInfo& record) noexcept {
+    FileInfo open_now;
+    FileInfo named_now;
+    return platform::file_info(fd, open_now) && platform::file_info(path, named_now) &&
+           platform::same_unchanged_file(open_now, record) &&
+           platform::same_unchanged_file(named_now, record);
 }
 
 std::string_view probe_fit_source(const std::string& path, std::string& identity) noexcept {
     try {
         identity.clear();
         platform::UniqueFd fd;
-        FileRecord record;
+        FileInfo record;
         if (const auto message = open_source(path, fd, record); !message.empty()) {
             return message;
         }
@@ -101,7 +101,7 @@ std::string_view read_fit_source(const std::string& path, std::vector<std::uint8
         bytes.clear();
         identity.clear();
         platform::UniqueFd fd;
-        FileRecord record;
+        FileInfo record;
         if (const auto message = open_source(path, fd, record); !message.empty()) {
             return message;
         }
@@ -109,7 +109,7 @@ std::string_view read_fit_source(const std::string& path, std::vector<std::uint8
         const auto size = static_cast<std::size_t>(record.size);
         std::vector<std::uint8_t> data(size);
 
-        const std::int64_t got = internal::read_at(fd.get(), 0, data.data(), size);
+        const std::int64_t got = platform::read_at(fd.get(), 0, data.data(), size);
         if (got < 0) {
             return kFitSourceUnavailable;
         }
@@ -128,7 +128,7 @@ std::string_view read_fit_source(const std::string& path, std::vector<std::uint8
         std::vector<std::uint8_t> block(std::min(kBlockSize, std::max<std::size_t>(size, 1)));
         for (std::size_t offset = 0; offset < size; offset += kBlockSize) {
             const std::size_t want = std::min(kBlockSize, size - offset);
-            const std::int64_t again = internal::read_at(fd.get(), offset, block.data(), want);
+            const std::int64_t again = platform::read_at(fd.get(), offset, block.data(), want);
             if (again < 0) {
                 return kFitSourceUnavailable;
             }
@@ -155,12 +155,12 @@ std::string_view read_fit_source(const std::string& path, std::vector<std::uint8
 
 void CollectTempFile::close() noexcept {
     if (fd_ && !path_.empty()) {
-        FileRecord open_record;
-        FileRecord named_record;
-        if (internal::file_record(fd_.get(), open_record) &&
-            internal::file_record(path_, named_record) &&
-            internal::same_file(open_record, named_record)) {
-            internal::remove_file(path_);
+        FileInfo open_record;
+        FileInfo named_record;
+        if (platform::file_info(fd_.get(), open_record) &&
+            platform::file_info(path_, named_record) &&
+            platform::same_file(open_record, named_record)) {
+            platform::remove_file(path_);
         }
     }
     fd_.reset();
@@ -176,7 +176,7 @@ bool create_collect_temp_file(const std::filesystem::path& folder, CollectTempFi
         std::filesystem::path path =
             folder / (".vtc-fit-" + std::to_string(first) + "-" + std::to_string(second) + ".tmp");
         std::error_code error;
-        platform::UniqueFd fd = internal::create_new_file(path, error);
+        platform::UniqueFd fd = platform::create_new_file(path, error);
         if (fd) {
             out.fd_ = std::move(fd);
             out.path_ = std::move(path);
@@ -195,7 +195,7 @@ std::string_view collect_fit(const std::string& source, const std::string& desti
             return kFitSourceNotCollected;
         }
         platform::UniqueFd in;
-        FileRecord record;
+        FileInfo record;
         if (const auto message = open_source(source, in, record); !message.empty()) {
             return message;
         }
@@ -226,14 +226,14 @@ std::string_view collect_fit(const std::string& source, const std::string& desti
         for (std::uint64_t offset = 0; offset < size;) {
             const auto want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - offset));
-            const std::int64_t got = internal::read_at(in.get(), offset, block.data(), want);
+            const std::int64_t got = platform::read_at(in.get(), offset, block.data(), want);
             if (got < 0) {
                 return kFitSourceUnavailable;
             }
             if (got == 0) {
                 return kFitSourceChanged;
             }
-            if (!internal::write_all(temp.fd(), block.data(), static_cast<std::size_t>(got))) {
+            if (!platform::write_all(temp.fd(), block.data(), static_cast<std::size_t>(got))) {
                 return kFitSourceNotCollected;
             }
             offset += static_cast<std::uint64_t>(got);
@@ -245,15 +245,15 @@ std::string_view collect_fit(const std::string& source, const std::string& desti
         if (!fit_source_unchanged(in.get(), source, record)) {
             return kFitSourceChanged;
         }
-        if (!internal::flush_to_disk(temp.fd())) {
+        if (!platform::flush_to_disk(temp.fd())) {
             return kFitSourceNotCollected;
         }
 
         for (std::uint64_t offset = 0; offset < size; offset += kBlockSize) {
             const auto want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size - offset));
-            const std::int64_t a = internal::read_at(in.get(), offset, block.data(), want);
-            const std::int64_t b = internal::read_at(temp.fd(), offset, copy.data(), want);
+            const std::int64_t a = platform::read_at(in.get(), offset, block.data(), want);
+            const std::int64_t b = platform::read_at(temp.fd(), offset, copy.data(), want);
             if (a < 0) {
                 return kFitSourceUnavailable;
             }
@@ -270,7 +270,7 @@ std::string_view collect_fit(const std::string& source, const std::string& desti
         }
 
         std::error_code move_error;
-        if (!internal::rename_no_replace(temp.path(), target, move_error)) {
+        if (!platform::rename_no_replace(temp.path(), target, move_error)) {
             return move_error == std::errc::file_exists ? kFitSourceExists : kFitSourceNotCollected;
         }
         return {};

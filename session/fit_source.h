@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "session/file_system.h"
 
 namespace vtc {
 
@@ -41,12 +40,12 @@ std::string_view read_fit_source(const std::string& path, std::vector<std::uint8
 // device, file index high/low, size high/low, last-write time high/low.
 // Throws std::filesystem::filesystem_error when the path has no canonical form.
 std::string fit_source_identity(const std::filesystem::path& path,
-                                const internal::FileRecord& record);
+                                const platform::FileInfo& record);
 
 // True when both the open file and whatever `path` names now are the file of
 // `record`, with its size and last-write time.
 bool fit_source_unchanged(int fd, const std::filesystem::path& path,
-                          const internal::FileRecord& record) noexcept;
+                          const platform::FileInfo& record) noexcept;
 
 // Copies `source` to `destination`, which must not exist, through a verified
 // temporary file in the destination's folder; never overwrites anything.

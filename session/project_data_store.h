@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "model/weather_record.h"
 #include "session/embedded_fit.h"
 #include "session/session_data.h"
-#include "weather/weather_record.h"
 
 namespace vtc {
 

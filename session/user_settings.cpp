@@ -1,10 +1,6 @@
 #include "session/user_settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -14,9 +10,9 @@
 
 #include "platform/app_data.h"
 #include "platform/crypto.h"
-#include "platform/errors.h"
 #include "platform/file.h"
-#include "session/file_system.h"
+#include "platform/folders.h"
+#include "platform/small_file.h"
 
 namespace vtc {
 namespace {
@@ -54,17 +50,9 @@ bool has_line_break(std::string_view text) {
 
 // Reads a whole regular file of at most `limit` bytes; empty on any failure.
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
-    std::error_code error;
-    const platform::UniqueFd fd =
-        platform::open_regular_file(path, platform::FollowLinks::yes, error);
-    internal::FileRecord record;
-    if (!fd || !internal::file_record(fd.get(), record) || record.size > limit) {
-        return std::nullopt;
-    }
-    std::string text(static_cast<std::size_t>(record.size), '\0');
-    const std::int64_t got =
-        internal::read_at(fd.get(), 0, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
-    if (got < 0 || static_cast<std::size_t>(got) != text.size()) {
+    std::string text;
+    if (platform::read_small_file(path, limit, platform::FollowLinks::yes, text) !=
+        platform::SmallFileStatus::ok) {
         return std::nullopt;
     }
     return text;
@@ -97,7 +85,7 @@ struct TemporaryFileGuard {
     ~TemporaryFileGuard() {
         fd.reset();
         if (!path.empty()) {
-            internal::remove_file(path);
+            platform::remove_file(path);
         }
     }
 };
@@ -125,16 +113,9 @@ std::optional<std::string> openweather_api_key_path() noexcept {
 }
 
 void create_private_folders(const fs::path& folder) {
-    fs::path partial;
-    for (const auto& element : folder) {
-        partial /= element;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw fs::filesystem_error("create folder", partial, platform::last_error());
-        }
-    }
-    if (!fs::is_directory(folder)) {
-        throw fs::filesystem_error("create folder", folder,
-                                   std::make_error_code(std::errc::not_a_directory));
+    std::error_code error;
+    if (!platform::create_private_folders(folder, error)) {
+        throw fs::filesystem_error("create folder", folder, error);
     }
 }
 
@@ -222,12 +203,12 @@ bool write_hide_composite_performance_tip() noexcept {
         }
         create_private_folders(fs::path(*path).parent_path());
         std::error_code error;
-        const platform::UniqueFd fd = internal::open_for_overwrite(*path, error);
+        const platform::UniqueFd fd = platform::open_for_overwrite(*path, error);
         if (!fd) {
             return false;
         }
         const std::uint8_t one = '1';
-        return internal::write_all(fd.get(), &one, 1);
+        return platform::write_all(fd.get(), &one, 1);
     } catch (...) {
         return false;
     }
@@ -255,7 +236,7 @@ bool write_file_atomically(const fs::path& path, const std::uint8_t* data,
                 continue;
             }
             std::error_code error;
-            temp.fd = internal::create_new_file(candidate, error);
+            temp.fd = platform::create_new_file(candidate, error);
             if (temp.fd) {
                 temp.path = std::move(candidate);
             } else if (error != std::errc::file_exists) {
@@ -265,19 +246,19 @@ bool write_file_atomically(const fs::path& path, const std::uint8_t* data,
         if (!temp.fd) {
             return false;
         }
-        if (!internal::write_all(temp.fd.get(), data, size) ||
-            !internal::flush_to_disk(temp.fd.get())) {
+        if (!platform::write_all(temp.fd.get(), data, size) ||
+            !platform::flush_to_disk(temp.fd.get())) {
             return false;
         }
         temp.fd.reset();
 
         for (int move = 0; move < 8; ++move) {
             std::error_code error;
-            if (internal::rename_replace(temp.path, target, error)) {
+            if (platform::rename_replace(temp.path, target, error)) {
                 temp.path.clear();
                 return true;
             }
-            if (!internal::is_transient_rename_error(error) || move == 7) {
+            if (!platform::is_transient_rename_error(error) || move == 7) {
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1 << move));

@@ -3,10 +3,12 @@
 // The OpenWeather One Call 4.0 hourly timeline: page URLs and a strict reader for one page.
 // Nothing here touches the network or the process locale.
 
+#include "platform/json_reader.h"
 #include "weather/weather_types.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,39 +24,26 @@ inline constexpr std::uint64_t timeline_max_total_bytes = 67108864; // 64 MiB
 inline constexpr std::uint64_t timeline_max_pages = 16;
 inline constexpr int timeline_max_skip_depth = 12;
 
-// Cursor over one response body, which it does not own. Every operation skips leading
-// whitespace (space, tab, LF, CR), advances over what it consumed and returns false on a
-// malformation (the position is then unspecified).
-class TimelineReader {
-public:
-    explicit TimelineReader(std::string_view body) noexcept : data_(body) {}
+// How the timeline is read: strings keep their raw bytes, \u escapes become UTF-8 (a surrogate
+// pair written as two escapes becomes one four-byte character and a lone surrogate U+FFFD),
+// every number must be finite, and ignored values nest at most 12 deep.
+inline constexpr platform::JsonRules timeline_json_rules{
+    platform::JsonStrings::lenient, timeline_max_skip_depth,
+    std::numeric_limits<std::size_t>::max(), true};
 
-    // JSON string. \u escapes become UTF-8; a surrogate pair written as two escapes becomes one
-    // four-byte character and a lone surrogate becomes U+FFFD. Raw bytes are copied unchanged.
-    bool parse_string(std::string& out);
-    // JSON number grammar, converted without the process locale; the value must be finite.
-    bool read_number(double& out);
-    // Passes over any value; nesting deeper than 12 below the starting depth fails.
-    bool skip_value(int depth);
+// Cursor over one response body, which it does not own (see platform::JsonReader), with the
+// timeline's own members.
+class TimelineReader : public platform::JsonReader {
+public:
+    explicit TimelineReader(std::string_view body) noexcept
+        : platform::JsonReader(body, timeline_json_rules) {}
+
     // The "data" array: at least one record, every one usable; appends them.
     bool parse_data_array(std::vector<WeatherRecord>& records);
     // One hourly object with "dt", "temp" and "humidity" in range; "weather" optional.
     bool parse_record(WeatherRecord& record);
     // The "weather" array: "main" of its first element, empty when missing or empty.
     bool parse_condition(std::string& condition);
-
-    void skip_whitespace() noexcept;
-    bool consume(char c) noexcept; // skips whitespace, then takes c when it is next
-    bool peek(char c) noexcept;    // skips whitespace, then tells whether c is next
-    bool at_end() noexcept;        // skips whitespace, then tells whether the body is used up
-
-private:
-    bool skip_literal(std::string_view literal) noexcept;
-    bool read_hex4(std::uint32_t& value) noexcept;
-
-    std::string_view data_;
-    std::size_t pos_ = 0;
-    std::string scratch_; // skipped strings land here, reusing its capacity
 };
 
 // Reads one page. Records are appended to `records` only when the page is accepted; the whole

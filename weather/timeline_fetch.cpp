@@ -40,9 +40,14 @@ std::string transport_failure_message(windows_http::ResultKind kind) {
         return "Weather response is empty or too large.";
     case windows_http::ResultKind::RedirectRefused:
         return "Weather redirect was rejected.";
-    default:
-        return "Weather request failed.";
+    case windows_http::ResultKind::Completed:
+    case windows_http::ResultKind::InvalidRequest:
+    case windows_http::ResultKind::TransportError:
+    case windows_http::ResultKind::InternalError:
+    case windows_http::ResultKind::ClientStopped:
+        break;
     }
+    return "Weather request failed.";
 }
 
 void start_timeline_fetch(const std::shared_ptr<FetchContext>& context) {

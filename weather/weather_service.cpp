@@ -1,6 +1,6 @@
 #include "weather/weather_service.h"
 
-#include "weather/module_pin.h"
+#include "platform/module.h"
 #include "weather/timeline.h"
 
 #include <cmath>
@@ -59,7 +59,7 @@ WeatherService::Options complete_options(WeatherService::Options options) {
         };
     }
     if (!options.pin_module) {
-        options.pin_module = [] { return internal::pin_own_module(); };
+        options.pin_module = [] { return platform::pin_own_module(); };
     }
     return options;
 }

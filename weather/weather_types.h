@@ -1,6 +1,6 @@
 #pragma once
 
-#include "weather/weather_record.h"
+#include "model/weather_record.h"
 
 #include <functional>
 #include <string>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/gauge_catalogue.h"
+#include "overlay/params/gauge_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 

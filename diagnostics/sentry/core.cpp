@@ -3,10 +3,8 @@
 #include "diagnostics/sentry/internal.h"
 
 #include "platform/file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/folders.h"
+#include "platform/small_file.h"
 
 #include <chrono>
 #include <filesystem>
@@ -159,40 +157,11 @@ sentry_value_t apply_scope(Hub& h, sentry_value_t event) {
 bool make_private_folder(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) {
+    if (error || vtc::platform::entry_kind(path) != vtc::platform::EntryKind::directory) {
         return false;
     }
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return false;
-    }
-    if ((info.st_mode & 077) != 0 && info.st_uid == geteuid()) {
-        chmod(path.c_str(), 0700);
-    }
+    vtc::platform::keep_folder_private(path);
     return true;
-}
-
-std::string read_small_file(const std::filesystem::path& path) {
-    std::error_code error;
-    auto fd = vtc::platform::open_regular_file(path, vtc::platform::FollowLinks::no, error);
-    if (!fd) {
-        return {};
-    }
-    struct stat info {};
-    if (fstat(fd.get(), &info) != 0 || info.st_size <= 0 ||
-        static_cast<std::uintmax_t>(info.st_size) > max_stored_envelope) {
-        return {};
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        auto n = read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            return {};
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return bytes;
 }
 
 // Hands envelopes that a crash handler stored to the transport, and removes them.
@@ -209,7 +178,9 @@ void send_stored_envelopes(Hub& h) {
         }
     }
     for (const auto& path : stored) {
-        auto bytes = read_small_file(path);
+        std::string bytes;
+        vtc::platform::read_small_file(path, max_stored_envelope, vtc::platform::FollowLinks::no,
+                                       bytes);
         std::filesystem::remove(path, error);
         if (auto* envelope = sentry_envelope_deserialize(bytes.data(), bytes.size())) {
             sentry::transport_send(h.options->transport, envelope);
@@ -456,21 +427,14 @@ int sentry_envelope_write_to_database(const sentry_envelope_t* envelope) {
     }
     auto id = sentry_uuid_new_v4();
     auto path = folder + "/" + sentry::uuid_text(id) + envelope_suffix;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    std::size_t done = 0;
-    while (ok && done < length) {
-        auto n = write(fd, bytes + done, length - done);
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0) {
-        close(fd);
-    }
+    std::error_code error;
+    vtc::platform::UniqueFd fd = vtc::platform::create_new_file(path, error);
+    bool ok = fd && vtc::platform::write_all(fd.get(), bytes, length) &&
+              vtc::platform::flush_to_disk(fd.get());
+    fd.reset();
     sentry_free(bytes);
     if (!ok) {
-        unlink(path.c_str());
+        vtc::platform::remove_file(path);
     }
     return ok ? 0 : 1;
 }

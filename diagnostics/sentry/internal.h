@@ -51,10 +51,10 @@ struct Dsn {
 // None when the text is not a usable DSN.
 std::optional<Dsn> parse_dsn(std::string_view text);
 
-// The loaded modules as "debug_meta" images, read once with dl_iterate_phdr.
+// The loaded modules as "debug_meta" images.
 sentry_value_t module_images();
 
-// Operating-system context from uname and /etc/os-release.
+// The operating-system context: kernel, machine and distribution.
 sentry_value_t os_context();
 
 // Rate limits as the service answers them.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "core/fit_decode.h"
@@ -188,12 +189,24 @@ TEST(FitFraming, FailuresReportKindOffsetAndValues) {
         SCOPED_TRACE(c.name);
         const std::optional<fit::FITError> error = decode_error(c.bytes, c.limits);
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->kind, c.kind);
+        EXPECT_EQ(error->kind, c.kind) << fit::to_string(error->kind);
         EXPECT_EQ(std::string(error->what()), c.message);
         EXPECT_EQ(error->offset, c.offset);
         EXPECT_EQ(error->expected, c.expected);
         EXPECT_EQ(error->actual, c.actual);
     }
+}
+
+TEST(FitFraming, EveryErrorKindHasItsOwnName) {
+    std::set<std::string> names;
+    for (std::int32_t value = 0; value <= static_cast<std::int32_t>(FITErrorKind::no_records);
+         ++value) {
+        names.insert(fit::to_string(static_cast<FITErrorKind>(value)));
+    }
+    EXPECT_EQ(names.size(), 13u);
+    EXPECT_EQ(names.count("unknown"), 0u);
+    EXPECT_STREQ(fit::to_string(FITErrorKind::missing_definition), "missing_definition");
+    EXPECT_STREQ(fit::to_string(static_cast<FITErrorKind>(13)), "unknown");
 }
 
 TEST(FitFraming, NullStorageWithASizeIsRefused) {

@@ -4,10 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <string>
 
 namespace {
 
 using namespace vtc::windows_http;
+
+TEST(ResultKindNames, OneNamePerKind) {
+    std::set<std::string> names;
+    for (int value = 0; value <= static_cast<int>(ResultKind::ClientStopped); ++value) {
+        names.insert(to_string(static_cast<ResultKind>(value)));
+    }
+    EXPECT_EQ(names.size(), 9u);
+    EXPECT_EQ(names.count("unknown"), 0u);
+    EXPECT_STREQ(to_string(ResultKind::RedirectRefused), "RedirectRefused");
+    EXPECT_STREQ(to_string(static_cast<ResultKind>(9)), "unknown");
+}
 
 TEST(ValidateClientConfig, Rules) {
     struct Case {

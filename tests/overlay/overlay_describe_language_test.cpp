@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "i18n/ui_language.h"
 #include "ofx/ofx_names.h"
-#include "overlay/ui_language.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "i18n/ui_language.h"
 #include "ofx/ofx_names.h"
-#include "overlay/gauge_catalogue.h"
-#include "overlay/gauge_render_item.h"
-#include "overlay/layout_preset.h"
-#include "overlay/ui_language.h"
+#include "overlay/layout/layout_preset.h"
+#include "overlay/params/gauge_catalogue.h"
+#include "overlay/render_road/gauge_render_item.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
@@ -414,7 +414,7 @@ TEST(OverlayDescribe, SampleKeysKindsDefaultsAndFlags) {
     }
     for (const auto& row : kGaugeCatalogue) {
         EXPECT_EQ(d.at(gauge_param_name(row, "enabled")).default_value, ParamValue(row.on ? 1 : 0))
-            << row.key;
+            << row.key();
     }
     EXPECT_EQ(d.at("gauge.altitude.altitude_value_color").enabled, false);
     EXPECT_EQ(d.at("data.clock_utc_offset_minutes").enabled, false);
@@ -567,7 +567,7 @@ TEST(OverlayRenderItem, EveryRowFetchesItsHandlesAndReadsTheStyle) {
     devhost::Instance& i = *instance;
     const auto show = [&](const char* key) {
         const auto row = std::find_if(kGaugeCatalogue.begin(), kGaugeCatalogue.end(),
-                                      [&](const auto& r) { return r.key == key; }) -
+                                      [&](const auto& r) { return r.key() == key; }) -
                          kGaugeCatalogue.begin();
         for (int option = 1; option <= 26; ++option) {
             if (inspector_menu_row(option) == row) {

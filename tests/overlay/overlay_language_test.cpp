@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "overlay/ui_language.h"
+#include "i18n/ui_language.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 

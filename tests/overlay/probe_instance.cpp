@@ -5,8 +5,9 @@
 #include <memory>
 #include <sstream>
 
-#include "overlay/gauge_render_item.h"
-#include "overlay/velotrace_factory.h"
+#include "i18n/ui_language.h"
+#include "overlay/instance/velotrace_factory.h"
+#include "overlay/render_road/gauge_render_item.h"
 
 namespace vtc {
 

@@ -36,6 +36,21 @@ TEST(Utf8, ValidationTable) {
     }
 }
 
+TEST(Utf8, DecodesCodePointsAndStopsAtTheFirstBadSequence) {
+    std::u32string out;
+    EXPECT_TRUE(vtc::platform::decode_utf8("A\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x8C\xA7", out));
+    EXPECT_EQ(out, (std::u32string{U'A', U'\u00E9', U'\u4E2D', U'\U0001F327'}));
+    EXPECT_FALSE(vtc::platform::decode_utf8("ok\xC0\xAF", out));
+
+    std::size_t pos = 1;
+    char32_t code_point = 0;
+    EXPECT_FALSE(vtc::platform::decode_utf8_char("a\xE4\xB8", pos, code_point));
+    EXPECT_EQ(pos, 1u); // nothing consumed on failure
+    EXPECT_TRUE(vtc::platform::decode_utf8_char("a\xE4\xB8\xAD", pos, code_point));
+    EXPECT_EQ(pos, 4u);
+    EXPECT_EQ(code_point, U'\u4E2D');
+}
+
 TEST(Utf8, AppendsCodePointsAndRefusesNonCharacters) {
     std::string out;
     for (char32_t c : {U'A', U'\u00E9', U'\u4E2D', U'\U0001F327', U'\U0010FFFF'}) {

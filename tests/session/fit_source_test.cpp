@@ -133,13 +133,13 @@ TEST_F(FitSourceTest, UnchangedCheckNoticesGrowthAndReplacement) {
     write_file(path, "data");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    internal::FileRecord record;
-    ASSERT_TRUE(internal::file_record(fd, record));
+    platform::FileInfo record;
+    ASSERT_TRUE(platform::file_info(fd, record));
     EXPECT_TRUE(fit_source_unchanged(fd, path, record));
 
     std::ofstream(path, std::ios::binary | std::ios::app) << "more";
     EXPECT_FALSE(fit_source_unchanged(fd, path, record));
-    ASSERT_TRUE(internal::file_record(fd, record));
+    ASSERT_TRUE(platform::file_info(fd, record));
     EXPECT_TRUE(fit_source_unchanged(fd, path, record));
 
     write_file(file("new.fit"), "dataxxxx");

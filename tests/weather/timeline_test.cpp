@@ -261,7 +261,7 @@ TEST(TimelineStrings, Escapes) {
     for (const auto& c : cases) {
         vtc::TimelineReader reader(c.json);
         std::string text;
-        EXPECT_TRUE(reader.parse_string(text)) << c.json;
+        EXPECT_TRUE(reader.read_string(text)) << c.json;
         EXPECT_EQ(text, c.text) << c.json;
         EXPECT_TRUE(reader.at_end()) << c.json;
     }
@@ -269,7 +269,7 @@ TEST(TimelineStrings, Escapes) {
          {R"("\x")", R"("\u12")", R"("\ud83c\u12")", "\"open", "\"a\\", "\"tab\there\"", "nope"}) {
         vtc::TimelineReader reader(bad);
         std::string text;
-        EXPECT_FALSE(reader.parse_string(text)) << bad;
+        EXPECT_FALSE(reader.read_string(text)) << bad;
     }
 }
 

@@ -1,7 +1,7 @@
 // The weather service against a fake OpenWeather server on 127.0.0.1 over TLS. The client keeps
 // the real API host; only its backend is routed to the local server.
 
-#include "weather/module_pin.h"
+#include "platform/module.h"
 #include "weather/timeline.h"
 #include "weather/weather_service.h"
 
@@ -374,7 +374,7 @@ TEST(WeatherServiceStart, FailedStartFailsEveryLaterSubscription) {
 }
 
 TEST(WeatherServiceStart, PinsTheCodeThatHoldsIt) {
-    EXPECT_TRUE(vtc::internal::pin_own_module());
+    EXPECT_TRUE(vtc::platform::pin_own_module());
     EXPECT_TRUE(vtc::WeatherService::instance().ensure_module_pinned());
 }
 

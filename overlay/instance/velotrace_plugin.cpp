@@ -1,0 +1,256 @@
+#include "overlay/instance/velotrace_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "overlay/instance/velotrace_factory.h"
+#include "overlay/layout/portable_layout.h"
+#include "overlay/params/param_names.h"
+#include "session/user_settings.h"
+
+namespace vtc {
+
+namespace internal {
+
+namespace {
+
+constexpr double kSevenDaysSeconds = 604800.0;
+constexpr long long kSevenDaysMilliseconds = 604800000;
+
+std::size_t weather_row() {
+    return static_cast<std::size_t>(catalogue_row(kGaugeWeather));
+}
+
+} // namespace
+
+VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle) : OFX::ImageEffect(handle) {
+    // Once the weather state names this instance, every failure must cut it off again before
+    // the members go, or a late completion would reach freed memory.
+    try {
+        output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
+        fit_path_ = fetchStringParam(kParamFitPath);
+        fetch_handles();
+        weather_state_ = std::make_shared<CompositeWeatherAsyncState>();
+        weather_state_->owner = this;
+        for (int chunk = 0; chunk < kPortableSnapshotChunks; ++chunk) {
+            snapshot_params_[static_cast<std::size_t>(chunk)] =
+                fetchStringParam(portable_snapshot_param_name(chunk));
+        }
+        for (int row = 0; row < kGaugeCatalogueSize; ++row) {
+            gauges_[static_cast<std::size_t>(row)].fetch(*this, row);
+        }
+        build_layout_fields();
+        show_inspector_gauge();
+        restore_portable_layout();
+        seed_openweather_key();
+        migrate_legacy_activity_time();
+        note_existing_gauge_selection();
+        project_data_ = std::make_unique<ProjectDataStore>(
+            [this](const std::string& name) { return fetchStringParam(name)->getValue(); },
+            [this](const std::string& name, const std::string& value) {
+                fetchStringParam(name)->setValue(value);
+            });
+        load_fit_and_update_status(false, false);
+        update_clock_offset_enablement();
+        if (!has_portable_layout_) {
+            write_portable_layout_snapshot(0.0);
+        }
+        request_host_param_sync();
+    } catch (...) {
+        cut_off_background();
+        throw;
+    }
+}
+
+VelotracePlugin::~VelotracePlugin() {
+    cut_off_background();
+}
+
+void VelotracePlugin::cut_off_background() noexcept {
+    if (!weather_state_) {
+        return;
+    }
+    std::function<void()> unsubscribe = std::move(weather_unsubscribe_);
+    weather_unsubscribe_ = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(weather_state_->mutex);
+        weather_state_->owner = nullptr;
+        ++weather_state_->generation;
+        std::atomic_store(&weather_state_->records, WeatherRecords{});
+    }
+    if (unsubscribe) {
+        try {
+            unsubscribe();
+        } catch (...) {
+            // The subscription is gone either way; nothing may leave a destructor.
+        }
+    }
+}
+
+void VelotracePlugin::fetch_handles() {
+    const GaugeCatalogueEntry& weather = kGaugeCatalogue[weather_row()];
+    data_status_ = fetchStringParam(kParamDataStatus);
+    relink_fit_ = fetchPushButtonParam(kParamRelinkFit);
+    data_revision_ = fetchIntParam(kParamDataRevision);
+    layout_status_ = fetchStringParam(kParamLayoutStatus);
+    layout_revision_ = fetchIntParam(kParamLayoutRevision);
+    inspector_gauge_ = fetchChoiceParam(kParamInspectorGauge);
+    auto_gauge_selection_ = fetchBooleanParam(kParamAutoGaugeSelection);
+    weather_status_ = fetchStringParam(gauge_param_name(weather, kGaugeParamWeatherStatus));
+    weather_revision_ = fetchIntParam(gauge_param_name(weather, kGaugeParamWeatherRevision));
+    host_time_ = fetchDoubleParam(kParamHostTime);
+    activity_time_ = fetchDoubleParam(kParamActivityTime);
+    for (std::size_t part = 0; part < activity_start_.size(); ++part) {
+        activity_start_[part] = fetchIntParam(kParamActivityStartParts[part]);
+    }
+    activity_offset_ms_ = fetchIntParam(kParamActivityOffset);
+    fit_clock_offset_ms_ = fetchIntParam(kParamFitClockOffset);
+    clock_time_zone_ = fetchChoiceParam(kParamClockTimeZone);
+    clock_utc_offset_minutes_ = fetchIntParam(kParamClockUtcOffset);
+    trim_start_ = fetchDoubleParam(kParamTrimStart);
+    trim_end_ = fetchDoubleParam(kParamTrimEnd);
+    global_opacity_ = fetchDoubleParam(kParamOpacity);
+    units_ = fetchChoiceParam(kParamUnits);
+    label_language_ = fetchChoiceParam(kParamLabelLanguage);
+}
+
+void VelotracePlugin::show_inspector_gauge() {
+    const auto row = inspector_menu_row(inspector_gauge_->getValue());
+    if (!row) {
+        return;
+    }
+    OFX::GroupParam* group = gauges_[static_cast<std::size_t>(*row)].group;
+    if (group != nullptr) {
+        group->setIsSecret(false);
+    }
+}
+
+void VelotracePlugin::seed_openweather_key() {
+    OFX::StringParam* key = gauges_[weather_row()].openweather_api_key;
+    if (key == nullptr || !key->getValue().empty()) {
+        return;
+    }
+    if (const auto stored = read_openweather_api_key()) {
+        key->setValue(*stored);
+    }
+}
+
+void VelotracePlugin::migrate_legacy_activity_time() {
+    if (activity_clip_start_seconds(0.0) != 0.0) {
+        return;
+    }
+    const double v = activity_time_->getValueAtTime(0.0);
+    if (!(v > 0.0)) {
+        return;
+    }
+    std::array<int, 4> parts{0, 0, 0, 0};
+    if (std::isfinite(v)) {
+        const long long ms = std::clamp(std::llround(std::min(v, kSevenDaysSeconds + 1.0) * 1000.0),
+                                        0LL, kSevenDaysMilliseconds);
+        parts[0] = static_cast<int>(ms / 3600000);
+        parts[1] = static_cast<int>((ms % 3600000) / 60000);
+        parts[2] = static_cast<int>(((ms % 3600000) % 60000) / 1000);
+        parts[3] = static_cast<int>(ms % 1000);
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        activity_start_[i]->setValue(parts[i]);
+    }
+}
+
+double VelotracePlugin::activity_clip_start_seconds(double time) const {
+    // In double: a host may hand any int, and hours carry no upper limit of their own.
+    const double hours = std::max(activity_start_[0]->getValueAtTime(time), 0);
+    const double minutes = std::clamp(activity_start_[1]->getValueAtTime(time), 0, 59);
+    const double seconds = std::clamp(activity_start_[2]->getValueAtTime(time), 0, 59);
+    const double milliseconds = std::clamp(activity_start_[3]->getValueAtTime(time), 0, 999);
+    const double total = hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
+    return std::min(total, kSevenDaysSeconds);
+}
+
+void VelotracePlugin::update_clock_offset_enablement() {
+    clock_utc_offset_minutes_->setEnabled(clock_time_zone_->getValue() == 1);
+}
+
+void VelotracePlugin::syncPrivateData() {
+    write_portable_layout_snapshot(0.0);
+    save_project_data();
+}
+
+void VelotracePlugin::save_project_data() {
+    if (!project_data_) {
+        return;
+    }
+    WeatherRecords records = std::atomic_load(&weather_state_->records);
+    if (!records || records->empty()) {
+        records = std::atomic_load(&project_weather_);
+    }
+    project_data_->save_weather(std::move(records));
+    update_fit_embedding_hint();
+}
+
+void VelotracePlugin::getClipPreferences(OFX::ClipPreferencesSetter& setter) {
+    setter.setClipComponents(*output_clip_, OFX::ePixelComponentRGBA);
+    setter.setClipBitDepth(*output_clip_, OFX::eBitDepthFloat);
+    setter.setOutputPremultiplication(OFX::eImagePreMultiplied);
+    setter.setOutputFrameVarying(true);
+}
+
+bool VelotracePlugin::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments&,
+                                            OfxRectD& rod) {
+    const OfxPointD size = getProjectSize();
+    const OfxPointD offset = getProjectOffset();
+    const bool usable = std::isfinite(size.x) && std::isfinite(size.y) && std::isfinite(offset.x) &&
+                        std::isfinite(offset.y) && size.x > 0 && size.y > 0 &&
+                        std::isfinite(offset.x + size.x) && std::isfinite(offset.y + size.y);
+    if (!usable) {
+        return false;
+    }
+    rod = OfxRectD{offset.x, offset.y, offset.x + size.x, offset.y + size.y};
+    return true;
+}
+
+void VelotracePlugin::beginEdit() {
+    if (embedding_status_pending_ && !applying_layout_) {
+        set_layout_embedding_status(layout_overflow_);
+    }
+}
+
+bool VelotracePlugin::request_host_param_sync() noexcept {
+    bool synced = false;
+    try {
+        const auto* effects =
+            static_cast<const OfxImageEffectSuiteV1*>(OFX::fetchSuite(kOfxImageEffectSuite, 1));
+        const auto* params =
+            static_cast<const OfxParameterSuiteV1*>(OFX::fetchSuite(kOfxParameterSuite, 1));
+        const auto* props =
+            static_cast<const OfxPropertySuiteV1*>(OFX::fetchSuite(kOfxPropertySuite, 1));
+        if (effects != nullptr && params != nullptr && props != nullptr) {
+            OfxParamSetHandle set = nullptr;
+            OfxPropertySetHandle set_props = nullptr;
+            synced = effects->getParamSet(getHandle(), &set) == kOfxStatOK &&
+                     params->paramSetGetPropertySet(set, &set_props) == kOfxStatOK &&
+                     props->propSetInt(set_props, kOfxPropParamSetNeedsSyncing, 0, 1) == kOfxStatOK;
+        }
+        getParamSetProps().propSetInt(kOfxPropParamSetNeedsSyncing, 1, 0, false);
+    } catch (...) {
+        return false;
+    }
+    return synced;
+}
+
+WeatherRecords VelotracePlugin::weather_records_for_render() const {
+    WeatherRecords records = std::atomic_load(&weather_state_->records);
+    if (!records) {
+        records = std::atomic_load(&project_weather_);
+    }
+    return records;
+}
+
+} // namespace internal
+
+OFX::ImageEffect* create_velotrace_plugin(OfxImageEffectHandle handle) {
+    return new internal::VelotracePlugin(handle);
+}
+
+} // namespace vtc

@@ -1,0 +1,164 @@
+#pragma once
+
+// One instance of the combined overlay effect. Built, edited and destroyed on the host's UI
+// thread; rendered on any number of host threads at once without an instance lock: render
+// threads read the session and weather slots only through atomic shared-pointer loads, and the
+// UI thread replaces them with atomic stores.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/weather_record.h"
+#include "ofx/support.h"
+#include "overlay/layout/layout_fields.h"
+#include "overlay/layout/layout_preset.h"
+#include "overlay/layout/portable_layout.h"
+#include "overlay/params/gauge_catalogue.h"
+#include "overlay/render_road/gauge_render_item.h"
+#include "session/project_data_store.h"
+#include "session/session_data.h"
+
+namespace vtc::internal {
+
+class VelotracePlugin;
+
+inline constexpr int kPortableSnapshotChunks = kPortableLayoutChunkCount;
+using PortableChunks = PortableLayoutChunks;
+
+using WeatherRecords = std::shared_ptr<const std::vector<WeatherRecord>>;
+
+// Shared between the instance and a weather subscription's completion, so that a completion
+// arriving after the instance died finds no owner and an older generation.
+struct CompositeWeatherAsyncState {
+    std::mutex mutex;
+    VelotracePlugin* owner = nullptr; // guarded by mutex
+    std::uint64_t generation = 0;     // guarded by mutex
+    WeatherRecords records;           // atomic access only
+};
+
+class VelotracePlugin : public OFX::ImageEffect {
+public:
+    explicit VelotracePlugin(OfxImageEffectHandle handle);
+    ~VelotracePlugin() override;
+
+    void syncPrivateData() override;
+    void render(const OFX::RenderArguments& args) override;
+    bool getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args,
+                               OfxRectD& rod) override;
+    void getClipPreferences(OFX::ClipPreferencesSetter& setter) override;
+    void beginEdit() override;
+
+    // Asks the host to call syncPrivateData soon; never throws.
+    bool request_host_param_sync() noexcept;
+    void update_clock_offset_enablement();
+    void save_project_data();
+    void migrate_legacy_activity_time();
+    // The activity time at the clip start, in seconds, at most seven days.
+    double activity_clip_start_seconds(double time) const;
+
+    // Layout capture and apply.
+    void capture_layout_preset(LayoutPreset& preset, double time) const;
+    bool apply_layout_preset(const LayoutPreset& preset, const LayoutPreset& current,
+                             std::string& message, bool only_changed);
+    bool apply_layout_preset_over_current(const LayoutPreset& preset, std::string& message,
+                                          bool only_changed);
+
+    // The portable layout copy in the project.
+    void write_portable_layout_snapshot(double time);
+    void restore_portable_layout();
+    void write_portable_layout_params(const PortableChunks& chunks);
+    bool portable_layout_would_overflow(const LayoutPreset& current, const LayoutPreset& restored,
+                                        bool selection) const;
+    void request_host_param_sync_once();
+    void set_layout_status(const std::string& text);
+    void set_layout_embedding_status(bool overflow);
+
+    // FIT load and status.
+    void load_fit_and_update_status(bool force, bool write_status);
+    void select_gauges_automatically(const SessionData& session);
+    void note_existing_gauge_selection();
+    void report_fit_status(const std::string& text, bool bump);
+    void update_fit_embedding_hint();
+    void show_relink_button(const std::string& label, const std::string& hint);
+
+    // Render threads: the weather records of the frame, fetched ones first.
+    WeatherRecords weather_records_for_render() const;
+
+private:
+    // The steps of the render action; RenderFrame lives with them in overlay_render.cpp.
+    struct RenderFrame;
+    void sample_activity(const OFX::RenderArguments& args, RenderFrame& frame) const;
+    void add_gauge_items(double time, RenderFrame& frame) const;
+    void add_kind_source(double time, GaugeRenderItem& item, RenderFrame& frame) const;
+    void draw_bands(const OFX::RenderArguments& args, OFX::Image& image, PixelDepth depth,
+                    RenderFrame& frame);
+
+    void fetch_handles();
+    void show_inspector_gauge();
+    void seed_openweather_key();
+    void build_layout_fields();
+    double frame_rate_for_status();
+    void cut_off_background() noexcept;
+
+    // The output clip and the FIT path.
+    OFX::Clip* output_clip_ = nullptr;
+    OFX::StringParam* fit_path_ = nullptr;
+    // The project-data store; its accessors reach the hidden chunk parameters.
+    std::unique_ptr<ProjectDataStore> project_data_;
+    // Status, revision and layout handles.
+    OFX::StringParam* data_status_ = nullptr;
+    OFX::PushButtonParam* relink_fit_ = nullptr;
+    OFX::IntParam* data_revision_ = nullptr;
+    OFX::StringParam* layout_status_ = nullptr;
+    OFX::IntParam* layout_revision_ = nullptr;
+    // The portable layout chunks.
+    std::array<OFX::StringParam*, kPortableSnapshotChunks> snapshot_params_{};
+    // Gauge selection, weather status, time alignment and global style handles.
+    OFX::ChoiceParam* inspector_gauge_ = nullptr;
+    OFX::BooleanParam* auto_gauge_selection_ = nullptr;
+    OFX::StringParam* weather_status_ = nullptr;
+    OFX::IntParam* weather_revision_ = nullptr;
+    OFX::DoubleParam* host_time_ = nullptr;
+    OFX::DoubleParam* activity_time_ = nullptr;
+    std::array<OFX::IntParam*, 4> activity_start_{}; // hours, minutes, seconds, milliseconds
+    OFX::IntParam* activity_offset_ms_ = nullptr;
+    OFX::IntParam* fit_clock_offset_ms_ = nullptr;
+    OFX::ChoiceParam* clock_time_zone_ = nullptr;
+    OFX::IntParam* clock_utc_offset_minutes_ = nullptr;
+    OFX::DoubleParam* trim_start_ = nullptr;
+    OFX::DoubleParam* trim_end_ = nullptr;
+    OFX::DoubleParam* global_opacity_ = nullptr;
+    OFX::ChoiceParam* units_ = nullptr;
+    OFX::ChoiceParam* label_language_ = nullptr;
+    // One record per catalogue row.
+    std::array<GaugeParamHandles, kGaugeCatalogueSize> gauges_{};
+
+    // The loaded activity and the project's weather records; render threads read them with
+    // atomic loads only.
+    std::shared_ptr<const SessionData> session_;
+    WeatherRecords project_weather_;
+    // The path of the loaded activity; loads are serialised.
+    std::string loaded_fit_path_;
+    std::mutex fit_load_mutex_;
+    // The weather subscription.
+    std::shared_ptr<CompositeWeatherAsyncState> weather_state_;
+    std::function<void()> weather_unsubscribe_;
+    // The layout machinery.
+    bool applying_layout_ = false;
+    bool has_portable_layout_ = false;
+    bool layout_overflow_ = false;
+    bool embedding_status_pending_ = false;
+    bool snapshot_failed_ = false;
+    std::map<std::string, std::string> snapshot_strings_;
+    bool layout_dirty_ = false;
+
+    std::vector<LayoutField> layout_fields_;
+};
+
+} // namespace vtc::internal

@@ -1,0 +1,104 @@
+#pragma once
+
+// The overlay's fixed gauge catalogue and the pure rules over its parameter keys: how keys are
+// built, which kinds own which text elements, and which layout files and keys are acceptable.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "render/gauge_kinds.h"
+#include "render/gauge_records.h"
+
+namespace vtc {
+
+// One gauge of the overlay: where it sits and how it looks by default. Row index = gauge index;
+// what the gauge is (its key, name, texts and telemetry) is its kind's row of kGaugeKinds. The key
+// is the middle part of every parameter and layout key of the gauge ("gauge." + key + "." +
+// suffix).
+struct GaugeCatalogueEntry {
+    GaugeKind kind;
+    double x; // default centre, fractions of the frame, y from the top
+    double y;
+    double scale;
+    Rgba accent;                 // default value colour and route marker colour
+    bool on;                     // shown by default
+    std::string_view label_text; // default of the gauge's label text; empty shows the stock label
+
+    const GaugeKindFacts& facts() const noexcept { return kGaugeKinds[kind]; }
+    std::string_view key() const noexcept { return facts().key; }
+    std::string_view name() const noexcept {
+        return facts().name;
+    } // English; translated where shown
+};
+
+inline constexpr int kGaugeCatalogueSize = 26;
+
+extern const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogue;
+
+// The row of the catalogue's gauge of a kind; -1 for a kind outside 0..25.
+int catalogue_row(GaugeKind kind) noexcept;
+
+// "gauge." + a gauge's key + "." + suffix.
+std::string gauge_key_param_name(std::string_view gauge_key, std::string_view suffix);
+std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix);
+std::string gauge_param_name(int row, std::string_view suffix);
+
+// The default label text of the catalogue's gauge of this kind: "CAD", "CAL", "HR", else empty.
+std::string_view default_gauge_label(GaugeKind kind) noexcept;
+
+// Route, distance progress, weather and time-and-date: gauges not drawn as a plain text panel.
+bool is_special_gauge_kind(GaugeKind kind) noexcept;
+// Kinds with their own unit system choice: pace, speed, distance, altitude, distance progress.
+bool gauge_kind_has_unit_system(GaugeKind kind) noexcept;
+// Kinds with a decimal-places choice.
+bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept;
+// Kinds drawn as label, value and unit texts (the renderer's text-gauge flag).
+bool is_text_gauge_kind(GaugeKind kind) noexcept;
+
+// The captions of the label, value and unit elements of a kind, in English.
+ElementCaptions element_captions(GaugeKind kind) noexcept;
+
+// The catalogue row that option 1..26 of the "Edit Gauge" menu names, or nothing (option 0 and
+// anything outside the menu). The menu lists rows 0..15, then 25, then 16..24.
+std::optional<int> inspector_menu_row(int option) noexcept;
+
+// The UTC offset in minutes that an option of "data.clock_time_zone" fixes, for options 3..40;
+// nothing for the three non-fixed options and anything outside the menu.
+std::optional<int> clock_time_zone_offset_minutes(int option) noexcept;
+// The menu text of a fixed offset option ("UTC+05:45"), empty outside 3..40.
+std::string_view clock_time_zone_option_text(int option) noexcept;
+inline constexpr int kClockTimeZoneOptionCount = 41;
+
+// The text-element settings ("gauge.<key>.settings." in the overlay, "settings." in the gauge
+// effects) a gauge of a kind has: per label, value and unit element an offset and a show switch,
+// then the marker switch, the decimal places and the overlay's per-gauge unit system.
+struct ElementSettings {
+    std::array<bool, 3> positions{};
+    std::array<bool, 3> shows{};
+    bool marker = false;
+    bool decimal_places = false;
+    bool units = false;
+};
+ElementSettings element_settings(GaugeKind kind) noexcept;
+
+// The number of text-element parameters ("gauge.<key>.settings.") a kind has, counting the
+// per-gauge units choice only when with_units is set.
+int element_layout_key_count(GaugeKind kind, bool with_units) noexcept;
+// The element keys of the whole catalogue (with units).
+int count_element_layout_keys() noexcept;
+// Whether a layout of n entries is one this plug-in or an earlier one could have captured;
+// only such files may supply parameter defaults.
+bool is_known_layout_size(std::size_t n) noexcept;
+
+// Gauge keys that belong in a layout: every "gauge." key except the weather key, refresh,
+// status and revision parameters.
+bool is_layout_gauge_key(std::string_view key) noexcept;
+// Keys of a gauge that is off by default.
+bool is_default_off_gauge_key(std::string_view key) noexcept;
+// Keys that a layout preset may lack.
+bool is_optional_layout_key(std::string_view key) noexcept;
+
+} // namespace vtc

@@ -1,0 +1,270 @@
+// Internals of the WinHTTP-shaped layer, shared by its own source files only:
+// winhttp_handles.cpp   the handle table, sessions, connections and requests and their settings
+// winhttp_requests.cpp  a request's operations as the caller issues them (send, receive, read,
+//                       queries)
+// winhttp_pump.cpp      the thread per session that drives its transfers and delivers
+//                       notifications
+// winhttp_curl.cpp      the libcurl transfer: easy-handle set-up, callbacks, error numbers
+// winhttp_url.cpp       URL cracking
+#pragma once
+
+#include "platform/winhttp.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vtc::platform {
+
+enum class HandleKind : std::uint8_t { Session, Connection, Request };
+
+struct WinHttpObject {
+    explicit WinHttpObject(HandleKind k) : kind(k) {}
+    virtual ~WinHttpObject() = default;
+    WinHttpObject(const WinHttpObject&) = delete;
+    WinHttpObject& operator=(const WinHttpObject&) = delete;
+    const HandleKind kind;
+};
+
+namespace winhttp_detail {
+
+using Clock = std::chrono::steady_clock;
+
+// Transfers pause once this much body is buffered and no read takes it.
+inline constexpr std::size_t kPauseThreshold = 128 * 1024;
+
+// Every call answers through these: false with the thread's last error set, or true with it
+// cleared.
+bool fail(std::uint32_t error) noexcept;
+bool succeed() noexcept;
+
+// libcurl's process-wide set-up, once.
+void global_init();
+
+// Text of the interface: wide strings in, UTF-8 out (false for a lone surrogate); bytes widened
+// one to one.
+bool to_utf8(std::wstring_view in, std::string& out);
+std::wstring widen_bytes(std::string_view in);
+bool ascii_iequal(std::string_view a, std::string_view b);
+bool is_token_char(char c);
+std::string_view trim_blanks(std::string_view text);
+
+struct Timeouts {
+    int resolve_ms = 0;
+    int connect_ms = 60000;
+    int send_ms = 30000;
+    int receive_ms = 30000;
+};
+
+struct Request;
+
+struct Command {
+    enum class Type : std::uint8_t { Send, Receive, Read, Close };
+    Type type;
+    std::shared_ptr<Request> request;
+};
+
+// Owns one CURLM and the thread that drives it. The thread runs until the session was closed and
+// every request of the session was closed.
+struct Pump {
+    std::mutex mutex;
+    std::deque<Command> commands;
+    bool stopping = false;
+    bool exited = false;
+    std::size_t live_requests = 0; // requests the thread has not closed yet
+    std::size_t open_handles = 0;  // requests whose handles the caller has not closed yet
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::thread::id thread_id;
+
+    ~Pump() {
+        if (multi != nullptr) {
+            curl_multi_cleanup(multi);
+        }
+    }
+
+    // Wakes the thread; callers hold `mutex`, and the thread marks `exited` under it before it
+    // lets go of the multi handle.
+    void wake_locked() {
+        if (!exited && multi != nullptr) {
+            curl_multi_wakeup(multi);
+        }
+    }
+
+    bool post(Command command) {
+        std::lock_guard lock(mutex);
+        if (exited) {
+            return false;
+        }
+        commands.push_back(std::move(command));
+        wake_locked();
+        return true;
+    }
+
+    void run();
+};
+
+struct Session final : WinHttpObject {
+    Session() : WinHttpObject(HandleKind::Session) {}
+    std::string user_agent;
+    std::uint32_t access_type = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+    bool async = false;
+    std::mutex mutex; // guards the members below
+    Timeouts timeouts;
+    WinHttpTransportOverrides overrides;
+    std::shared_ptr<Pump> pump;
+    bool closed = false;
+};
+
+struct Connection final : WinHttpObject {
+    Connection() : WinHttpObject(HandleKind::Connection) {}
+    std::shared_ptr<Session> session;
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+enum class Op : std::uint8_t { None, Send, Receive, Read };
+
+struct Note {
+    std::shared_ptr<Request> request;
+    std::uint32_t status = 0;
+    void* information = nullptr;
+    std::uint32_t length = 0;
+    WinHttpAsyncResult async_result{};
+    std::uint32_t flags = 0;
+};
+
+struct Request final : WinHttpObject, std::enable_shared_from_this<Request> {
+    Request() : WinHttpObject(HandleKind::Request) {}
+    ~Request() override { release_transfer(); }
+
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<Pump> pump;
+    bool async = false;
+    bool secure = false;
+    std::string verb;
+    std::string object_name;
+
+    // Shared with caller threads; guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable cv;
+    WinHttpStatusCallback callback = nullptr;
+    std::uint32_t notification_mask = 0;
+    std::uint64_t context = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Timeouts timeouts;
+    bool timeouts_set = false;
+    bool send_issued = false;
+    bool op_outstanding = false;
+    bool op_done = false;
+    std::uint32_t op_error = 0;
+    std::uint32_t op_bytes = 0;
+    bool headers_available = false;
+    std::uint32_t status_code = 0;
+    std::string raw_headers;
+
+    // Owned by the pump thread.
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    curl_slist* connect_to_list = nullptr;
+    std::string body;
+    std::size_t body_offset = 0;
+    Op pending = Op::None;
+    unsigned char* read_buffer = nullptr;
+    std::uint32_t read_size = 0;
+    Clock::time_point op_started;
+    Clock::time_point last_activity;
+    Timeouts active_timeouts;
+    bool in_multi = false;
+    bool connected = false;
+    bool sent = false;
+    bool headers_done = false;
+    bool transfer_done = false;
+    bool paused = false;
+    bool closed_by_pump = false;
+    bool secure_failure = false;
+    bool secure_reported = false;
+    std::uint32_t error = 0;
+    std::uint32_t layer_error = 0;
+    std::size_t header_bytes = 0;
+    std::uint32_t pending_status = 0;
+    std::string pending_raw;
+    std::string data;
+    std::size_t data_offset = 0;
+
+    void release_transfer() {
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        if (header_list != nullptr) {
+            curl_slist_free_all(header_list);
+            header_list = nullptr;
+        }
+        if (connect_to_list != nullptr) {
+            curl_slist_free_all(connect_to_list);
+            connect_to_list = nullptr;
+        }
+    }
+
+    std::size_t buffered() const { return data.size() - data_offset; }
+};
+
+// The handle table: a handle is valid while it is in here.
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<WinHttpObject*, std::shared_ptr<WinHttpObject>> objects;
+};
+
+HandleTable& handle_table();
+WinHttpHandle register_handle(std::shared_ptr<WinHttpObject> object);
+
+template <typename T>
+std::shared_ptr<T> find_handle(WinHttpHandle handle, HandleKind kind) {
+    std::shared_ptr<WinHttpObject> object;
+    {
+        auto& table = handle_table();
+        std::lock_guard lock(table.mutex);
+        const auto it = table.objects.find(handle);
+        if (it != table.objects.end()) {
+            object = it->second;
+        }
+    }
+    if (!object) {
+        fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (object->kind != kind) {
+        fail(ERROR_WINHTTP_INCORRECT_HANDLE_TYPE);
+        return nullptr;
+    }
+    return std::static_pointer_cast<T>(object);
+}
+
+// The pump thread (winhttp_pump.cpp).
+void finish_op_locked(Request& r, std::uint32_t error, std::uint32_t bytes);
+// Finishes the pending operation when the transfer's state allows it.
+void advance(Request& r);
+// A new pump with its thread running; null when libcurl has no memory for it.
+std::shared_ptr<Pump> start_pump();
+void stop_pump(const std::shared_ptr<Pump>& pump);
+bool on_pump_thread(const Request& r);
+
+// The libcurl transfer (winhttp_curl.cpp): builds the easy handle from the request's settings;
+// answers the WinHTTP error or 0.
+std::uint32_t start_transfer(Request& r);
+
+} // namespace winhttp_detail
+} // namespace vtc::platform

@@ -1,0 +1,370 @@
+#include "platform/winhttp_curl.h"
+#include "platform/winhttp_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vtc::platform::winhttp_detail {
+
+void finish_op_locked(Request& r, std::uint32_t error, std::uint32_t bytes) {
+    r.op_outstanding = false;
+    r.op_done = true;
+    r.op_error = error;
+    r.op_bytes = bytes;
+    r.cv.notify_all();
+}
+
+namespace {
+
+// Notifications gathered during one round of the pump, delivered after it.
+thread_local std::vector<Note>* t_notes = nullptr;
+
+void push_note(Note note) {
+    if (t_notes != nullptr) {
+        t_notes->push_back(std::move(note));
+    }
+}
+
+void complete_op(Request& r, std::uint32_t status, std::uint32_t bytes) {
+    r.pending = Op::None;
+    Note note;
+    note.request = r.shared_from_this();
+    note.status = status;
+    if (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) {
+        note.information = r.read_buffer;
+        note.length = bytes;
+    }
+    {
+        std::lock_guard lock(r.mutex);
+        if (status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE) {
+            r.headers_available = true;
+            r.status_code = r.pending_status;
+            r.raw_headers = r.pending_raw;
+        }
+        finish_op_locked(r, 0, bytes);
+    }
+    push_note(std::move(note));
+}
+
+void fail_op(Request& r, std::uint32_t error) {
+    std::uint64_t api = API_SEND_REQUEST;
+    if (r.pending == Op::Receive) {
+        api = API_RECEIVE_RESPONSE;
+    } else if (r.pending == Op::Read) {
+        api = API_READ_DATA;
+    }
+    r.pending = Op::None;
+    if (r.secure_failure && !r.secure_reported) {
+        r.secure_reported = true;
+        Note secure;
+        secure.request = r.shared_from_this();
+        secure.status = WINHTTP_CALLBACK_STATUS_SECURE_FAILURE;
+        secure.flags = r.error == ERROR_WINHTTP_SECURE_FAILURE
+                           ? WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA
+                           : WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR;
+        push_note(std::move(secure));
+    }
+    Note note;
+    note.request = r.shared_from_this();
+    note.status = WINHTTP_CALLBACK_STATUS_REQUEST_ERROR;
+    note.async_result.result = api;
+    note.async_result.error = error;
+    {
+        std::lock_guard lock(r.mutex);
+        finish_op_locked(r, error, 0);
+    }
+    push_note(std::move(note));
+}
+
+void resume_if_drained(Request& r) {
+    if (r.paused && r.easy != nullptr && r.buffered() < kPauseThreshold / 2) {
+        r.paused = false;
+        curl_easy_pause(r.easy, CURLPAUSE_CONT);
+    }
+}
+
+} // namespace
+
+void advance(Request& r) {
+    switch (r.pending) {
+    case Op::None:
+        return;
+    case Op::Send:
+        if (r.sent || r.headers_done) {
+            complete_op(r, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, 0);
+        } else if (r.transfer_done) {
+            if (r.error != 0) {
+                fail_op(r, r.error);
+            } else {
+                complete_op(r, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, 0);
+            }
+        }
+        return;
+    case Op::Receive:
+        if (r.headers_done) {
+            complete_op(r, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, 0);
+        } else if (r.transfer_done) {
+            fail_op(r, r.error != 0 ? r.error : ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+        }
+        return;
+    case Op::Read:
+        if (r.buffered() > 0) {
+            const std::size_t n = std::min<std::size_t>(r.buffered(), r.read_size);
+            std::memcpy(r.read_buffer, r.data.data() + r.data_offset, n);
+            r.data_offset += n;
+            if (r.data_offset == r.data.size()) {
+                r.data.clear();
+                r.data_offset = 0;
+            } else if (r.data_offset > kPauseThreshold) {
+                r.data.erase(0, r.data_offset);
+                r.data_offset = 0;
+            }
+            complete_op(r, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, static_cast<std::uint32_t>(n));
+            resume_if_drained(r);
+        } else if (r.transfer_done) {
+            if (r.error != 0) {
+                fail_op(r, r.error);
+            } else {
+                complete_op(r, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, 0);
+            }
+        }
+        return;
+    }
+}
+
+namespace {
+
+void end_transfer(Pump& pump, Request& r, std::uint32_t error) {
+    if (r.in_multi) {
+        curl_multi_remove_handle(pump.multi, r.easy);
+        r.in_multi = false;
+    }
+    r.transfer_done = true;
+    r.error = error;
+}
+
+void handle_command(Pump& pump, const Command& command) {
+    Request& r = *command.request;
+    if (r.closed_by_pump) {
+        return;
+    }
+    switch (command.type) {
+    case Command::Type::Send: {
+        r.pending = Op::Send;
+        r.op_started = Clock::now();
+        r.last_activity = r.op_started;
+        const std::uint32_t error = start_transfer(r);
+        if (error != 0) {
+            r.transfer_done = true;
+            r.error = error;
+        } else if (curl_multi_add_handle(pump.multi, r.easy) != CURLM_OK) {
+            r.transfer_done = true;
+            r.error = ERROR_WINHTTP_INTERNAL_ERROR;
+        } else {
+            r.in_multi = true;
+        }
+        advance(r);
+        return;
+    }
+    case Command::Type::Receive:
+    case Command::Type::Read:
+        r.pending = command.type == Command::Type::Receive ? Op::Receive : Op::Read;
+        r.op_started = Clock::now();
+        advance(r);
+        if (r.pending == Op::Read) {
+            resume_if_drained(r);
+        }
+        return;
+    case Command::Type::Close:
+        if (r.in_multi) {
+            curl_multi_remove_handle(pump.multi, r.easy);
+            r.in_multi = false;
+        }
+        r.release_transfer();
+        r.closed_by_pump = true;
+        r.pending = Op::None;
+        {
+            std::lock_guard lock(r.mutex);
+            if (r.op_outstanding) {
+                finish_op_locked(r, ERROR_WINHTTP_OPERATION_CANCELLED, 0);
+            }
+        }
+        {
+            std::lock_guard lock(pump.mutex);
+            --pump.live_requests;
+        }
+        Note note;
+        note.request = command.request;
+        note.status = WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING;
+        push_note(std::move(note));
+        return;
+    }
+}
+
+// The idle rule of the send and receive timeouts; answers the time until the next check.
+long check_idle(Pump& pump, Request& r, Clock::time_point now) {
+    if (!r.in_multi || r.pending == Op::None || r.paused) {
+        return -1;
+    }
+    int limit = 0;
+    if (r.pending == Op::Send) {
+        if (!r.connected) {
+            return -1; // the connect timeout covers this phase
+        }
+        limit = r.active_timeouts.send_ms;
+    } else {
+        limit = r.active_timeouts.receive_ms;
+    }
+    if (limit <= 0) {
+        return -1;
+    }
+    const auto since = std::max(r.op_started, r.last_activity);
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+    if (idle >= limit) {
+        end_transfer(pump, r, ERROR_WINHTTP_TIMEOUT);
+        advance(r);
+        return -1;
+    }
+    return limit - static_cast<long>(idle);
+}
+
+void deliver(const Note& note) {
+    Request& r = *note.request;
+    WinHttpStatusCallback callback = nullptr;
+    std::uint64_t context = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        if ((r.notification_mask & note.status) != 0) {
+            callback = r.callback;
+        }
+        context = r.context;
+    }
+    if (callback == nullptr) {
+        return;
+    }
+    void* information = note.information;
+    std::uint32_t length = note.length;
+    WinHttpAsyncResult async_result = note.async_result;
+    std::uint32_t flags = note.flags;
+    WinHttpHandle handle = &r;
+    if (note.status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+        information = &async_result;
+        length = sizeof(async_result);
+    } else if (note.status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE) {
+        information = &flags;
+        length = sizeof(flags);
+    } else if (note.status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        information = &handle;
+        length = sizeof(handle);
+    }
+    callback(&r, context, note.status, information, length);
+}
+
+} // namespace
+
+void Pump::run() {
+    std::vector<Note> notes;
+    std::vector<std::shared_ptr<Request>> active;
+    std::deque<Command> batch;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping && live_requests == 0 && commands.empty()) {
+                exited = true;
+                break;
+            }
+            batch.swap(commands);
+        }
+        t_notes = &notes;
+        for (const Command& command : batch) {
+            handle_command(*this, command);
+            if (command.type == Command::Type::Send && command.request->in_multi) {
+                active.push_back(command.request);
+            }
+        }
+        batch.clear();
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            Request* r = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &r);
+            if (r == nullptr) {
+                continue;
+            }
+            const int code = message->data.result;
+            r->secure_failure = is_secure_failure_curl_code(code);
+            std::uint32_t error = r->layer_error;
+            if (error == 0) {
+                error = winhttp_error_from_curl_code(code);
+            }
+            end_transfer(*this, *r, error);
+            advance(*r);
+        }
+
+        const auto now = Clock::now();
+        long wait_ms = 10000; // commands and sockets wake the thread earlier
+        for (const auto& r : active) {
+            const long next = check_idle(*this, *r, now);
+            if (next >= 0) {
+                wait_ms = std::min(wait_ms, std::max(next, 1L));
+            }
+        }
+        std::erase_if(active, [](const auto& r) { return !r->in_multi; });
+        t_notes = nullptr;
+
+        for (const Note& note : notes) {
+            deliver(note);
+        }
+        notes.clear();
+
+        {
+            std::lock_guard lock(mutex);
+            if (!commands.empty() || (stopping && live_requests == 0)) {
+                continue;
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    }
+}
+
+std::shared_ptr<Pump> start_pump() {
+    auto pump = std::make_shared<Pump>();
+    pump->multi = curl_multi_init();
+    if (pump->multi == nullptr) {
+        return nullptr;
+    }
+    pump->thread = std::thread([pump] { pump->run(); });
+    pump->thread_id = pump->thread.get_id();
+    return pump;
+}
+
+// Stops the pump once its requests are closed. When every request handle is closed already,
+// the thread only has their last notifications left to deliver and is joined.
+void stop_pump(const std::shared_ptr<Pump>& pump) {
+    bool join = false;
+    {
+        std::lock_guard lock(pump->mutex);
+        pump->stopping = true;
+        pump->wake_locked();
+        join = pump->open_handles == 0;
+    }
+    if (!pump->thread.joinable()) {
+        return;
+    }
+    if (join && std::this_thread::get_id() != pump->thread.get_id()) {
+        pump->thread.join();
+    } else {
+        pump->thread.detach();
+    }
+}
+
+bool on_pump_thread(const Request& r) {
+    return r.pump && std::this_thread::get_id() == r.pump->thread_id;
+}
+
+} // namespace vtc::platform::winhttp_detail

@@ -1,0 +1,115 @@
+#include "render/gauge_kinds.h"
+
+namespace vtc {
+
+namespace {
+
+namespace b = sample_bits;
+using S = GaugeSample;
+using D = GaugeDrawer;
+using F = GaugeValueFormat;
+using Src = GaugeSource;
+
+} // namespace
+
+// clang-format off
+constexpr std::array<GaugeKindFacts, kGaugeKindCount> kGaugeKinds{{
+    // kind, key, name, effect suffix, effect name,
+    //   drawer, label, unit, imperial unit, format, fields, real member, whole member, decimals,
+    //   source, unit system, unit shown, element captions
+    {kGaugePace, "pace", "Pace", "Pace", "Pace",
+     D::text, "PACE", "/KM", "/MI", F::pace, b::kSpeed, &S::speed, nullptr, -1,
+     Src::sample, true, true, kPlainElements},
+    {kGaugeSpeed, "speed", "Speed", "Speed", "Speed",
+     D::text, "SPEED", "KM/H", "MPH", F::speed, b::kSpeed, &S::speed, nullptr, 1,
+     Src::sample, true, true, kPlainElements},
+    {kGaugeCadence, "cadence", "Cadence", "Cadence", "Cadence",
+     D::text, "CADENCE", "SPM", "SPM", F::cadence, b::kStepCadence | b::kCyclingCadence, nullptr, &S::step_cadence, -1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeStrideLength, "stride_length", "Stride Length", "StrideLength", "Stride Length",
+     D::text, "STRIDE", "m", "m", F::fixed, b::kStrideLength, &S::stride_length, nullptr, 2,
+     Src::sample, false, true, kPlainElements},
+    {kGaugePower, "power", "Power", "Power", "Power",
+     D::text, "POWER", "W", "W", F::whole, b::kPower, nullptr, &S::power, -1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeVerticalOscillation, "vertical_oscillation", "Vertical Oscillation", "VerticalOscillation", "Vertical Oscillation",
+     D::text, "VERT", "CM", "CM", F::fixed, b::kVerticalOscillation, &S::vertical_oscillation, nullptr, 1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeGroundContactTime, "ground_contact_time", "Ground Contact Time", "GroundContactTime", "Ground Contact Time",
+     D::text, "GCT", "MS", "MS", F::fixed, b::kGroundContactTime, &S::ground_contact_time, nullptr, 0,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeGroundContactTimePercent, "ground_contact_time_percent", "Ground Contact Time %", "GroundContactTimePercent", "Ground Contact Time %",
+     D::text, "GCT %", "%", "%", F::fixed, b::kGroundContactTimePercent, &S::ground_contact_time_percent, nullptr, 1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeGroundContactTimeBalance, "ground_contact_time_balance", "Ground Contact Balance", "GroundContactTimeBalance", "Ground Contact Balance",
+     D::text, "GCT BAL", "%", "%", F::fixed, b::kGroundContactBalance, &S::ground_contact_balance, nullptr, 1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeVerticalRatio, "vertical_ratio", "Vertical Ratio", "VerticalRatio", "Vertical Ratio",
+     D::text, "VERT R", "%", "%", F::fixed, b::kVerticalRatio, &S::vertical_ratio, nullptr, 1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeRespirationRate, "respiration_rate", "Respiration Rate", "RespirationRate", "Respiration Rate",
+     D::text, "RESP", "BR/MIN", "BR/MIN", F::fixed, b::kRespirationRate, &S::respiration_rate, nullptr, 1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeStepSpeedLoss, "step_speed_loss", "Step Speed Loss", "StepSpeedLoss", "Step Speed Loss",
+     D::text, "SSL", "%", "%", F::fixed, b::kStepSpeedLoss, &S::step_speed_loss, nullptr, 1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeFormPower, "form_power", "Stryd Form Power", "FormPower", "Stryd Form Power",
+     D::text, "FORM", "W", "W", F::whole, b::kFormPower, nullptr, &S::form_power, -1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeAirPower, "air_power", "Stryd Air Power", "AirPower", "Stryd Air Power",
+     D::text, "AIR", "W", "W", F::whole, b::kAirPower, nullptr, &S::air_power, -1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeLegSpringStiffness, "leg_spring_stiffness", "Stryd Leg Spring Stiffness", "LegSpringStiffness", "Stryd Leg Spring Stiffness",
+     D::text, "LSS", "kN/m", "kN/m", F::fixed, b::kLegSpringStiffness, &S::leg_spring_stiffness, nullptr, 1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeCalories, "calories", "Calories", "Calories", "Calories",
+     D::text, "CALORIES", "KCAL", "KCAL", F::calories, b::kCalories, &S::calories, nullptr, 0,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeActivityTime, "activity_time", "Activity Time", "ActivityTime", "Activity Time",
+     D::text, "TIME", "", "", F::elapsed, b::kElapsed, &S::window_elapsed, nullptr, -1,
+     Src::sample, false, false, kPlainElements},
+    {kGaugeClockTime, "clock_time", "Clock Time", "ClockTime", "Clock Time",
+     D::text, "CLOCK", "", "", F::clock, b::kClockTime, &S::clock_time, nullptr, -1,
+     Src::clock_zone, false, false, {"Label", "Clock Time", "AM/PM"}},
+    {kGaugeDistance, "distance", "Distance", "Distance", "Distance",
+     D::text, "DISTANCE", "KM", "MI", F::distance, b::kDistance, &S::distance, nullptr, 2,
+     Src::sample, true, true, kPlainElements},
+    {kGaugeRoute, "route", "Route", "Route", "Route",
+     D::route, "ROUTE", "", "", F::none, 0, nullptr, nullptr, -1,
+     Src::route, false, false, kPlainElements},
+    {kGaugeAltitude, "altitude", "Altitude", "Altitude", "Altitude",
+     D::altitude, "ALTITUDE", "M", "FT", F::none, 0, nullptr, nullptr, 1,
+     Src::altitude_profile, true, true, kPlainElements},
+    {kGaugeHeartRate, "heart_rate", "Heart Rate", "", "",
+     D::text, "HR", "BPM", "BPM", F::whole, b::kHeartRate, nullptr, &S::heart_rate, -1,
+     Src::sample, false, true, kPlainElements},
+    {kGaugeTopProgress, "top_progress", "Top Progress", "DistanceProgress", "Distance Progress",
+     D::progress, "", "", "", F::none, 0, nullptr, nullptr, -1,
+     Src::total_distance, true, true, {"Start Distance", "Current Distance", "Total Distance"}},
+    {kGaugeWeather, "weather", "Weather", "Weather", "Weather",
+     D::weather, "WEATHER", "", "", F::none, b::kTemperature, nullptr, nullptr, -1,
+     Src::weather, false, true, {"Weather Title", "Temperature", "Weather Detail"}},
+    {kGaugeTimeDate, "time_date", "Time & Date", "", "",
+     D::time_date, "", "", "", F::none, b::kClockTime, nullptr, nullptr, -1,
+     Src::clock_zone, false, true, {"Activity Time", "Clock Time", "Date"}},
+    {kGaugeFootpodPower, "footpod_power", "Stryd Power", "FootpodPower", "Stryd Power",
+     D::text, "STRYD POWER", "W", "W", F::whole, b::kFootpodPower, nullptr, &S::footpod_power, -1,
+     Src::sample, false, true, kPlainElements},
+}};
+// clang-format on
+
+namespace {
+
+constexpr bool in_kind_order() noexcept {
+    for (std::size_t i = 0; i < kGaugeKinds.size(); ++i) {
+        if (kGaugeKinds[i].kind != static_cast<std::int32_t>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_kind_order(), "row i of the kind table describes kind i");
+
+} // namespace
+
+} // namespace vtc

@@ -1,0 +1,131 @@
+#pragma once
+
+// What each gauge kind is, in one table: its key, its names, the drawer that paints it, the texts
+// and telemetry it shows and what it reads beyond the frame's sample. The renderer, the overlay
+// and the single-gauge effects take every per-kind rule from this table rather than from a switch
+// of their own.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "render/gauge_records.h"
+
+namespace vtc {
+
+// The drawer that paints a kind.
+enum class GaugeDrawer : std::uint8_t {
+    text,      // label, value and unit panel
+    route,     // route map
+    altitude,  // elevation profile
+    progress,  // distance progress bar
+    weather,   // weather panel
+    time_date, // activity time, clock and date lines
+};
+
+// How the text drawer turns a kind's telemetry into its value text.
+enum class GaugeValueFormat : std::uint8_t {
+    none,     // the kind has a drawer of its own
+    fixed,    // the real member with the kind's decimal places
+    whole,    // the integer member
+    pace,     // minutes and seconds per kilometre or mile, from the speed
+    speed,    // km/h or mph
+    distance, // kilometres or miles
+    cadence,  // the cycling cadence when the activity has one, else the step cadence
+    calories, // rounded to a whole number unless decimal places are chosen
+    elapsed,  // hours, minutes and seconds of activity time
+    clock,    // time of day; the 12-hour clock shows AM or PM as the unit
+};
+
+// What a kind reads besides the fields of the frame's sample.
+enum class GaugeSource : std::uint8_t {
+    sample,           // nothing more
+    clock_zone,       // the clock time shifted into the chosen time zone
+    weather,          // the weather record nearest the frame's clock time
+    route,            // the prepared route track
+    altitude_profile, // the prepared elevation profile
+    total_distance,   // the activity's total distance
+};
+
+// The English captions of a kind's label, value and unit elements.
+using ElementCaptions = std::array<std::string_view, 3>;
+
+inline constexpr ElementCaptions kPlainElements{"Label", "Value", "Unit"};
+
+struct GaugeKindFacts {
+    GaugeKind kind;
+    // Names the kind in parameter keys, layouts and the overlay's catalogue ("heart_rate").
+    std::string_view key;
+    // The kind's English name in the overlay's menus and groups.
+    std::string_view name;
+    // The identifier suffix and English display name of the kind's single-gauge effect; both
+    // empty for a kind without one.
+    std::string_view effect_suffix;
+    std::string_view effect_name;
+    GaugeDrawer drawer;
+    // Stock label and unit texts, drawn unless the style replaces them.
+    std::string_view label;
+    std::string_view unit;
+    std::string_view imperial_unit;
+    GaugeValueFormat format;
+    // The telemetry fields (sample_bits) the kind needs: an activity with any of them can show
+    // it. Zero when the source decides instead (route, elevation profile, total distance). For
+    // the fixed and whole formats this is the one field whose member is shown.
+    std::uint64_t fields;
+    double GaugeSample::*real;
+    std::int32_t GaugeSample::*whole;
+    // Default decimal places of the value; -1 when the kind offers no choice of them.
+    std::int32_t decimals;
+    GaugeSource source;
+    bool unit_system; // offers a metric / imperial choice of its own
+    bool unit_shown;  // shows its unit by default
+    ElementCaptions elements;
+};
+
+// One row per kind, in kind order.
+extern const std::array<GaugeKindFacts, kGaugeKindCount> kGaugeKinds;
+
+// The row of a kind; null for a kind outside 0..25.
+inline const GaugeKindFacts* gauge_kind_facts(std::int32_t kind) noexcept {
+    if (kind < 0 || kind >= kGaugeKindCount) {
+        return nullptr;
+    }
+    return &kGaugeKinds[static_cast<std::size_t>(kind)];
+}
+
+// The stable key of a kind ("heart_rate"), empty for a kind outside 0..25.
+inline std::string_view gauge_kind_key(std::int32_t kind) noexcept {
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    return facts != nullptr ? facts->key : std::string_view();
+}
+
+// The order in which the plug-in offers the single-gauge effects, after the overlay: kind order,
+// except that power comes before stride length and distance progress before route.
+inline constexpr std::array<GaugeKind, 24> kGaugeEffectOrder{
+    kGaugePace,
+    kGaugeSpeed,
+    kGaugeCadence,
+    kGaugePower,
+    kGaugeStrideLength,
+    kGaugeVerticalOscillation,
+    kGaugeGroundContactTime,
+    kGaugeGroundContactTimePercent,
+    kGaugeGroundContactTimeBalance,
+    kGaugeVerticalRatio,
+    kGaugeRespirationRate,
+    kGaugeStepSpeedLoss,
+    kGaugeFormPower,
+    kGaugeAirPower,
+    kGaugeLegSpringStiffness,
+    kGaugeCalories,
+    kGaugeActivityTime,
+    kGaugeClockTime,
+    kGaugeDistance,
+    kGaugeTopProgress,
+    kGaugeRoute,
+    kGaugeAltitude,
+    kGaugeWeather,
+    kGaugeFootpodPower,
+};
+
+} // namespace vtc
