@@ -124,17 +124,35 @@ TimerTimeline build_timer_timeline(uint32_t start, const std::vector<EventMessag
     return out;
 }
 
+namespace {
+
+// The earliest timer start or stop that has a time (the first in the file of equal times).
+const EventMessage* earliest_timer_event(const std::vector<EventMessage>& events) {
+    const EventMessage* first = nullptr;
+    for (const EventMessage& e : events) {
+        if (e.timestamp && (fit::is_timer_start(e) || fit::is_timer_stop(e)) &&
+            (first == nullptr || *e.timestamp < *first->timestamp)) {
+            first = &e;
+        }
+    }
+    return first;
+}
+
+EventMessage timer_event(uint32_t time, uint32_t type) {
+    EventMessage event;
+    event.timestamp = time;
+    event.event = 0;
+    event.event_type = type;
+    return event;
+}
+
+} // namespace
+
 void repair_missing_timer_start(Activity& activity, const std::vector<RecordMessage>& records) {
     if (activity.sessions.size() != 1 || records.size() < 2) {
         return;
     }
-    const EventMessage* first_timer = nullptr;
-    for (const EventMessage& e : activity.events) {
-        if (e.timestamp && (fit::is_timer_start(e) || fit::is_timer_stop(e)) &&
-            (first_timer == nullptr || *e.timestamp < *first_timer->timestamp)) {
-            first_timer = &e;
-        }
-    }
+    const EventMessage* first_timer = earliest_timer_event(activity.events);
     if (first_timer == nullptr) {
         for (const EventMessage& e : activity.events) {
             if (e.timestamp && (first_timer == nullptr || *e.timestamp < *first_timer->timestamp)) {
@@ -199,13 +217,6 @@ void repair_missing_timer_start(Activity& activity, const std::vector<RecordMess
             return;
         }
     }
-    const auto timer_event = [](uint32_t time, uint32_t type) {
-        EventMessage event;
-        event.timestamp = time;
-        event.event = 0;
-        event.event_type = type;
-        return event;
-    };
     activity.events.push_back(timer_event(f, 0));
     for (const Pause& p : pauses) {
         activity.events.push_back(timer_event(p.stop, 1));
@@ -219,6 +230,25 @@ void repair_missing_timer_start(Activity& activity, const std::vector<RecordMess
             std::fabs(*lap.total_elapsed_time - span) <= 2.0) {
             lap.start_time = f;
         }
+    }
+}
+
+void start_timer_at_first_record(Activity& activity, const std::vector<RecordMessage>& records) {
+    if (records.empty()) {
+        return;
+    }
+    const EventMessage* first_timer = earliest_timer_event(activity.events);
+    if (first_timer == nullptr) {
+        return;
+    }
+    const uint32_t a = *records.front().timestamp;
+    if (!(a < *first_timer->timestamp)) {
+        return;
+    }
+    // A first stop says the timer ran before it. A start that opens a later leg of a multisport
+    // file leaves the earlier legs before it: the single-session repair does not reach them.
+    if (fit::is_timer_stop(*first_timer) || activity.sessions.size() > 1) {
+        activity.events.push_back(timer_event(timeline_start(activity, a), 0));
     }
 }
 
@@ -556,7 +586,7 @@ std::optional<size_t> nearest_sample_index(const std::vector<TelemetrySample>& s
 
 bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMessage>& laps,
                               const std::vector<SessionMessage>& sessions, const TimerTimeline& t,
-                              std::optional<double> total_distance) {
+                              std::optional<double> total_distance, double initial_offset) {
     if (series.samples.empty() || laps.empty()) {
         return false;
     }
@@ -605,6 +635,8 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
         if (cap && sum > *cap + 0.01) {
             continue;
         }
+        // The laps count from the device's zero, the samples from the first recorded distance.
+        const double anchored = std::max(sum - initial_offset, 0.0);
         double h = 0.0;
         if (lap->start_time) {
             const double start = static_cast<double>(*lap->start_time);
@@ -618,25 +650,25 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
             const double l = t.map(static_cast<double>(*lap->timestamp));
             if (l > 0.0 && std::fabs(l - h) > 0.0005) {
                 const TelemetrySample at = frame_to_sample(source, l);
-                if (at.has(kDistance) && std::fabs(at.distance - sum) <= 0.01) {
+                if (at.has(kDistance) && std::fabs(at.distance - anchored) <= 0.01) {
                     h = l;
                 }
             }
         }
-        if (!std::isfinite(h) || h <= 0.0 || sum <= last + 0.001 ||
+        if (!std::isfinite(h) || h <= 0.0 || anchored <= last + 0.001 ||
             (latest_end && h > *latest_end + 0.001)) {
             continue;
         }
         TelemetrySample at = frame_to_sample(source, h);
-        if (!at.has(kDistance) || std::fabs(at.distance - sum) > 25.0) {
+        if (!at.has(kDistance) || std::fabs(at.distance - anchored) > 25.0) {
             continue;
         }
         const std::optional<size_t> near = nearest_sample_index(series.samples, h);
         if (near && std::fabs(series.samples[*near].elapsed - h) <= 0.25) {
-            moved.emplace_back(*near, sum);
+            moved.emplace_back(*near, anchored);
         } else {
             at.elapsed = h;
-            put(at, field::distance, sum);
+            put(at, field::distance, anchored);
             at.synthetic = true;
             if (at.has(kClockTime)) {
                 if (h > last_elapsed) {
@@ -648,7 +680,7 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
             added.push_back(std::move(at));
         }
         changed = true;
-        last = sum;
+        last = anchored;
     }
     for (const auto& [index, distance] : moved) {
         put(series.samples[index], field::distance, distance);
@@ -881,6 +913,7 @@ TelemetrySeries build_series_from_fit(Activity activity) {
 
     std::vector<RecordMessage> records = timed_records_in_order(std::move(activity.records));
     repair_missing_timer_start(activity, records);
+    start_timer_at_first_record(activity, records);
     const uint32_t first_time = *records.front().timestamp;
     const uint32_t last_time = *records.back().timestamp;
     const TimerTimeline timeline =
@@ -916,7 +949,8 @@ TelemetrySeries build_series_from_fit(Activity activity) {
     const double offset = initial_distance_offset(series.samples);
 
     normalize_series(series, true);
-    if (add_lap_distance_samples(series, activity.laps, activity.sessions, timeline, total)) {
+    if (add_lap_distance_samples(series, activity.laps, activity.sessions, timeline, total,
+                                 offset)) {
         normalize_series(series, false);
     }
     extend_to_session_end(series, activity.sessions, timeline, total, offset);

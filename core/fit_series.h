@@ -48,6 +48,11 @@ TelemetrySeries build_series_from_fit(fit::Activity activity);
 uint32_t timeline_start(const fit::Activity& activity, uint32_t first_record_time);
 void repair_missing_timer_start(fit::Activity& activity,
                                 const std::vector<fit::RecordMessage>& sorted_records);
+// Records before the first timer event stay on the timeline when the timer evidently ran: the
+// first timer event is a stop, or a start after the first record in a file of several sessions.
+// Adds a timer start at the timeline's start then.
+void start_timer_at_first_record(fit::Activity& activity,
+                                 const std::vector<fit::RecordMessage>& sorted_records);
 TimerTimeline build_timer_timeline(uint32_t start, const std::vector<fit::EventMessage>& events);
 TelemetrySample sample_from_record(const fit::RecordMessage& record, const TimerTimeline* timeline,
                                    double fallback_elapsed, bool cycling);
@@ -67,9 +72,12 @@ void distribute_session_calories(std::vector<VTCCaloriePoint>& points,
                                  const std::vector<LapSpan>& spans,
                                  const std::vector<SessionWindow>& windows);
 void add_calorie_point(std::vector<VTCCaloriePoint>& points, VTCCaloriePoint point);
+// Moves or adds samples at lap ends to the laps' cumulative distance, less the initial offset
+// that the samples' distances were lowered by.
 bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<fit::LapMessage>& laps,
                               const std::vector<fit::SessionMessage>& sessions,
-                              const TimerTimeline& t, std::optional<double> total_distance);
+                              const TimerTimeline& t, std::optional<double> total_distance,
+                              double initial_offset);
 std::optional<size_t> nearest_sample_index(const std::vector<TelemetrySample>& samples,
                                            double time);
 std::vector<TimelineAnchor> anchors_with_final_pause(const TimerTimeline& t,

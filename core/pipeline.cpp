@@ -61,6 +61,13 @@ std::optional<double> height(const TelemetrySample& s) {
     return std::nullopt;
 }
 
+// The clock ran on while the timeline stood still between the two: a timer pause, or records
+// collapsed onto one timeline second. Their distance step over the timeline step is no speed.
+bool spans_stopped_time(const TelemetrySample& a, const TelemetrySample& b) {
+    return a.has(kClockTime) && b.has(kClockTime) &&
+           b.clock_time - a.clock_time > (b.elapsed - a.elapsed) + 0.001;
+}
+
 bool within_band(double v, double m) {
     return v >= 0.8 * m && v <= 1.2 * m;
 }
@@ -124,7 +131,7 @@ void repair_distance_and_speed(std::vector<TelemetrySample>& s) {
                 put(x, field::speed, 0.0);
             } else if (prev != kNone) {
                 const double dt = x.elapsed - s[prev].elapsed;
-                if (dt > 0.0 && dt <= kPositionGap) {
+                if (dt > 0.0 && dt <= kPositionGap && !spans_stopped_time(s[prev], x)) {
                     const double p = s[prev].has(kDistance) ? s[prev].distance : total;
                     put(x, field::speed, (total - p) / dt);
                 }
@@ -168,7 +175,8 @@ void fill_speed_from_distance(std::vector<TelemetrySample>& s) {
     for (size_t i = 0; i + 1 < n; ++i) {
         TelemetrySample& a = s[i];
         TelemetrySample& b = s[i + 1];
-        if (a.synthetic || b.synthetic || !a.has(kDistance) || !b.has(kDistance)) {
+        if (a.synthetic || b.synthetic || !a.has(kDistance) || !b.has(kDistance) ||
+            spans_stopped_time(a, b)) {
             continue;
         }
         const double dt = b.elapsed - a.elapsed;
@@ -353,6 +361,7 @@ void ramp_startup_cadence(std::vector<TelemetrySample>& r,
         put(r[k], field::cadence, ramped_startup_cadence(r[k].elapsed, a, b, c, correction));
     }
     bool appended = false;
+    double last_added = 0.0;
     const std::vector<TelemetrySample>& copy = source.samples;
     // Whole seconds counted from a, as in the resampling.
     for (uint64_t step = 1;; ++step) {
@@ -363,7 +372,7 @@ void ramp_startup_cadence(std::vector<TelemetrySample>& r,
         const auto near = std::lower_bound(
             copy.begin(), copy.end(), t - 1e-6,
             [](const TelemetrySample& x, double value) { return x.elapsed < value; });
-        if (near != copy.end() && near->elapsed <= t + 1e-6) {
+        if ((near != copy.end() && near->elapsed <= t + 1e-6) || (appended && t == last_added)) {
             continue;
         }
         if (r.size() > kSampleLimit) {
@@ -373,6 +382,7 @@ void ramp_startup_cadence(std::vector<TelemetrySample>& r,
         put(added, field::cadence, ramped_startup_cadence(t, a, b, c, correction));
         r.push_back(std::move(added));
         appended = true;
+        last_added = t;
     }
     if (appended) {
         sort_samples(r);
@@ -551,6 +561,11 @@ void resample(TelemetrySeries& series, std::vector<TelemetrySample>& r) {
             const double t = a + static_cast<double>(step);
             if (!(t < b)) {
                 break;
+            }
+            // Where whole seconds are finer than the doubles, several round to one time:
+            // only the first of equal times is kept.
+            if (t == r.back().elapsed) {
+                continue;
             }
             if (r.size() > kSampleLimit) {
                 throw_sample_limit();
