@@ -34,10 +34,17 @@ const char* const kFitNotLoaded = "FIT could not be loaded.";
 const char* const kInvalidValue = "Invalid telemetry value request.";
 const char* const kValueNotCreated = "Telemetry value could not be created.";
 
+// Decodes the records straight into the rows of the series; bytes the loader read itself are
+// released before the series is built.
 VTCTelemetrySession* build_session(const vtc::fit::DecodeLimits& limits, const uint8_t* data,
-                                   uint64_t size) {
-    vtc::fit::Activity activity = vtc::fit::decode(limits, vtc::fit::ByteSpan{data, size});
-    TelemetrySeries series = vtc::build_series_from_fit(std::move(activity));
+                                   uint64_t size, std::vector<uint8_t>* owned = nullptr) {
+    vtc::RecordRows records;
+    vtc::fit::Activity activity = vtc::fit::decode(limits, vtc::fit::ByteSpan{data, size}, records);
+    if (owned != nullptr) {
+        std::vector<uint8_t>().swap(*owned);
+    }
+    TelemetrySeries series =
+        vtc::build_series_from_fit(std::move(activity), std::move(records.rows));
     return vtc::make_session(std::move(series));
 }
 
@@ -248,7 +255,7 @@ VTCTelemetrySession* vtc_core_parse_file_v1(const char* utf8_path, const VTCPars
         if (!read_parse_file(utf8_path, decode_limits, diagnostics, bytes)) {
             return nullptr;
         }
-        return build_session(decode_limits, bytes.data(), bytes.size());
+        return build_session(decode_limits, bytes.data(), bytes.size(), &bytes);
     });
 }
 
@@ -486,7 +493,7 @@ VTCTelemetrySession* vtc_session_create_v1(const char* utf8_path, VTCError* erro
         if (bytes.size() < size) {
             return fail(VTC_STATUS_VALIDATION_FAILED, "FIT file could not be read.");
         }
-        return build_session(vtc::fit::DecodeLimits{}, bytes.data(), bytes.size());
+        return build_session(vtc::fit::DecodeLimits{}, bytes.data(), bytes.size(), &bytes);
     });
 }
 

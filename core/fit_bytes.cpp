@@ -55,7 +55,23 @@ constexpr std::array<std::uint16_t, 256> make_byte_table() {
     return table;
 }
 
-constexpr std::array<std::uint16_t, 256> byte_table = make_byte_table();
+// Slicing by eight: table k advances a byte that has k more bytes after it in the same step, so
+// eight bytes fold in with eight independent lookups.
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr SliceTables make_slice_tables() {
+    SliceTables t{};
+    t[0] = make_byte_table();
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint16_t prev = t[k - 1][i];
+            t[k][i] = static_cast<std::uint16_t>((prev >> 8) ^ t[0][prev & 0xFF]);
+        }
+    }
+    return t;
+}
+
+constexpr SliceTables slice_tables = make_slice_tables();
 
 } // namespace
 
@@ -63,9 +79,18 @@ std::uint16_t crc16(const std::uint8_t* data, std::uint64_t size) {
     if (data == nullptr) {
         return 0;
     }
+    const SliceTables& t = slice_tables;
     std::uint16_t crc = 0;
-    for (std::uint64_t i = 0; i < size; ++i) {
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ byte_table[(crc ^ data[i]) & 0xFF]);
+    std::uint64_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t w = load_u64(data + i, false) ^ crc;
+        crc = static_cast<std::uint16_t>(t[7][w & 0xFF] ^ t[6][(w >> 8) & 0xFF] ^
+                                         t[5][(w >> 16) & 0xFF] ^ t[4][(w >> 24) & 0xFF] ^
+                                         t[3][(w >> 32) & 0xFF] ^ t[2][(w >> 40) & 0xFF] ^
+                                         t[1][(w >> 48) & 0xFF] ^ t[0][w >> 56]);
+    }
+    for (; i < size; ++i) {
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
     }
     return crc;
 }

@@ -15,10 +15,25 @@ struct DecodeLimits {
     std::uint64_t max_messages = 250000;      // definition and data messages together
 };
 
+// Receives the record messages of a decode in place of the activity's record list, so that a
+// long activity is not held as records first.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    // At most this many records follow; called once, before the first.
+    virtual void expect(std::uint64_t records) = 0;
+    // One record message that carries a value, in file order.
+    virtual void record(const RecordMessage& record) = 0;
+};
+
 // Decodes the first FIT file in `input` (bytes after its file checksum are ignored). The
 // input is read in place and not kept. Throws FITError; never returns a partial activity.
 // Safe to call from any number of threads at once.
 Activity decode(const DecodeLimits& limits, ByteSpan input);
+// The same with the records handed to `records`; the activity's record list stays empty, and
+// the footpod power that manufacturer 294's power stands for is left to the receiver
+// (power_is_footpod_power).
+Activity decode(const DecodeLimits& limits, ByteSpan input, RecordSink& records);
 
 // The timestamp of a compressed-timestamp header: the last timestamp's upper 27 bits plus
 // the 5-bit offset, rolled forward past the last timestamp. Absent without a last

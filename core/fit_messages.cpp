@@ -386,12 +386,21 @@ void finish_activity(Activity& activity, std::optional<std::int32_t> fallback_ut
         return;
     }
     for (RecordMessage& record : activity.records) {
-        if (record.power && !record.footpod_power && record.form_power && *record.form_power >= 0 &&
-            record.air_power && *record.air_power >= 0 && record.leg_spring_stiffness &&
-            std::isfinite(*record.leg_spring_stiffness) && *record.leg_spring_stiffness >= 0.0) {
+        if (power_is_footpod_power(record.power, record.footpod_power, record.form_power,
+                                   record.air_power, record.leg_spring_stiffness)) {
             record.footpod_power = static_cast<std::int32_t>(*record.power);
         }
     }
+}
+
+bool power_is_footpod_power(std::optional<std::uint32_t> power,
+                            std::optional<std::int32_t> footpod_power,
+                            std::optional<std::int32_t> form_power,
+                            std::optional<std::int32_t> air_power,
+                            std::optional<double> leg_spring_stiffness) {
+    return power && !footpod_power && form_power && *form_power >= 0 && air_power &&
+           *air_power >= 0 && leg_spring_stiffness && std::isfinite(*leg_spring_stiffness) &&
+           *leg_spring_stiffness >= 0.0;
 }
 
 bool RecordMessage::has_values() const {

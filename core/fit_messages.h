@@ -62,6 +62,14 @@ MessageFields decode_message_fields(const MessageDefinition& definition, ByteCur
 void apply_message(std::uint16_t global_message_number, const MessageFields& fields,
                    Activity& activity, std::optional<std::int32_t>& fallback_utc_offset);
 
+// For manufacturer 294: the record's power is its footpod power when it has power but no
+// footpod power, and non-negative form power, air power and leg spring stiffness.
+bool power_is_footpod_power(std::optional<std::uint32_t> power,
+                            std::optional<std::int32_t> footpod_power,
+                            std::optional<std::int32_t> form_power,
+                            std::optional<std::int32_t> air_power,
+                            std::optional<double> leg_spring_stiffness);
+
 // The steps after the last message: the UTC offset fallback and, for manufacturer 294,
 // footpod power taken from power.
 void finish_activity(Activity& activity, std::optional<std::int32_t> fallback_utc_offset);

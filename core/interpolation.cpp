@@ -44,17 +44,14 @@ void position(SampleValues& out, const SampleValues& a, const SampleValues& b, d
     }
 }
 
-bool after(double value, const TelemetrySample& x) {
-    return value < x.elapsed;
-}
+} // namespace
 
 // The first sample whose elapsed exceeds t, as std::upper_bound finds it. Samples mostly sit on
 // an even grid, so a guess from the time gets close and a galloping search finishes the job
 // in a few cache lines instead of a cold binary search over the whole series.
-size_t first_after(const std::vector<TelemetrySample>& s, double t) {
-    const size_t n = s.size();
-    const double first = s.front().elapsed;
-    const double span = s.back().elapsed - first;
+size_t first_after(const double* s, size_t n, double t) {
+    const double first = s[0];
+    const double span = s[n - 1] - first;
     size_t guess = 0;
     if (span > 0.0) {
         const double g = (t - first) / span * static_cast<double>(n - 1);
@@ -62,11 +59,11 @@ size_t first_after(const std::vector<TelemetrySample>& s, double t) {
     }
     size_t lo = 0;
     size_t hi = n;
-    if (after(t, s[guess])) {
+    if (t < s[guess]) {
         hi = guess;
         for (size_t step = 1; hi > 0; step *= 2) {
             const size_t probe = hi > step ? hi - step : 0;
-            if (!after(t, s[probe])) {
+            if (!(t < s[probe])) {
                 lo = probe + 1;
                 break;
             }
@@ -76,19 +73,15 @@ size_t first_after(const std::vector<TelemetrySample>& s, double t) {
         lo = guess + 1;
         for (size_t step = 1; lo < n; step *= 2) {
             const size_t probe = std::min(n - 1, lo + step - 1);
-            if (after(t, s[probe])) {
+            if (t < s[probe]) {
                 hi = probe;
                 break;
             }
             lo = probe + 1;
         }
     }
-    const auto it = std::upper_bound(s.begin() + static_cast<std::ptrdiff_t>(lo),
-                                     s.begin() + static_cast<std::ptrdiff_t>(hi), t, after);
-    return static_cast<size_t>(it - s.begin());
+    return static_cast<size_t>(std::upper_bound(s + lo, s + hi, t) - s);
 }
-
-} // namespace
 
 std::optional<double> lerp_optional(std::optional<double> a, std::optional<double> b, double w) {
     if (a && b) {
@@ -201,36 +194,68 @@ std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, do
     return r;
 }
 
+CaloriesWalk::CaloriesWalk(const std::vector<VTCCaloriePoint>& points) : points_(points) {
+    for (size_t i = 1; i < points.size() && increasing_; ++i) {
+        increasing_ = points[i].elapsed > points[i - 1].elapsed;
+    }
+}
+
+std::optional<double> CaloriesWalk::at(double t) {
+    const std::vector<VTCCaloriePoint>& p = points_;
+    // The search in calories_at ends on the last point at or before t only when the points
+    // rise strictly; a time that went back restarts the walk.
+    if (!increasing_ || p.size() < 2 || !std::isfinite(t) || t <= p.front().elapsed ||
+        t >= p.back().elapsed) {
+        return calories_at(p, t);
+    }
+    if (t < last_) {
+        lo_ = 0;
+    }
+    last_ = t;
+    while (t >= p[lo_ + 1].elapsed) {
+        ++lo_;
+    }
+    const size_t hi = lo_ + 1;
+    const double f =
+        std::clamp((t - p[lo_].elapsed) / std::max(1e-6, p[hi].elapsed - p[lo_].elapsed), 0.0, 1.0);
+    const double r = p[lo_].calories + f * (p[hi].calories - p[lo_].calories);
+    if (!std::isfinite(r)) {
+        return std::nullopt;
+    }
+    return r;
+}
+
 void apply_ground_contact_start(const TelemetrySeries& series, double t, SampleValues& values) {
-    if (series.samples.empty()) {
+    const SampleStore& s = series.samples;
+    if (s.empty() || !s.has(0, kGroundContactTimeStart)) {
         return;
     }
-    const TelemetrySample& first = series.samples.front();
-    if (first.has(kGroundContactTimeStart) && t <= first.elapsed + 1.0) {
+    const double first = s.elapsed(0);
+    if (t <= first + 1.0) {
         put(values, field::ground_contact_time,
-            std::clamp(t - first.elapsed, 0.0, 1.0) * first.ground_contact_time_start);
+            std::clamp(t - first, 0.0, 1.0) * s.value(0, field::ground_contact_time_start));
     }
 }
 
 TelemetryFrame interpolate_frame(const TelemetrySeries& series, double t) {
-    const std::vector<TelemetrySample>& s = series.samples;
+    const SampleStore& s = series.samples;
     const size_t n = s.size();
+    const double* e = s.times();
     size_t ia = 0;
     size_t ib = 0;
-    if (!(t > s.front().elapsed)) {
+    if (!(t > e[0])) {
         ia = ib = 0;
-    } else if (t >= s.back().elapsed) {
+    } else if (t >= e[n - 1]) {
         ia = ib = n - 1;
     } else {
-        ib = first_after(s, t);
+        ib = first_after(e, n, t);
         ia = ib - 1;
     }
-    if (t == s[ia].elapsed &&
-        (s[ia].gap || s[ib].gap || s[ib].elapsed - s[ia].elapsed > kLongStep)) {
+    if (t == e[ia] && (s.gap(ia) || s.gap(ib) || e[ib] - e[ia] > kLongStep)) {
         ib = ia;
     }
-    const TelemetrySample& a = s[ia];
-    const TelemetrySample& b = s[ib];
+    const TelemetrySample a = s.row(ia);
+    const TelemetrySample b = ib == ia ? a : s.row(ib);
     const double dt = b.elapsed - a.elapsed;
     const double w = dt > 0.0 ? std::clamp((t - a.elapsed) / dt, 0.0, 1.0) : 0.0;
 

@@ -17,10 +17,25 @@ struct TelemetryFrame : SampleValues {
 
 // The series must hold at least one sample. Allocates nothing.
 TelemetryFrame interpolate_frame(const TelemetrySeries& series, double t);
+// The first of n ascending times that exceeds t (std::upper_bound), found from a guess.
+size_t first_after(const double* times, size_t n, double t);
 std::optional<double> interpolate_clock_time(const TelemetrySample& a, const TelemetrySample& b,
                                              double w, double t,
                                              const std::vector<TimelineAnchor>& anchors);
 std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, double t);
+// calories_at for times that never decrease, as a walk along the points instead of a search
+// per time; the same values.
+class CaloriesWalk {
+public:
+    explicit CaloriesWalk(const std::vector<VTCCaloriePoint>& points);
+    std::optional<double> at(double t);
+
+private:
+    const std::vector<VTCCaloriePoint>& points_;
+    bool increasing_ = true;
+    size_t lo_ = 0;
+    double last_ = 0;
+};
 // The interpolated frame in stored form; the series must hold at least one sample.
 TelemetrySample frame_to_sample(const TelemetrySeries& series, double t);
 std::optional<double> lerp_optional(std::optional<double> a, std::optional<double> b, double w);
