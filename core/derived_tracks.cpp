@@ -155,19 +155,23 @@ void sample_field_mask(const TelemetrySample& sample, uint64_t& mask) {
     }
 }
 
-uint64_t samples_field_mask(const SampleStore& s) {
+namespace {
+
+// The field mask of all samples, and how many have a valid position.
+uint64_t field_mask_and_positions(const SampleStore& s, size_t& positions) {
     uint32_t present = 0;
     bool step_cadence = false;
     bool cycling_cadence = false;
-    bool position = false;
+    positions = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const uint32_t p = s.present(i);
         present |= p;
         if ((p >> kCadence) & 1u) {
             (s.cycling(i) ? cycling_cadence : step_cadence) = true;
         }
-        position = position || has_valid_position(s, i);
+        positions += has_valid_position(s, i) ? 1 : 0;
     }
+    const bool position = positions > 0;
     uint64_t mask = presence_mask(present);
     if (step_cadence) {
         mask |= 1ull << VTC_FIELD_STEP_CADENCE;
@@ -179,6 +183,13 @@ uint64_t samples_field_mask(const SampleStore& s) {
         mask |= (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
     }
     return mask;
+}
+
+} // namespace
+
+uint64_t samples_field_mask(const SampleStore& s) {
+    size_t positions = 0;
+    return field_mask_and_positions(s, positions);
 }
 
 double clock_origin(const SampleStore& samples) {
@@ -215,14 +226,11 @@ void rebuild_derived_tracks(TelemetrySeries& series) {
         series.wall_duration = 0.0;
         return;
     }
-    series.available_fields |= samples_field_mask(s);
-
-    // Both tracks are sized once: the route by a count, the table by a dry run.
     size_t routes = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        routes += has_valid_position(s, i) ? 1 : 0;
-    }
-    series.route_points.clear();
+    series.available_fields |= field_mask_and_positions(s, routes);
+
+    // Both tracks are sized once: the route by the count above, the table by its usual size
+    // (one point per sample and two per pause), walked again at its exact size when more.
     series.route_points.shrink_to_fit();
     series.route_points.reserve(routes);
     for (size_t i = 0; i < s.size(); ++i) {
@@ -233,23 +241,23 @@ void rebuild_derived_tracks(TelemetrySeries& series) {
     }
 
     const double o = clock_origin(s);
-    size_t count = 0;
-    VTCAltitudePointV2 last{};
-    bool empty = true;
-    walk_altitude_points(
-        series, o,
-        [&](const VTCAltitudePointV2& p) {
-            ++count;
-            last = p;
-        },
-        [&]() { return last; }, empty);
     auto& points = series.altitude_points;
+    const size_t usual = s.size() + 2 * series.anchors.size() + 1;
     points.shrink_to_fit();
-    points.reserve(count);
-    empty = true;
-    const double d = walk_altitude_points(
-        series, o, [&](const VTCAltitudePointV2& p) { points.push_back(p); },
-        [&]() { return points.back(); }, empty);
+    points.reserve(usual);
+    const auto walk = [&] {
+        bool empty = true;
+        return walk_altitude_points(
+            series, o, [&](const VTCAltitudePointV2& p) { points.push_back(p); },
+            [&]() { return points.back(); }, empty);
+    };
+    double d = walk();
+    if (points.size() > usual) {
+        const size_t exact = points.size();
+        std::vector<VTCAltitudePointV2>().swap(points);
+        points.reserve(exact);
+        d = walk();
+    }
     series.wall_duration = std::max(d, series.duration);
 }
 

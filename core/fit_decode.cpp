@@ -143,9 +143,14 @@ void read_definition_into(ByteCursor& cursor, bool developer_fields_follow,
     const std::uint8_t field_count = cursor.read_u8();
     out.fields.clear();
     out.fields.reserve(field_count);
+    out.kinds.clear();
+    out.kinds.reserve(field_count);
+    out.size = 0;
     for (std::uint8_t i = 0; i < field_count; ++i) {
         const ByteSpan entry = cursor.take(3);
         out.fields.push_back(FieldDefinition{entry.data[0], entry.data[1], entry.data[2]});
+        out.kinds.push_back(number_kind(entry.data[2], entry.data[1]));
+        out.size += entry.data[1];
     }
     out.developer_fields.clear();
     if (!developer_fields_follow) {
@@ -157,6 +162,7 @@ void read_definition_into(ByteCursor& cursor, bool developer_fields_follow,
         const ByteSpan entry = cursor.take(3);
         out.developer_fields.push_back(
             DeveloperFieldDefinition{entry.data[0], entry.data[1], entry.data[2]});
+        out.size += entry.data[1];
     }
 }
 
@@ -234,6 +240,15 @@ Activity decode_messages(const DecodeLimits& limits, ByteSpan input, RecordSink*
                  message_start, 0, local_type);
         }
         const MessageDefinition& definition = definitions[local_type];
+        if (sink != nullptr && definition.global_message_number == record_message_number) {
+            const RecordKept kept =
+                sink->record(definition, cursor, timestamp, distance, developer);
+            if (kept.timestamp) {
+                last_timestamp = kept.timestamp;
+            }
+            records += kept.kept ? 1 : 0;
+            continue;
+        }
         const MessageFields fields =
             decode_message_fields(definition, cursor, timestamp, distance, developer);
         if (fields.timestamp) {
@@ -242,13 +257,6 @@ Activity decode_messages(const DecodeLimits& limits, ByteSpan input, RecordSink*
         if (!compressed) {
             register_developer_data(definition.global_message_number, fields.developer_data_id,
                                     fields.field_description, developer);
-        }
-        if (sink != nullptr && definition.global_message_number == record_message_number) {
-            if (fields.record.has_values()) {
-                sink->record(fields.record);
-                ++records;
-            }
-            continue;
         }
         apply_message(definition.global_message_number, fields, activity, fallback_utc_offset);
     }

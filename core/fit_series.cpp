@@ -4,6 +4,7 @@
 #include "core/derived_tracks.h"
 #include "core/fit_error.h"
 #include "core/fit_messages.h"
+#include "core/fit_record.h"
 #include "core/interpolation.h"
 #include "core/pipeline.h"
 
@@ -25,24 +26,6 @@ double fit_span(uint32_t later, uint32_t earlier) {
 
 bool finite_nonnegative(const std::optional<double>& v) {
     return v && std::isfinite(*v) && *v >= 0.0;
-}
-
-void copy_finite(SampleStore& s, size_t i, Member<double> m, const std::optional<double>& v) {
-    if (v && std::isfinite(*v)) {
-        s.put(i, m, *v);
-    }
-}
-
-void copy_int(SampleStore& s, size_t i, Member<int32_t> m, const std::optional<int32_t>& v) {
-    if (v) {
-        s.put(i, m, *v);
-    }
-}
-
-void copy_uint(SampleStore& s, size_t i, Member<int32_t> m, const std::optional<uint32_t>& v) {
-    if (v) {
-        s.put(i, m, static_cast<int32_t>(*v));
-    }
 }
 
 // The FIT time of a raw record row (RecordRows).
@@ -72,6 +55,26 @@ double TimerTimeline::map(double x) const {
         return 0.0;
     }
     const TimelineSegment& segment = *(it - 1);
+    if (segment.running) {
+        return segment.timeline + std::max(x - static_cast<double>(segment.run_start), 0.0);
+    }
+    return segment.timeline;
+}
+
+double TimerTimeline::map(double x, size_t& next) const {
+    if (!has_start_event) {
+        return map(x);
+    }
+    if (next > segments.size() || (next > 0 && x < static_cast<double>(segments[next - 1].time))) {
+        next = 0;
+    }
+    while (next < segments.size() && !(x < static_cast<double>(segments[next].time))) {
+        ++next;
+    }
+    if (next == 0) {
+        return 0.0;
+    }
+    const TimelineSegment& segment = segments[next - 1];
     if (segment.running) {
         return segment.timeline + std::max(x - static_cast<double>(segment.run_start), 0.0);
     }
@@ -260,53 +263,199 @@ void start_timer_at_first_record(Activity& activity, const SampleStore& records)
     }
 }
 
+namespace {
+
+// Whether two member pointers name the same member (pointers to members of different types
+// cannot be compared).
+template <auto A, auto B>
+constexpr bool same_member() {
+    if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+        return A == B;
+    } else {
+        return false;
+    }
+}
+
+// Where a record message's member goes in a sample.
+template <auto M>
+constexpr auto sample_member() {
+    using R = RecordMessage;
+    if constexpr (same_member<M, &R::latitude>()) {
+        return field::latitude;
+    } else if constexpr (same_member<M, &R::longitude>()) {
+        return field::longitude;
+    } else if constexpr (same_member<M, &R::altitude>()) {
+        return field::altitude;
+    } else if constexpr (same_member<M, &R::heart_rate>()) {
+        return field::heart_rate;
+    } else if constexpr (same_member<M, &R::distance>()) {
+        return field::distance;
+    } else if constexpr (same_member<M, &R::speed>()) {
+        return field::speed;
+    } else if constexpr (same_member<M, &R::power>()) {
+        return field::power;
+    } else if constexpr (same_member<M, &R::footpod_power>()) {
+        return field::footpod_power;
+    } else if constexpr (same_member<M, &R::vertical_oscillation>()) {
+        return field::vertical_oscillation;
+    } else if constexpr (same_member<M, &R::ground_contact_time>()) {
+        return field::ground_contact_time;
+    } else if constexpr (same_member<M, &R::ground_contact_time_percent>()) {
+        return field::ground_contact_time_percent;
+    } else if constexpr (same_member<M, &R::ground_contact_time_balance>()) {
+        return field::ground_contact_time_balance;
+    } else if constexpr (same_member<M, &R::vertical_ratio>()) {
+        return field::vertical_ratio;
+    } else if constexpr (same_member<M, &R::respiration_rate>()) {
+        return field::respiration_rate;
+    } else if constexpr (same_member<M, &R::step_speed_loss>()) {
+        return field::step_speed_loss;
+    } else if constexpr (same_member<M, &R::form_power>()) {
+        return field::form_power;
+    } else if constexpr (same_member<M, &R::air_power>()) {
+        return field::air_power;
+    } else if constexpr (same_member<M, &R::leg_spring_stiffness>()) {
+        return field::leg_spring_stiffness;
+    } else if constexpr (same_member<M, &R::stride_length>()) {
+        return field::stride_length;
+    } else {
+        static_assert(same_member<M, &R::temperature>(), "a record member without a sample member");
+        return field::temperature;
+    }
+}
+
+// A record decoded straight into row i: the values a sample keeps (finite numbers; whole
+// numbers as 32-bit integers), with the cadence's two parts held until the message ends.
+struct RowTarget {
+    SampleStore& rows;
+    size_t i;
+    std::optional<uint32_t> cadence;
+    std::optional<double> fractional_cadence;
+    bool any = false; // a value other than the fractional cadence was given
+
+    template <auto M, class T>
+    void set(T value) {
+        if constexpr (same_member<M, &RecordMessage::cadence>()) {
+            cadence = value;
+            any = true;
+        } else if constexpr (same_member<M, &RecordMessage::fractional_cadence>()) {
+            fractional_cadence = value;
+        } else {
+            any = true;
+            constexpr auto m = sample_member<M>();
+            if constexpr (std::is_same_v<T, double>) {
+                if (std::isfinite(value)) {
+                    rows.put(i, m, value);
+                } else {
+                    rows.drop(i, m);
+                }
+            } else {
+                rows.put(i, m, static_cast<int32_t>(value));
+            }
+        }
+    }
+    template <auto M>
+    bool has() const {
+        return rows.has(i, sample_member<M>().bit);
+    }
+    std::optional<double> distance() const { return rows.get(i, field::distance); }
+
+    void finish(std::optional<uint32_t> timestamp) {
+        if (timestamp) {
+            rows.set_elapsed(i, static_cast<double>(*timestamp));
+            rows.put(i, field::clock_time, static_cast<double>(*timestamp) + kFitEpoch);
+        }
+        if (cadence) {
+            // Both parts are whole counts, kept exactly until the sport says whether the
+            // cadence counts strides (doubled to steps) or revolutions.
+            const auto steps =
+                static_cast<int32_t>(fractional_cadence.value_or(0.0) * kCadenceSteps);
+            rows.put(i, field::cadence, static_cast<int32_t>(*cadence) * 256 + steps);
+        }
+    }
+};
+
+// The same values from a decoded message (RecordMessage's optional members).
+struct MessageCopy {
+    RowTarget& row;
+    const RecordMessage& r;
+
+    template <auto M>
+    void copy() {
+        if (r.*M) {
+            row.set<M>(*(r.*M));
+        }
+    }
+};
+
+} // namespace
+
 void RecordRows::expect(uint64_t records) {
     // Room for the lead and closing samples the construction may add.
     rows.reserve(records + 2);
 }
 
-void RecordRows::record(const RecordMessage& r) {
+fit::RecordKept RecordRows::record(const fit::MessageDefinition& definition,
+                                   fit::ByteCursor& cursor, std::optional<uint32_t> timestamp,
+                                   fit::DistanceAccumulator& distance,
+                                   const fit::DeveloperState& developer) {
     const size_t i = rows.size();
     if (i == 0) {
         // What the construction adds to every sample, given room before the rows are many.
         rows.prepare({kResumeCount, kCalories, kElevationGain});
     }
-    rows.push_empty(r.timestamp ? static_cast<double>(*r.timestamp) : 0.0);
-    if (r.timestamp) {
-        rows.put(i, field::clock_time, static_cast<double>(*r.timestamp) + kFitEpoch);
+    rows.push_empty(0.0);
+    RowTarget target{rows, i, {}, {}, false};
+    const std::optional<uint32_t> time =
+        fit::decode_record_fields(definition, cursor, timestamp, distance, developer, target);
+    target.finish(time);
+    const bool kept = target.any || time.has_value();
+    if (!kept) {
+        rows.truncate(i);
     }
-    copy_finite(rows, i, field::latitude, r.latitude);
-    copy_finite(rows, i, field::longitude, r.longitude);
-    copy_finite(rows, i, field::altitude, r.altitude);
-    copy_finite(rows, i, field::distance, r.distance);
-    copy_finite(rows, i, field::speed, r.speed);
-    copy_finite(rows, i, field::vertical_oscillation, r.vertical_oscillation);
-    copy_finite(rows, i, field::ground_contact_time, r.ground_contact_time);
-    copy_finite(rows, i, field::ground_contact_time_percent, r.ground_contact_time_percent);
-    copy_finite(rows, i, field::ground_contact_time_balance, r.ground_contact_time_balance);
-    copy_finite(rows, i, field::vertical_ratio, r.vertical_ratio);
-    copy_finite(rows, i, field::respiration_rate, r.respiration_rate);
-    copy_finite(rows, i, field::step_speed_loss, r.step_speed_loss);
-    copy_finite(rows, i, field::leg_spring_stiffness, r.leg_spring_stiffness);
-    copy_finite(rows, i, field::stride_length, r.stride_length);
-    copy_uint(rows, i, field::heart_rate, r.heart_rate);
-    copy_uint(rows, i, field::power, r.power);
-    copy_int(rows, i, field::footpod_power, r.footpod_power);
-    copy_int(rows, i, field::form_power, r.form_power);
-    copy_int(rows, i, field::air_power, r.air_power);
-    copy_int(rows, i, field::temperature, r.temperature);
-    if (r.cadence) {
-        // Both parts are whole counts, kept exactly until the sport says whether the cadence
-        // counts strides (doubled to steps) or revolutions.
-        const auto steps = static_cast<int32_t>(r.fractional_cadence.value_or(0.0) * kCadenceSteps);
-        rows.put(i, field::cadence, static_cast<int32_t>(*r.cadence) * 256 + steps);
+    return {time, kept};
+}
+
+void RecordRows::add(const RecordMessage& r) {
+    const size_t i = rows.size();
+    if (i == 0) {
+        rows.prepare({kResumeCount, kCalories, kElevationGain});
     }
+    rows.push_empty(0.0);
+    RowTarget target{rows, i, {}, {}, false};
+    MessageCopy c{target, r};
+    using R = RecordMessage;
+    c.copy<&R::latitude>();
+    c.copy<&R::longitude>();
+    c.copy<&R::altitude>();
+    c.copy<&R::heart_rate>();
+    c.copy<&R::cadence>();
+    c.copy<&R::fractional_cadence>();
+    c.copy<&R::distance>();
+    c.copy<&R::speed>();
+    c.copy<&R::power>();
+    c.copy<&R::footpod_power>();
+    c.copy<&R::vertical_oscillation>();
+    c.copy<&R::ground_contact_time>();
+    c.copy<&R::ground_contact_time_percent>();
+    c.copy<&R::ground_contact_time_balance>();
+    c.copy<&R::vertical_ratio>();
+    c.copy<&R::respiration_rate>();
+    c.copy<&R::step_speed_loss>();
+    c.copy<&R::form_power>();
+    c.copy<&R::air_power>();
+    c.copy<&R::leg_spring_stiffness>();
+    c.copy<&R::stride_length>();
+    c.copy<&R::temperature>();
+    target.finish(r.timestamp);
 }
 
 void sample_from_record(SampleStore& rows, size_t i, const TimerTimeline* timeline,
-                        double fallback_elapsed, bool cycling) {
+                        double fallback_elapsed, bool cycling, size_t* timeline_place) {
     if (rows.has(i, kClockTime) && timeline != nullptr) {
-        rows.set_elapsed(i, timeline->map(rows.elapsed(i)));
+        rows.set_elapsed(i, timeline_place != nullptr
+                                ? timeline->map(rows.elapsed(i), *timeline_place)
+                                : timeline->map(rows.elapsed(i)));
     } else {
         rows.set_elapsed(i, fallback_elapsed);
     }
@@ -960,9 +1109,11 @@ TelemetrySeries build_series_from_fit(Activity activity, SampleStore records) {
     // Each timed record becomes a sample where it lies, placed on the timer timeline, with the
     // number of resumes before it.
     const std::vector<uint32_t> resumes = resume_times(activity.events);
+    size_t place = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const uint32_t time = fit_time(records, i);
-        sample_from_record(records, i, &timeline, 0.0, is_cycling_at(time, by_start, activity));
+        sample_from_record(records, i, &timeline, 0.0, is_cycling_at(time, by_start, activity),
+                           &place);
         const auto count = std::upper_bound(resumes.begin(), resumes.end(), time) - resumes.begin();
         records.put(i, field::resume_count, static_cast<uint64_t>(count));
     }
@@ -1001,7 +1152,7 @@ TelemetrySeries build_series_from_fit(Activity activity) {
     RecordRows records;
     records.expect(activity.records.size());
     for (const RecordMessage& r : activity.records) {
-        records.record(r);
+        records.add(r);
     }
     activity.records = {};
     return build_series_from_fit(std::move(activity), std::move(records.rows));

@@ -29,6 +29,9 @@ struct TimerTimeline {
     std::vector<TimelineAnchor> anchors;
 
     double map(double fit_time) const;
+    // The same for times that never decrease: `next` carries the place found from one call to
+    // the next (start it at 0).
+    double map(double fit_time, size_t& next) const;
 };
 
 struct SessionWindow {
@@ -51,7 +54,11 @@ public:
     SampleStore rows;
 
     void expect(uint64_t records) override;
-    void record(const fit::RecordMessage& record) override;
+    fit::RecordKept record(const fit::MessageDefinition& definition, fit::ByteCursor& cursor,
+                           std::optional<uint32_t> timestamp, fit::DistanceAccumulator& distance,
+                           const fit::DeveloperState& developer) override;
+    // The same for a record message already decoded.
+    void add(const fit::RecordMessage& record);
 };
 
 // Throws fit::FITError sample_limit or no_records. The activity and the rows are consumed.
@@ -70,7 +77,7 @@ TimerTimeline build_timer_timeline(uint32_t start, const std::vector<fit::EventM
 // Raw record row i becomes a sample in place: on the timeline when it has a time and a timeline
 // is given, else at `fallback_elapsed`; a running cadence in steps per minute.
 void sample_from_record(SampleStore& rows, size_t i, const TimerTimeline* timeline,
-                        double fallback_elapsed, bool cycling);
+                        double fallback_elapsed, bool cycling, size_t* timeline_place = nullptr);
 bool is_cycling_at(std::optional<uint32_t> record_time,
                    const std::vector<const fit::SessionMessage*>& sessions_by_start,
                    const fit::Activity& activity);

@@ -246,6 +246,10 @@ void fill_speed_from_distance(SampleStore& s) {
     for (size_t i = 0; i + 1 < n; ++i) {
         const size_t a = i;
         const size_t b = i + 1;
+        // A pair whose speeds both stand writes nothing, whatever else holds.
+        if (moving_at(a) && moving_at(b)) {
+            continue;
+        }
         if (s.synthetic(a) || s.synthetic(b) || !s.has(a, kDistance) || !s.has(b, kDistance) ||
             spans_stopped_time(s, a, b)) {
             continue;

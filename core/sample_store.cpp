@@ -1,6 +1,7 @@
 #include "core/sample_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace vtc {
@@ -62,6 +63,16 @@ constexpr uint8_t value_width(unsigned member) {
 }
 
 // Fibonacci hashing: the table index comes from the high bits of the product.
+// A value of `width` bytes (4 or 8) from its bits.
+void write_bits(unsigned char* to, uint64_t bits, uint8_t width) {
+    if (width == 8) {
+        std::memcpy(to, &bits, 8);
+    } else {
+        const auto narrow = static_cast<uint32_t>(bits);
+        std::memcpy(to, &narrow, 4);
+    }
+}
+
 uint64_t mix(uint64_t bits) {
     return (bits * 0x9E3779B97F4A7C15ull) >> 40;
 }
@@ -71,6 +82,21 @@ uint64_t mix(uint64_t bits) {
 std::optional<uint16_t> SampleStore::Table::index_of(uint64_t bits) {
     if (last_index != kNoIndex && last_bits == bits) {
         return static_cast<uint16_t>(last_index);
+    }
+    if (bits < kSmallValues) {
+        if (small.empty()) {
+            small.assign(kSmallValues, 0);
+            for (uint32_t k = 0; k < values.size(); ++k) {
+                if (values[k] < kSmallValues) {
+                    small[values[k]] = static_cast<uint16_t>(k + 1);
+                }
+            }
+        }
+        if (small[bits] != 0) {
+            last_bits = bits;
+            last_index = small[bits] - 1u;
+            return static_cast<uint16_t>(last_index);
+        }
     }
     if (lookup.size() < 2 * (values.size() + 1)) {
         // Rebuilt from the values after a freeze, and grown before it gets crowded.
@@ -105,6 +131,9 @@ std::optional<uint16_t> SampleStore::Table::index_of(uint64_t bits) {
     const auto k = static_cast<uint32_t>(values.size());
     values.push_back(bits);
     lookup[h] = Entry{bits, k};
+    if (bits < kSmallValues && !small.empty()) {
+        small[bits] = static_cast<uint16_t>(k + 1);
+    }
     last_bits = bits;
     last_index = k;
     return static_cast<uint16_t>(k);
@@ -174,7 +203,7 @@ void SampleStore::store(size_t i, unsigned member, uint64_t bits) {
         widen(member);
     }
     unsigned char* r = row_data(i);
-    std::memcpy(r + slots_[member].offset, &bits, slots_[member].width);
+    write_bits(r + slots_[member].offset, bits, slots_[member].width);
     const uint32_t p = load_present(r) | (1u << member);
     std::memcpy(r, &p, 4);
 }
@@ -286,7 +315,7 @@ void SampleStore::relayout(const std::array<uint8_t, kMembers>& kinds) {
                 std::memcpy(to + next[m].offset, from + slots_[m].offset, next[m].width);
             } else {
                 const uint64_t bits = load(m, from);
-                std::memcpy(to + next[m].offset, &bits, next[m].width);
+                write_bits(to + next[m].offset, bits, next[m].width);
             }
         }
     }
@@ -457,12 +486,12 @@ void SampleStore::unique_times() {
 
 void SampleStore::freeze() {
     for (Table& t : tables_) {
-        t.lookup = {};
-        t.lookup.shrink_to_fit();
+        std::vector<Entry>().swap(t.lookup);
+        std::vector<uint16_t>().swap(t.small);
         t.values.shrink_to_fit();
         t.last_index = kNoIndex;
     }
-    text_index_ = {};
+    std::unordered_map<const std::string*, uint32_t>().swap(text_index_);
     reserved_ = 0;
     // Shrinking copies; a few spare rows are not worth a second copy of a day's samples.
     if (times_.capacity() - times_.size() > times_.size() / 8) {

@@ -66,30 +66,32 @@ public:
     }
     template <class T>
     void put(size_t i, Member<T> m, T v) {
-        const uint64_t bits = to_bits(v);
         const Slot s = slots_[m.bit];
         if (s.kind == kWide) {
+            // A member's own value is as wide as its type.
             unsigned char* r = row_data(i);
-            if (s.width == 8) {
-                std::memcpy(r + s.offset, &bits, 8);
-            } else {
-                const auto narrow = static_cast<uint32_t>(bits);
-                std::memcpy(r + s.offset, &narrow, 4);
-            }
+            std::memcpy(r + s.offset, &v, sizeof v);
             mark(r, m.bit);
             return;
         }
         if (s.kind == kIndexed) {
+            const uint64_t bits = to_bits(v);
             Table& t = tables_[m.bit];
+            uint32_t index = kNoIndex;
             if (t.last_index != kNoIndex && t.last_bits == bits) {
+                index = t.last_index;
+            } else if (bits < kSmallValues && !t.small.empty() && t.small[bits] != 0) {
+                index = t.small[bits] - 1u;
+            }
+            if (index != kNoIndex) {
                 unsigned char* r = row_data(i);
-                const auto k = static_cast<uint16_t>(t.last_index);
+                const auto k = static_cast<uint16_t>(index);
                 std::memcpy(r + s.offset, &k, 2);
                 mark(r, m.bit);
                 return;
             }
         }
-        store(i, m.bit, bits);
+        store(i, m.bit, to_bits(v));
     }
     template <class T>
     void assign(size_t i, Member<T> m, std::optional<T> v) {
@@ -188,9 +190,12 @@ private:
         uint64_t bits = 0;
         uint32_t index = kNoIndex;
     };
+    // Small values (the integer members' usual ones) find their index in a direct table.
+    static constexpr uint64_t kSmallValues = 2048;
     struct Table {
         std::vector<uint64_t> values;
-        std::vector<Entry> lookup; // open addressing over the values, for writing
+        std::vector<Entry> lookup;   // open addressing over the values, for writing
+        std::vector<uint16_t> small; // index + 1 of the values below kSmallValues, 0 when new
         uint64_t last_bits = 0;
         uint32_t last_index = kNoIndex;
         // The index of the value, added when new; none when the table is full.

@@ -41,10 +41,4 @@ bool has_valid_position(const SampleValues& s) {
     return s.has(kLatitude) && s.has(kLongitude) && valid_position(s.latitude, s.longitude);
 }
 
-bool has_valid_position(const SampleStore& samples, size_t i) {
-    const uint32_t both = (1u << kLatitude) | (1u << kLongitude);
-    return (samples.present(i) & both) == both &&
-           valid_position(samples.value(i, field::latitude), samples.value(i, field::longitude));
-}
-
 } // namespace vtc

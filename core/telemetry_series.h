@@ -5,6 +5,7 @@
 #include "core/telemetry_sample.h"
 #include "core/vtc_core.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -34,6 +35,15 @@ struct TelemetrySeries {
 void sort_samples(SampleStore& samples);
 void sort_samples(std::vector<TelemetrySample>& samples);
 
-bool has_valid_position(const SampleStore& samples, size_t i);
+inline bool has_valid_position(const SampleStore& samples, size_t i) {
+    constexpr uint32_t both = (1u << kLatitude) | (1u << kLongitude);
+    if ((samples.present(i) & both) != both) {
+        return false;
+    }
+    const double latitude = samples.value(i, field::latitude);
+    const double longitude = samples.value(i, field::longitude);
+    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
+           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+}
 
 } // namespace vtc
