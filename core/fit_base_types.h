@@ -88,74 +88,83 @@ inline NumberKind number_kind(std::uint8_t base_type, std::uint64_t field_size) 
     return kinds[n];
 }
 
-// The first element of a field of that kind, whose bytes are known to be there.
-inline std::optional<double> read_number_of(const std::uint8_t* p, NumberKind kind,
-                                            bool big_endian) {
+// The first element of a field of that kind, whose bytes are known to be there, into `out`;
+// false, leaving `out` alone, when it is absent. The record loop reads through this form,
+// which keeps the value in a register instead of a returned optional.
+inline bool read_number_into(const std::uint8_t* p, NumberKind kind, bool big_endian, double& out) {
+    const auto take = [&out](bool valid, double value) {
+        if (valid) {
+            out = value;
+        }
+        return valid;
+    };
     switch (kind) {
     case NumberKind::none:
-        return std::nullopt;
+        return false;
     case NumberKind::u8:
-        return p[0] == 0xFF ? std::nullopt : std::optional<double>(p[0]);
+        return take(p[0] != 0xFF, p[0]);
     case NumberKind::s8:
-        return p[0] == 0x7F ? std::nullopt : std::optional<double>(static_cast<std::int8_t>(p[0]));
+        return take(p[0] != 0x7F, static_cast<std::int8_t>(p[0]));
     case NumberKind::z8:
-        return p[0] == 0 ? std::nullopt : std::optional<double>(p[0]);
+        return take(p[0] != 0, p[0]);
     case NumberKind::byte:
-        return static_cast<double>(p[0]);
+        return take(true, p[0]);
     case NumberKind::u16: {
         const std::uint16_t raw = load_u16(p, big_endian);
-        return raw == 0xFFFF ? std::nullopt : std::optional<double>(raw);
+        return take(raw != 0xFFFF, raw);
     }
     case NumberKind::s16: {
         const std::uint16_t raw = load_u16(p, big_endian);
-        return raw == 0x7FFF ? std::nullopt : std::optional<double>(static_cast<std::int16_t>(raw));
+        return take(raw != 0x7FFF, static_cast<std::int16_t>(raw));
     }
     case NumberKind::z16: {
         const std::uint16_t raw = load_u16(p, big_endian);
-        return raw == 0 ? std::nullopt : std::optional<double>(raw);
+        return take(raw != 0, raw);
     }
     case NumberKind::u32: {
         const std::uint32_t raw = load_u32(p, big_endian);
-        return raw == 0xFFFFFFFF ? std::nullopt : std::optional<double>(raw);
+        return take(raw != 0xFFFFFFFF, raw);
     }
     case NumberKind::s32: {
         const std::uint32_t raw = load_u32(p, big_endian);
-        return raw == 0x7FFFFFFF ? std::nullopt
-                                 : std::optional<double>(static_cast<std::int32_t>(raw));
+        return take(raw != 0x7FFFFFFF, static_cast<std::int32_t>(raw));
     }
     case NumberKind::z32: {
         const std::uint32_t raw = load_u32(p, big_endian);
-        return raw == 0 ? std::nullopt : std::optional<double>(raw);
+        return take(raw != 0, raw);
     }
     case NumberKind::f32: {
         const std::uint32_t raw = load_u32(p, big_endian);
         const double value = std::bit_cast<float>(raw);
-        return raw == 0xFFFFFFFF || !std::isfinite(value) ? std::nullopt
-                                                          : std::optional<double>(value);
+        return take(raw != 0xFFFFFFFF && std::isfinite(value), value);
     }
     case NumberKind::u64: {
         const std::uint64_t raw = load_u64(p, big_endian);
-        return raw == ~std::uint64_t{0} ? std::nullopt
-                                        : std::optional<double>(static_cast<double>(raw));
+        return take(raw != ~std::uint64_t{0}, static_cast<double>(raw));
     }
     case NumberKind::s64: {
         const std::uint64_t raw = load_u64(p, big_endian);
-        return raw == 0x7FFFFFFFFFFFFFFF
-                   ? std::nullopt
-                   : std::optional<double>(static_cast<double>(static_cast<std::int64_t>(raw)));
+        return take(raw != 0x7FFFFFFFFFFFFFFF, static_cast<double>(static_cast<std::int64_t>(raw)));
     }
     case NumberKind::z64: {
         const std::uint64_t raw = load_u64(p, big_endian);
-        return raw == 0 ? std::nullopt : std::optional<double>(static_cast<double>(raw));
+        return take(raw != 0, static_cast<double>(raw));
     }
     case NumberKind::f64: {
         const std::uint64_t raw = load_u64(p, big_endian);
         const double value = std::bit_cast<double>(raw);
-        return raw == ~std::uint64_t{0} || !std::isfinite(value) ? std::nullopt
-                                                                 : std::optional<double>(value);
+        return take(raw != ~std::uint64_t{0} && std::isfinite(value), value);
     }
     }
-    return std::nullopt;
+    return false;
+}
+
+// The first element of a field of that kind, whose bytes are known to be there.
+inline std::optional<double> read_number_of(const std::uint8_t* p, NumberKind kind,
+                                            bool big_endian) {
+    double value = 0.0;
+    return read_number_into(p, kind, big_endian, value) ? std::optional<double>(value)
+                                                        : std::nullopt;
 }
 
 // The first element of a field as a number. Accepts the base type byte or the bare number.

@@ -23,16 +23,6 @@ constexpr std::uint8_t timestamp_field = kTimestampField;
 constexpr std::uint8_t time_zone_offset_field = 5;
 constexpr std::uint8_t sint8_type = 1;
 
-template <typename T>
-T to_integer(double value, double low, double high, std::uint64_t offset) {
-    // Inside the range (at most 32 bits) the cast is exact, so it also tells whole values apart.
-    if (!std::isfinite(value) || value < low || value > high ||
-        value != static_cast<double>(static_cast<std::int64_t>(value))) {
-        throw_malformed(offset);
-    }
-    return static_cast<T>(value);
-}
-
 template <typename Totals>
 void decode_totals_field(std::uint8_t number, double value, std::uint64_t offset, Totals& totals) {
     switch (number) {
@@ -79,26 +69,6 @@ std::optional<std::int32_t> device_utc_offset(std::optional<ByteSpan> zones,
 }
 
 } // namespace
-
-std::uint8_t to_u8(double value, std::uint64_t offset) {
-    return to_integer<std::uint8_t>(value, 0.0, 255.0, offset);
-}
-
-std::uint16_t to_u16(double value, std::uint64_t offset) {
-    return to_integer<std::uint16_t>(value, 0.0, 65535.0, offset);
-}
-
-std::uint32_t to_u32(double value, std::uint64_t offset) {
-    return to_integer<std::uint32_t>(value, 0.0, 4294967295.0, offset);
-}
-
-std::int8_t to_i8(double value, std::uint64_t offset) {
-    return to_integer<std::int8_t>(value, -128.0, 127.0, offset);
-}
-
-double semicircles_to_degrees(double value) {
-    return value * 180.0 * 4.656612873077393e-10;
-}
 
 void DistanceAccumulator::seed(double metres) {
     anchor = metres * 16.0;

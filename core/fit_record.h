@@ -178,11 +178,12 @@ void decode_record_developer_field(const DeveloperFieldDefinition& field, ByteSp
         (role == DeveloperRole::power && !state.known_sources[field.developer_data_index])) {
         return;
     }
-    const auto raw = read_number(bytes, *found->description.base_type, big_endian);
-    if (!raw) {
+    double raw = 0.0;
+    if (!read_number_into(bytes.data, number_kind(*found->description.base_type, bytes.size),
+                          big_endian, raw)) {
         return;
     }
-    const double value = found->description.apply_scale(*raw);
+    const double value = found->description.apply_scale(raw);
     if (role == DeveloperRole::power) {
         if (std::isfinite(value) && value >= 0.0 && std::round(value) <= 2147483647.0) {
             t.template set<&RecordMessage::footpod_power>(
@@ -226,17 +227,18 @@ decode_record_fields(const MessageDefinition& definition, ByteCursor& cursor,
             compressed_speed_distance = bytes;
             continue;
         }
-        const auto value = k < definition.kinds.size()
-                               ? read_number_of(bytes.data, definition.kinds[k], big_endian)
-                               : read_number(bytes, field.base_type, big_endian);
-        if (!value) {
+        const NumberKind kind = k < definition.kinds.size()
+                                    ? definition.kinds[k]
+                                    : number_kind(field.base_type, bytes.size);
+        double value = 0.0;
+        if (!read_number_into(bytes.data, kind, big_endian, value)) {
             continue;
         }
         if (field.field_number == kTimestampField) {
-            timestamp = to_u32(*value, offset);
+            timestamp = to_u32(value, offset);
             continue;
         }
-        decode_record_field(field.field_number, *value, offset, t);
+        decode_record_field(field.field_number, value, offset, t);
     }
     apply_compressed_speed_distance(compressed_speed_distance, t, distance);
     for (const DeveloperFieldDefinition& field : definition.developer_fields) {

@@ -62,7 +62,10 @@ constexpr uint8_t value_width(unsigned member) {
     }
 }
 
-// Fibonacci hashing: the table index comes from the high bits of the product.
+// An indexed member that needs the hash for at least half of its first rows holds its values.
+constexpr size_t kEarlyRows = 16384;
+constexpr uint32_t kEarlyHashes = 256;
+
 // A value of `width` bytes (4 or 8) from its bits.
 void write_bits(unsigned char* to, uint64_t bits, uint8_t width) {
     if (width == 8) {
@@ -73,6 +76,7 @@ void write_bits(unsigned char* to, uint64_t bits, uint8_t width) {
     }
 }
 
+// Fibonacci hashing: the table index comes from the high bits of the product.
 uint64_t mix(uint64_t bits) {
     return (bits * 0x9E3779B97F4A7C15ull) >> 40;
 }
@@ -98,6 +102,7 @@ std::optional<uint16_t> SampleStore::Table::index_of(uint64_t bits) {
             return static_cast<uint16_t>(last_index);
         }
     }
+    ++hashed;
     if (lookup.size() < 2 * (values.size() + 1)) {
         // Rebuilt from the values after a freeze, and grown before it gets crowded.
         size_t n = 64;
@@ -192,14 +197,20 @@ void SampleStore::store(size_t i, unsigned member, uint64_t bits) {
         add_member(member);
     }
     if (slots_[member].kind == kIndexed) {
-        if (const std::optional<uint16_t> k = tables_[member].index_of(bits)) {
+        Table& t = tables_[member];
+        const std::optional<uint16_t> k = t.index_of(bits);
+        // A full table without the value, or one where most samples bring a new value while
+        // the rows are still few: from now on the member holds its values, as the hash costs
+        // more than the bytes save.
+        const bool crowded = size() <= kEarlyRows && t.hashed >= kEarlyHashes &&
+                             2 * static_cast<size_t>(t.hashed) >= size();
+        if (k && !crowded) {
             unsigned char* r = row_data(i);
             std::memcpy(r + slots_[member].offset, &*k, 2);
             const uint32_t p = load_present(r) | (1u << member);
             std::memcpy(r, &p, 4);
             return;
         }
-        // A full table without the value: from now on the member holds its values.
         widen(member);
     }
     unsigned char* r = row_data(i);

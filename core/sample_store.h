@@ -198,6 +198,7 @@ private:
         std::vector<uint16_t> small; // index + 1 of the values below kSmallValues, 0 when new
         uint64_t last_bits = 0;
         uint32_t last_index = kNoIndex;
+        uint32_t hashed = 0; // lookups that needed the hash
         // The index of the value, added when new; none when the table is full.
         std::optional<uint16_t> index_of(uint64_t bits);
     };
