@@ -194,7 +194,9 @@ SampleStore samples_from_public(const VTCSeriesSample* samples, uint64_t count) 
 }
 
 VTCTelemetrySession* make_session(TelemetrySeries&& series) {
+    static std::atomic<uint64_t> serials{0};
     auto* session = new VTCTelemetrySession;
+    session->serial = ++serials;
     session->series = std::move(series);
     series = TelemetrySeries{};
     // A session never changes: what only writing needs goes.

@@ -12,6 +12,8 @@
 
 struct VTCTelemetrySession {
     std::atomic<int64_t> references{1};
+    // Never reused, unlike the address: what a thread keeps about a session names it by this.
+    uint64_t serial = 0;
     vtc::TelemetrySeries series;
 };
 

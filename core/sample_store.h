@@ -15,6 +15,19 @@
 #include <unordered_map>
 #include <vector>
 
+// For the few accessors whose calls must not stay calls in the hot loops.
+// VTC_FLATTEN: every call inside the function is inlined into it.
+#if defined(__GNUC__) || defined(__clang__)
+#define VTC_ALWAYS_INLINE inline __attribute__((always_inline))
+#define VTC_FLATTEN __attribute__((flatten))
+#elif defined(_MSC_VER)
+#define VTC_ALWAYS_INLINE __forceinline
+#define VTC_FLATTEN
+#else
+#define VTC_ALWAYS_INLINE inline
+#define VTC_FLATTEN
+#endif
+
 namespace vtc {
 
 // Rows hold the presence bits, the flags and one slot per member that any sample carries.
@@ -55,6 +68,16 @@ public:
     T value(size_t i, Member<T> m) const {
         const unsigned char* r = row_data(i);
         return (load_present(r) >> m.bit) & 1u ? from_bits<T>(load(m.bit, r)) : T{};
+    }
+    // The value of a member that row i carries.
+    template <class T>
+    T stored(size_t i, Member<T> m) const {
+        return from_bits<T>(load(m.bit, row_data(i)));
+    }
+    // The same from the row's data (row_data).
+    template <class T>
+    VTC_ALWAYS_INLINE T stored_in(const unsigned char* r, Member<T> m) const {
+        return from_bits<T>(load(m.bit, r));
     }
     template <class T>
     std::optional<T> get(size_t i, Member<T> m) const {
@@ -167,7 +190,22 @@ public:
     const uint64_t* table(SampleMember m) const { return tables_[m].values.data(); }
     const unsigned char* row_data(size_t i) const { return rows_.data() + i * row_size_; }
     size_t row_size() const { return row_size_; }
-    uint64_t bits(size_t i, SampleMember m) const { return load(m, row_data(i)); }
+    // Asks the processor for rows i and i + 1 ahead of reading them.
+    void prefetch_pair(size_t i) const {
+#if defined(__GNUC__) || defined(__clang__)
+        if (i + 1 < size()) {
+            const unsigned char* r = row_data(i);
+            for (size_t k = 0; k < 2 * row_size_; k += 64) {
+                __builtin_prefetch(r + k);
+            }
+        }
+#else
+        (void)i;
+#endif
+    }
+    uint64_t bits(size_t i, SampleMember m) const {
+        return load(m, row_data(i));
+    }
 
     // Releases what only writing needs (the encoders' lookup tables and spare capacity).
     void freeze();
@@ -235,10 +273,14 @@ private:
         }
     }
 
-    unsigned char* row_data(size_t i) { return rows_.data() + i * row_size_; }
-    uint8_t flags(size_t i) const { return row_data(i)[4]; }
+    unsigned char* row_data(size_t i) {
+        return rows_.data() + i * row_size_;
+    }
+    uint8_t flags(size_t i) const {
+        return row_data(i)[4];
+    }
     void set_flag(size_t i, uint8_t flag, bool on);
-    uint64_t load(unsigned member, const unsigned char* r) const {
+    VTC_ALWAYS_INLINE uint64_t load(unsigned member, const unsigned char* r) const {
         const Slot& s = slots_[member];
         if (s.kind == kIndexed) {
             uint16_t k;
