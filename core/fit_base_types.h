@@ -13,7 +13,7 @@ namespace vtc::fit {
 // Width in bytes of a FIT base type number (the low five bits of the base type byte);
 // 0 for the string type (7) and for every number above 16.
 inline std::uint8_t base_type_size(std::uint8_t base_type_number) {
-    constexpr std::uint8_t widths[17] = {1, 1, 1, 2, 2, 4, 4, 0, 4, 8, 1, 2, 4, 1, 8, 8, 8};
+    static constexpr std::uint8_t widths[17] = {1, 1, 1, 2, 2, 4, 4, 0, 4, 8, 1, 2, 4, 1, 8, 8, 8};
     return base_type_number < 17 ? widths[base_type_number] : 0;
 }
 
@@ -76,7 +76,7 @@ enum class NumberKind : std::uint8_t {
 
 // Accepts the base type byte or the bare number.
 inline NumberKind number_kind(std::uint8_t base_type, std::uint64_t field_size) {
-    constexpr NumberKind kinds[17] = {
+    static constexpr NumberKind kinds[17] = {
         NumberKind::u8,  NumberKind::s8,  NumberKind::u8,   NumberKind::s16,  NumberKind::u16,
         NumberKind::s32, NumberKind::u32, NumberKind::none, NumberKind::f32,  NumberKind::f64,
         NumberKind::z8,  NumberKind::z16, NumberKind::z32,  NumberKind::byte, NumberKind::s64,

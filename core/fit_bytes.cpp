@@ -55,9 +55,9 @@ constexpr std::array<std::uint16_t, 256> make_byte_table() {
     return table;
 }
 
-// Slicing by eight: table k advances a byte that has k more bytes after it in the same step, so
-// eight bytes fold in with eight independent lookups.
-using SliceTables = std::array<std::array<std::uint16_t, 256>, 8>;
+// Slicing by sixteen: table k advances a byte that has k more bytes after it in the same step,
+// so sixteen bytes fold in with sixteen independent lookups.
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 16>;
 
 constexpr SliceTables make_slice_tables() {
     SliceTables t{};
@@ -82,12 +82,15 @@ std::uint16_t crc16(const std::uint8_t* data, std::uint64_t size) {
     const SliceTables& t = slice_tables;
     std::uint16_t crc = 0;
     std::uint64_t i = 0;
-    for (; i + 8 <= size; i += 8) {
+    for (; i + 16 <= size; i += 16) {
         const std::uint64_t w = load_u64(data + i, false) ^ crc;
-        crc = static_cast<std::uint16_t>(t[7][w & 0xFF] ^ t[6][(w >> 8) & 0xFF] ^
-                                         t[5][(w >> 16) & 0xFF] ^ t[4][(w >> 24) & 0xFF] ^
-                                         t[3][(w >> 32) & 0xFF] ^ t[2][(w >> 40) & 0xFF] ^
-                                         t[1][(w >> 48) & 0xFF] ^ t[0][w >> 56]);
+        const std::uint64_t v = load_u64(data + i + 8, false);
+        crc = static_cast<std::uint16_t>(
+            t[15][w & 0xFF] ^ t[14][(w >> 8) & 0xFF] ^ t[13][(w >> 16) & 0xFF] ^
+            t[12][(w >> 24) & 0xFF] ^ t[11][(w >> 32) & 0xFF] ^ t[10][(w >> 40) & 0xFF] ^
+            t[9][(w >> 48) & 0xFF] ^ t[8][w >> 56] ^ t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^
+            t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^ t[3][(v >> 32) & 0xFF] ^
+            t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56]);
     }
     for (; i < size; ++i) {
         crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);

@@ -17,6 +17,7 @@
 #include "core/fit_definition.h"
 #include "core/fit_developer.h"
 #include "core/fit_messages.h"
+#include "core/force_inline.h"
 
 namespace vtc::fit {
 
@@ -198,54 +199,74 @@ void decode_record_developer_field(const DeveloperFieldDefinition& field, ByteSp
 // empty; the cursor ends after its last developer field. Returns the message's timestamp (the
 // compressed header's unless a timestamp field gives one). Throws malformed_record for short
 // data or values that do not fit their members.
+// The fields of one record message from `start`, taken from `bytes` (which throws
+// malformed_record for a short message) or, for a whole one, read in place.
+template <bool Whole, class Target, class Take>
+VTC_FLATTEN std::optional<std::uint32_t>
+decode_record_fields_from(const MessageDefinition& definition, std::uint64_t start, Take&& bytes,
+                          std::optional<std::uint32_t> timestamp, DistanceAccumulator& distance,
+                          const DeveloperState& developer, Target& t) {
+    const bool big_endian = definition.big_endian != 0;
+    std::optional<ByteSpan> compressed_speed_distance;
+    const std::size_t count = definition.fields.size();
+    std::uint64_t offset = start;
+    for (std::size_t k = 0; k < count; ++k) {
+        const FieldDefinition& field = definition.fields[k];
+        const ByteSpan span = bytes(offset, field.size);
+        const std::uint64_t at = offset;
+        offset += field.size;
+        if (field.field_number == kCompressedSpeedDistanceField) {
+            compressed_speed_distance = span;
+            continue;
+        }
+        const NumberKind kind =
+            Whole ? definition.kinds[k] : number_kind(field.base_type, span.size);
+        double value = 0.0;
+        if (!read_number_into(span.data, kind, big_endian, value)) {
+            continue;
+        }
+        if (field.field_number == kTimestampField) {
+            timestamp = to_u32(value, at);
+            continue;
+        }
+        decode_record_field(field.field_number, value, at, t);
+    }
+    apply_compressed_speed_distance(compressed_speed_distance, t, distance);
+    for (const DeveloperFieldDefinition& field : definition.developer_fields) {
+        const ByteSpan span = bytes(offset, field.size);
+        offset += field.size;
+        decode_record_developer_field(field, span, big_endian, developer, t);
+    }
+    return timestamp;
+}
+
+// Decodes one record message whose fields start at the cursor into the target, which starts
+// empty; the cursor ends after its last developer field. Returns the message's timestamp (the
+// compressed header's unless a timestamp field gives one). Throws malformed_record for short
+// data or values that do not fit their members.
 template <class Target>
 std::optional<std::uint32_t>
 decode_record_fields(const MessageDefinition& definition, ByteCursor& cursor,
                      std::optional<std::uint32_t> timestamp, DistanceAccumulator& distance,
                      const DeveloperState& developer, Target& t) {
-    const bool big_endian = definition.big_endian != 0;
-    // A whole message (nearly always) needs one bounds check; a short one is taken field by
-    // field, so that the error names the field that runs out.
+    // A whole message (nearly always) needs one bounds check and is read in place; a short one
+    // is taken field by field, so that the error names the field that runs out.
     const bool whole = cursor.data != nullptr && cursor.end >= cursor.position &&
                        cursor.end - cursor.position >= definition.size &&
                        definition.kinds.size() == definition.fields.size();
-    const auto take = [&cursor, whole](std::uint8_t n) {
-        if (!whole) {
-            return cursor.take(n);
-        }
-        const ByteSpan bytes{cursor.data + cursor.position, n};
-        cursor.position += n;
-        return bytes;
-    };
-    std::optional<ByteSpan> compressed_speed_distance;
-    const std::size_t count = definition.fields.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        const FieldDefinition& field = definition.fields[k];
-        const std::uint64_t offset = cursor.position;
-        const ByteSpan bytes = take(field.size);
-        if (field.field_number == kCompressedSpeedDistanceField) {
-            compressed_speed_distance = bytes;
-            continue;
-        }
-        const NumberKind kind = k < definition.kinds.size()
-                                    ? definition.kinds[k]
-                                    : number_kind(field.base_type, bytes.size);
-        double value = 0.0;
-        if (!read_number_into(bytes.data, kind, big_endian, value)) {
-            continue;
-        }
-        if (field.field_number == kTimestampField) {
-            timestamp = to_u32(value, offset);
-            continue;
-        }
-        decode_record_field(field.field_number, value, offset, t);
+    const std::uint64_t start = cursor.position;
+    if (whole) {
+        const std::uint8_t* base = cursor.data + start;
+        const auto in_place = [base, start](std::uint64_t offset, std::uint8_t n) {
+            return ByteSpan{base + (offset - start), n};
+        };
+        cursor.position = start + definition.size;
+        return decode_record_fields_from<true>(definition, start, in_place, timestamp, distance,
+                                               developer, t);
     }
-    apply_compressed_speed_distance(compressed_speed_distance, t, distance);
-    for (const DeveloperFieldDefinition& field : definition.developer_fields) {
-        const ByteSpan bytes = take(field.size);
-        decode_record_developer_field(field, bytes, big_endian, developer, t);
-    }
-    return timestamp;
+    const auto taken = [&cursor](std::uint64_t, std::uint8_t n) { return cursor.take(n); };
+    return decode_record_fields_from<false>(definition, start, taken, timestamp, distance,
+                                            developer, t);
 }
 
 } // namespace vtc::fit

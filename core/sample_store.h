@@ -1,6 +1,7 @@
 // The stored samples of a series: one compact row per sample, sized for a day of 1 Hz data.
 #pragma once
 
+#include "core/force_inline.h"
 #include "core/telemetry_sample.h"
 
 #include <array>
@@ -14,19 +15,6 @@
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
-
-// For the few accessors whose calls must not stay calls in the hot loops.
-// VTC_FLATTEN: every call inside the function is inlined into it.
-#if defined(__GNUC__) || defined(__clang__)
-#define VTC_ALWAYS_INLINE inline __attribute__((always_inline))
-#define VTC_FLATTEN __attribute__((flatten))
-#elif defined(_MSC_VER)
-#define VTC_ALWAYS_INLINE __forceinline
-#define VTC_FLATTEN
-#else
-#define VTC_ALWAYS_INLINE inline
-#define VTC_FLATTEN
-#endif
 
 namespace vtc {
 
