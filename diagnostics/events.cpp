@@ -164,15 +164,22 @@ void clean_stack_frames(sentry_value_t stacktrace) {
 
 sentry_value_t diagnostics_before_send(sentry_value_t event, void*, void*) {
     auto& runtime = internal::diagnostics_runtime();
-    auto incoming_tags = sentry_value_get_by_key(event, "tags");
-    const bool handled = is_string(sentry_value_get_by_key(incoming_tags, "vtc.error"));
+    const bool handled =
+        is_string(sentry_value_get_by_key(sentry_value_get_by_key(event, "tags"), "vtc.error"));
     auto& armed = handled ? runtime.handled_armed : runtime.crash_armed;
     const bool was_armed = armed.exchange(false);
     if (!runtime.enabled.load() || !was_armed) {
         sentry_value_decref(event);
         return sentry_value_new_null();
     }
+    return internal::sanitize_event(event, handled);
+}
 
+namespace internal {
+
+sentry_value_t sanitize_event(sentry_value_t event, bool handled) {
+    auto& runtime = diagnostics_runtime();
+    auto incoming_tags = sentry_value_get_by_key(event, "tags");
     auto out = sentry_value_new_object();
     for (const char* key : {"event_id", "timestamp", "platform", "level", "release", "environment",
                             "exception", "threads", "fingerprint"}) {
@@ -215,7 +222,7 @@ sentry_value_t diagnostics_before_send(sentry_value_t event, void*, void*) {
     sentry_value_set_by_key(tags, "vtc.category",
                             sentry_value_new_string(handled ? "handled" : "crash"));
     sentry_value_set_by_key(tags, "vtc.component",
-                            sentry_value_new_string(internal::diagnostics_component()));
+                            sentry_value_new_string(diagnostics_component()));
     sentry_value_set_by_key(out, "tags", tags);
 
     auto incoming_contexts = sentry_value_get_by_key(event, "contexts");
@@ -272,8 +279,6 @@ sentry_value_t diagnostics_before_send(sentry_value_t event, void*, void*) {
     sentry_value_decref(event);
     return out;
 }
-
-namespace internal {
 
 void build_handled_event(const DiagnosticReport& report, const std::uint8_t* breadcrumbs,
                          std::size_t count) {

@@ -14,4 +14,12 @@ sentry_value_t diagnostics_before_send(sentry_value_t event, void* hint, void* u
 // Strips registers and every file, source and variable member from the frames, in place.
 void clean_stack_frames(sentry_value_t stacktrace);
 
+namespace internal {
+
+// The rebuilding half of the hook, without its gate: a new event holding only what may leave
+// the machine. Takes over `event`.
+sentry_value_t sanitize_event(sentry_value_t event, bool handled);
+
+} // namespace internal
+
 } // namespace vtc

@@ -19,7 +19,6 @@ namespace {
 using internal::diagnostics_runtime;
 using internal::DiagnosticsRuntime;
 
-constexpr const char* release_name = "velotrace@1.1.28+202611281";
 constexpr std::int32_t max_host_version = 10000;
 constexpr std::int32_t max_render_size = 32768;
 constexpr double max_fps = 1000;
@@ -52,7 +51,7 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
         return false;
     }
     sentry_options_set_dsn(options, settings.dsn.c_str());
-    sentry_options_set_release(options, release_name);
+    sentry_options_set_release(options, internal::diagnostics_release_name);
     sentry_options_set_environment(options, "production");
     sentry_options_set_debug(options, 0);
     sentry_options_set_traces_sample_rate(options, 0);
@@ -85,21 +84,13 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
         return false;
     }
     sentry_options_set_transport(options, transport);
-    auto database = folder / "Diagnostics" / (runtime.manager ? "manager" : "plugin");
+    auto database = internal::diagnostics_database_folder(folder, runtime.manager);
     sentry_options_set_database_path(options, database.c_str());
     if (sentry_init(options) != 0) {
         return false;
     }
 
-    auto facts = platform::machine_facts();
-    auto device = sentry_value_new_object();
-    if (facts.memory_size) {
-        sentry_value_set_by_key(device, "memory_size", sentry_value_new_uint64(*facts.memory_size));
-    }
-    sentry_value_set_by_key(device, "processor_count",
-                            sentry_value_new_uint64(facts.processor_count));
-    sentry_value_set_by_key(device, "arch", sentry_value_new_string(facts.arch.c_str()));
-    sentry_set_context("device", device);
+    sentry_set_context("device", internal::device_context());
     sentry_user_consent_give();
     return true;
 }
@@ -199,6 +190,23 @@ DiagnosticsSettings& diagnostics_settings() noexcept {
     return *settings;
 }
 
+std::filesystem::path diagnostics_database_folder(const std::filesystem::path& folder,
+                                                  bool manager) {
+    return folder / "Diagnostics" / (manager ? "manager" : "plugin");
+}
+
+sentry_value_t device_context() {
+    auto facts = platform::machine_facts();
+    auto device = sentry_value_new_object();
+    if (facts.memory_size) {
+        sentry_value_set_by_key(device, "memory_size", sentry_value_new_uint64(*facts.memory_size));
+    }
+    sentry_value_set_by_key(device, "processor_count",
+                            sentry_value_new_uint64(facts.processor_count));
+    sentry_value_set_by_key(device, "arch", sentry_value_new_string(facts.arch.c_str()));
+    return device;
+}
+
 const char* diagnostics_component() noexcept {
     return diagnostics_runtime().manager ? "windows-manager" : "openfx";
 }
@@ -269,6 +277,8 @@ void diagnostics_stop() noexcept {
             runtime.worker.detach();
         }
     }
+    // The worker's last pass may have stored its consent after the store above.
+    runtime.enabled.store(false);
     std::lock_guard queue(runtime.queue_mutex);
     clear_queue_and_ring(runtime);
     runtime.handled_armed.store(false);

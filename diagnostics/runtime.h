@@ -3,6 +3,7 @@
 // The diagnostics runtime's state, shared by the runtime, the sanitiser and the transport.
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/sentry/sentry.h"
 
 #include <array>
 #include <atomic>
@@ -71,6 +72,15 @@ DiagnosticsSettings& diagnostics_settings() noexcept;
 
 // "openfx" in the plug-in, "windows-manager" in the companion program.
 const char* diagnostics_component() noexcept;
+
+inline constexpr const char* diagnostics_release_name = "velotrace@1.1.28+202611281";
+
+// Where the error-reporting library keeps envelopes for the next start.
+std::filesystem::path diagnostics_database_folder(const std::filesystem::path& folder,
+                                                  bool manager);
+
+// The "device" context of every event: memory, processors, architecture.
+sentry_value_t device_context();
 
 // Builds the handled event of one report and the breadcrumb codes (oldest first) and captures it.
 void build_handled_event(const DiagnosticReport& report, const std::uint8_t* breadcrumbs,

@@ -14,7 +14,7 @@ struct TranslationRow {
     std::array<std::string_view, kUiLanguageCount> cells;
 };
 
-inline constexpr std::size_t kTranslationRowCount = 386;
+inline constexpr std::size_t kTranslationRowCount = 388;
 
 extern const std::array<TranslationRow, kTranslationRowCount> kTranslationTable;
 

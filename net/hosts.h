@@ -22,6 +22,50 @@
 #define VTC_LEGACY_PACKAGE_SIZE 1
 #endif
 
+// Activity import: the maker's COROS relay, the COROS authorize page of each environment, and
+// Garmin's domain and four hosts per region (sign-in, OAuth2 token, Connect API, and the mobile
+// integration host that appears only inside the service URL). activity_import/provider_hosts.h
+// puts them in tables.
+#ifndef VTC_COROS_RELAY_HOST
+#define VTC_COROS_RELAY_HOST "relay.velotrace.invalid"
+#endif
+#ifndef VTC_COROS_AUTHORIZE_HOST
+#define VTC_COROS_AUTHORIZE_HOST "open.coros.invalid"
+#endif
+#ifndef VTC_COROS_TEST_AUTHORIZE_HOST
+#define VTC_COROS_TEST_AUTHORIZE_HOST "opentest.coros.invalid"
+#endif
+#ifndef VTC_GARMIN_DOMAIN
+#define VTC_GARMIN_DOMAIN "garmin.invalid"
+#endif
+#ifndef VTC_GARMIN_SSO_HOST
+#define VTC_GARMIN_SSO_HOST "sso.garmin.invalid"
+#endif
+#ifndef VTC_GARMIN_TOKEN_HOST
+#define VTC_GARMIN_TOKEN_HOST "diauth.garmin.invalid"
+#endif
+#ifndef VTC_GARMIN_API_HOST
+#define VTC_GARMIN_API_HOST "connectapi.garmin.invalid"
+#endif
+#ifndef VTC_GARMIN_MOBILE_HOST
+#define VTC_GARMIN_MOBILE_HOST "mobile.integration.garmin.invalid"
+#endif
+#ifndef VTC_GARMIN_CHINA_DOMAIN
+#define VTC_GARMIN_CHINA_DOMAIN "garmin-cn.invalid"
+#endif
+#ifndef VTC_GARMIN_CHINA_SSO_HOST
+#define VTC_GARMIN_CHINA_SSO_HOST "sso.garmin-cn.invalid"
+#endif
+#ifndef VTC_GARMIN_CHINA_TOKEN_HOST
+#define VTC_GARMIN_CHINA_TOKEN_HOST "diauth.garmin-cn.invalid"
+#endif
+#ifndef VTC_GARMIN_CHINA_API_HOST
+#define VTC_GARMIN_CHINA_API_HOST "connectapi.garmin-cn.invalid"
+#endif
+#ifndef VTC_GARMIN_CHINA_MOBILE_HOST
+#define VTC_GARMIN_CHINA_MOBILE_HOST "mobile.integration.garmin-cn.invalid"
+#endif
+
 #define VTC_WIDEN_(text) L##text
 #define VTC_WIDEN(text) VTC_WIDEN_(text)
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/ui_mailbox.h"
+
 namespace OFX::Private {
 
 namespace {
@@ -53,8 +55,19 @@ RenderArguments readRenderArgs(const PropertySet& in) {
     return a;
 }
 
+// The actions in which an effect may change its parameters. Hosts send them on their UI thread,
+// so results posted to that thread's mailboxes are delivered at their start, also in a host whose
+// UI thread runs no GLib main loop; render-side actions never run them.
+bool deliversUiMessages(const std::string& action) {
+    return action == kOfxActionBeginInstanceChanged || action == kOfxActionInstanceChanged ||
+           action == kOfxActionEndInstanceChanged || action == kOfxActionBeginInstanceEdit ||
+           action == kOfxActionEndInstanceEdit || action == kOfxActionSyncPrivateData;
+}
+
 OfxStatus dispatch(const std::string& action, const void* rawHandle, OfxPropertySetHandle inArgs,
                    OfxPropertySetHandle outArgs, PluginFactory& factory) {
+    if (deliversUiMessages(action))
+        vtc::platform::pump_ui_thread(vtc::platform::UiPumpMode::outside_delivery);
     auto handle = static_cast<OfxImageEffectHandle>(const_cast<void*>(rawHandle));
     const PropertySet in(inArgs);
     const PropertySet out(outArgs);

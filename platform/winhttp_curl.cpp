@@ -2,6 +2,7 @@
 #include "platform/winhttp_internal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -137,6 +138,17 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* u
     return n;
 }
 
+// libcurl rewinds the body when it sends the request again on a fresh connection because the
+// reused one had gone away; without this the retry fails.
+int on_upload_seek(void* user, curl_off_t offset, int origin) {
+    auto& r = *static_cast<Request*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > r.body.size()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    r.body_offset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 int on_connected(void* user, char*, char*, int, int) {
     auto& r = *static_cast<Request*>(user);
     r.connected = true;
@@ -238,6 +250,8 @@ std::uint32_t start_transfer(Request& r) {
                                     static_cast<curl_off_t>(r.body.size())) == CURLE_OK;
         ok = ok && curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_upload) == CURLE_OK;
         ok = ok && curl_easy_setopt(e, CURLOPT_READDATA, &r) == CURLE_OK;
+        ok = ok && curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_upload_seek) == CURLE_OK;
+        ok = ok && curl_easy_setopt(e, CURLOPT_SEEKDATA, &r) == CURLE_OK;
         if (r.verb != "POST") {
             ok = ok && curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str()) == CURLE_OK;
         }

@@ -8,6 +8,7 @@
 // winhttp_url.cpp       URL cracking
 #pragma once
 
+#include "platform/secure_memory.h"
 #include "platform/winhttp.h"
 
 #include <curl/curl.h>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -148,7 +150,12 @@ struct Note {
 
 struct Request final : WinHttpObject, std::enable_shared_from_this<Request> {
     Request() : WinHttpObject(HandleKind::Request) {}
-    ~Request() override { release_transfer(); }
+    ~Request() override {
+        release_transfer();
+        for (auto& header : headers) {
+            wipe(header.second);
+        }
+    }
 
     std::shared_ptr<Connection> connection;
     std::shared_ptr<Pump> pump;
@@ -210,9 +217,14 @@ struct Request final : WinHttpObject, std::enable_shared_from_this<Request> {
             easy = nullptr;
         }
         if (header_list != nullptr) {
+            // Header values and the body may carry tokens and passwords.
+            for (curl_slist* item = header_list; item != nullptr; item = item->next) {
+                secure_zero(item->data, std::strlen(item->data));
+            }
             curl_slist_free_all(header_list);
             header_list = nullptr;
         }
+        wipe(body);
         if (connect_to_list != nullptr) {
             curl_slist_free_all(connect_to_list);
             connect_to_list = nullptr;

@@ -2,16 +2,39 @@
 # The run command: installs what is missing, builds the plug-in bundle and the development host,
 # then has the host load Velotrace.ofx.bundle, point the overlay at the bundled sample activity
 # and render a few 1920x1080 frames to PNG (default: build/run/frames).
+#
+# "run.sh companion [arguments]" builds the companion program instead and opens its main window
+# (VTC_LANGUAGE chooses the language); without a display it opens on a virtual one (Xvfb) for a
+# few seconds. It needs no network: this build has no update service, so checks say so.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-
-out=${1:-build/run/frames}
 
 bash scripts/setup.sh
 # Warnings never stop this build (a newer compiler may warn where ours did not); the test
 # presets build with -Werror.
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVTC_TESTS=OFF -DVTC_BENCH=OFF \
     -DVTC_WERROR=OFF
+
+if [ "${1:-}" = "companion" ]; then
+    shift
+    cmake --build build/run -j "$(nproc)" --target velodesk
+    name=$(sed -n 's/^VTC_COMPANION_PROGRAM:STRING=//p' build/run/CMakeCache.txt)
+    program=build/run/companion/${name:-Velodesk}
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        exec "$program" "$@"
+    fi
+    echo "No display: opening the window on a virtual display for 5 seconds."
+    status=0
+    timeout 5 xvfb-run -a "$program" "$@" || status=$?
+    if [ "$status" -eq 124 ]; then
+        echo "The window stayed open until the 5 seconds were up."
+        exit 0
+    fi
+    echo "The program ended with exit code $status."
+    exit "$status"
+fi
+
+out=${1:-build/run/frames}
 cmake --build build/run -j "$(nproc)" --target velotrace_bundle velotrace-host
 
 host=build/run/tools/velotrace-host
@@ -30,5 +53,11 @@ mkdir -p "$out"
 # recording.
 "$host" render "$bundle" --project "$project" --size 1920x1080 --fps 25 --depth float \
     --time 250 --time 15000 --time 48500 --time 82500 --output "$out/overlay.png"
+# The FIT path set after the instance exists: the overlay loads the activity on the change and
+# switches on the gauges it has data for. Without a display the dialogs that follow a user's
+# choice of file answer as cancelled.
+env -u DISPLAY -u WAYLAND_DISPLAY "$host" render "$bundle" --size 1920x1080 --fps 25 \
+    --depth float --set "data.fit_path=$sample" --time 15000 --time 48500 \
+    --output "$out/edited.png"
 echo "Frames written to $out:"
 ls -1 "$out"

@@ -140,6 +140,10 @@ std::optional<std::string> read_openweather_api_key() noexcept {
     }
 }
 
+std::string trimmed_openweather_api_key(std::string_view key) {
+    return trim(key);
+}
+
 bool write_openweather_api_key(const std::string& key, std::string& error) noexcept {
     try {
         std::lock_guard lock(settings_mutex());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vtc {
 
@@ -23,6 +24,8 @@ std::optional<std::string> read_openweather_api_key() noexcept;
 // Stores the trimmed key, or removes the file when the key trims to nothing.
 // On false `error` holds the reason; on true it is emptied.
 bool write_openweather_api_key(const std::string& key, std::string& error) noexcept;
+// The key as it is stored and sent: without leading and trailing white space.
+std::string trimmed_openweather_api_key(std::string_view key);
 
 bool read_hide_composite_performance_tip() noexcept;
 bool write_hide_composite_performance_tip() noexcept;

@@ -347,6 +347,13 @@ PropertyStore* Plugin::context_descriptor_properties(const std::string& context)
 
 namespace {
 
+void refuse_param_writes(ParamObject& p, const std::string& property, bool refuse) {
+    if (property.empty())
+        p.refuse_value_writes.store(refuse);
+    else
+        p.props.refuse_writes(property, refuse);
+}
+
 ParamInfo info_of(const ParamObject& p, const ParamValue& current) {
     ParamInfo i;
     i.name = p.name;
@@ -435,6 +442,9 @@ std::unique_ptr<Instance> Plugin::create_instance(const InstanceOptions& options
         if (!v || store_param_value(*p, *v, saved.time) != kOfxStatOK)
             return fail(kOfxStatErrValue);
     }
+    for (const auto& refused : options.refused_writes)
+        if (ParamObject* p = e->params.find(refused.param))
+            refuse_param_writes(*p, refused.property, true);
     for (const auto& d : desc.clips) {
         auto c = std::make_unique<ClipObject>();
         c->name = d->name;
@@ -623,6 +633,10 @@ OfxStatus Instance::set_value_text(const std::string& name, const std::string& t
 
 OfxStatus Instance::press(const std::string& name) {
     return changed(name, kOfxChangeUserEdited, 0);
+}
+
+void Instance::refuse_writes(const RefusedWrite& write, bool refuse) {
+    refuse_param_writes(param_of(*effect_, write.param), write.property, refuse);
 }
 
 OfxStatus Instance::sync_private_data() {

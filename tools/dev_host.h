@@ -6,7 +6,9 @@
 //
 // Threads: Host, Binary, Plugin and Instance calls other than Instance::render belong to one
 // thread, the host's main thread (the thread that made the Host); renders may run on any
-// threads at once. pump() runs the callbacks plug-ins posted to the main thread's GLib context.
+// threads at once. pump() runs the callbacks plug-ins posted to the main thread's GLib context,
+// which is also where an effect's HostSyncNotifier (plugin_services/host_sync_notifier.h) has its
+// results delivered, as in a GTK or Qt host.
 
 #include <array>
 #include <atomic>
@@ -153,6 +155,13 @@ private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
+// A plug-in write the host refuses with kOfxStatErrValue: a parameter's value (no property) or
+// one property of the parameter.
+struct RefusedWrite {
+    std::string param;
+    std::string property;
+};
+
 struct InstanceOptions {
     std::string context = "OfxImageEffectContextGenerator";
     std::array<double, 2> project_size{1920, 1080};
@@ -169,6 +178,8 @@ struct InstanceOptions {
     // does. Names the effect does not declare are skipped; a value that does not parse fails
     // the creation with kOfxStatErrValue.
     std::vector<ParamAssignment> saved_values;
+    // Writes by the plug-in that the host refuses from the start (see Instance::refuse_writes).
+    std::vector<RefusedWrite> refused_writes;
 };
 
 class Plugin {
@@ -317,6 +328,10 @@ public:
                              std::optional<double> time = std::nullopt);
     // A push-button press.
     OfxStatus press(const std::string& name);
+
+    // Makes the host refuse (or accept again) the plug-in's writes of a parameter's value or
+    // property, as a host may refuse them.
+    void refuse_writes(const RefusedWrite& write, bool refuse);
 
     OfxStatus sync_private_data();
     OfxStatus begin_edit();

@@ -2,6 +2,7 @@
 
 // The objects behind the handles the development host gives plug-ins.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ struct ParamObject {
     mutable std::mutex mutex;
     ParamValue value;
     std::map<double, ParamValue> keys;
+    std::atomic<bool> refuse_value_writes{false}; // by the plug-in
 
     static ParamObject* from(OfxParamHandle handle) noexcept;
     OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }

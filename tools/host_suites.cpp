@@ -570,6 +570,8 @@ OfxStatus set_from_plugin(OfxParamHandle h, std::optional<double> time, va_list 
     auto* p = ParamObject::from(h);
     if (p == nullptr || p->owner->instance == nullptr)
         return kOfxStatErrBadHandle;
+    if (p->refuse_value_writes.load())
+        return kOfxStatErrValue;
     const OfxStatus status = store_value(*p, read_value(*p, ap), time);
     if (status == kOfxStatOK)
         notify_plugin_edit(*p);

@@ -91,10 +91,20 @@ bool PropertyStore::has(const std::string& name) const {
     return props_.count(name) != 0;
 }
 
+void PropertyStore::refuse_writes(const std::string& name, bool refuse) {
+    std::lock_guard lock(mutex_);
+    if (refuse)
+        refused_.insert(name);
+    else
+        refused_.erase(name);
+}
+
 OfxStatus PropertyStore::set(const char* name, int index, PropValue value) {
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
+    if (refused_.count(std::string_view(name)) != 0)
+        return kOfxStatErrValue;
     const auto it = props_.find(std::string_view(name));
     if (it == props_.end())
         return kOfxStatErrUnknown;
@@ -135,6 +145,8 @@ OfxStatus PropertyStore::set_n(const char* name, PropType type, std::vector<Prop
     if (name == nullptr)
         return kOfxStatErrUnknown;
     std::lock_guard lock(mutex_);
+    if (refused_.count(std::string_view(name)) != 0)
+        return kOfxStatErrValue;
     const auto it = props_.find(std::string_view(name));
     if (it == props_.end())
         return kOfxStatErrUnknown;

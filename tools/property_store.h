@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     void merge_from(const PropertyStore& other);
 
     bool has(const std::string& name) const;
+
+    // Makes set and set_n of the property answer kOfxStatErrValue (a host refusing a write),
+    // or accept writes again.
+    void refuse_writes(const std::string& name, bool refuse);
 
     // The C handle, and the set behind a handle (null when it is not one of ours).
     OfxPropertySetHandle handle() { return reinterpret_cast<OfxPropertySetHandle>(this); }
@@ -80,6 +85,7 @@ private:
     uint32_t magic_ = kMagic;
     mutable std::mutex mutex_;
     std::map<std::string, Property, std::less<>> props_;
+    std::set<std::string, std::less<>> refused_;
 };
 
 } // namespace vtc::devhost

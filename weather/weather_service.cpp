@@ -64,11 +64,40 @@ WeatherService::Options complete_options(WeatherService::Options options) {
     return options;
 }
 
+std::mutex& process_factory_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+WeatherService::ClientFactory& process_factory() {
+    static WeatherService::ClientFactory factory; // guarded by process_factory_mutex()
+    return factory;
+}
+
 } // namespace
 
 WeatherService& WeatherService::instance() {
-    static WeatherService* const service = new WeatherService(Options{});
+    static WeatherService* const service = [] {
+        Options options;
+        options.create_client = [](windows_http::ClientConfig config) {
+            ClientFactory factory;
+            {
+                std::lock_guard lock(process_factory_mutex());
+                factory = process_factory();
+            }
+            if (factory) {
+                return factory(std::move(config));
+            }
+            return windows_http::Client::create(std::move(config));
+        };
+        return new WeatherService(std::move(options));
+    }();
     return *service;
+}
+
+void WeatherService::set_process_client_factory(ClientFactory factory) {
+    std::lock_guard lock(process_factory_mutex());
+    process_factory() = std::move(factory);
 }
 
 WeatherService::WeatherService(Options options) : options_(complete_options(std::move(options))) {}

@@ -67,6 +67,11 @@ public:
 
     // The process-wide service, created on first use and never destroyed.
     static WeatherService& instance();
+    // Makes the process-wide service create its client with this factory instead of the real
+    // one (tests: a client whose backend reaches a local server). Takes effect when the service
+    // starts, at the first subscription; an empty factory goes back to the real client. Only
+    // code linked into the binary can call it; nothing outside the process redirects it.
+    static void set_process_client_factory(ClientFactory factory);
 
     // A service must outlive its worker, which never ends: keep it for the life of the process.
     explicit WeatherService(Options options);

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -96,12 +97,16 @@ void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
     if (!auto_gauge_selection_->getValue()) {
         return;
     }
+    std::array<bool, kGaugeCatalogueSize> wanted{};
+    for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
+        wanted[row] = gauge_available_in_session(kGaugeCatalogue[row].kind, session);
+    }
+    keep_one_gauge_per_place(wanted);
     bool changed = false;
     for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
-        const bool wanted = gauge_available_in_session(kGaugeCatalogue[row].kind, session);
         OFX::BooleanParam* enabled = gauges_[row].enabled;
-        if (enabled->getValue() != wanted) {
-            enabled->setValue(wanted);
+        if (enabled->getValue() != wanted[row]) {
+            enabled->setValue(wanted[row]);
             changed = true;
         }
     }

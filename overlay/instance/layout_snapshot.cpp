@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "i18n/ui_language.h"
+#include "overlay/instance/flag_restore.h"
 #include "overlay/instance/velotrace_plugin.h"
 #include "overlay/layout/portable_layout.h"
 #include "overlay/params/param_names.h"
@@ -10,19 +11,6 @@ namespace vtc {
 namespace internal {
 
 namespace {
-
-// Restores a flag to the value it had when the scope began.
-class FlagRestore {
-public:
-    FlagRestore(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-    ~FlagRestore() { flag_ = saved_; }
-    FlagRestore(const FlagRestore&) = delete;
-    FlagRestore& operator=(const FlagRestore&) = delete;
-
-private:
-    bool& flag_;
-    bool saved_;
-};
 
 constexpr std::array<const char*, 4> kLayoutTextSuffixes{
     kGaugeParamLabel, kGaugeParamUnit, kGaugeParamWeatherTemperature, kGaugeParamWeatherDetail};
@@ -214,6 +202,9 @@ void VelotracePlugin::set_layout_embedding_status(bool overflow) {
         return;
     }
     layout_overflow_ = overflow;
+    // Until the line shows the new state: a write the host refused is made again at the next
+    // edit start or unchanged text edit.
+    embedding_status_pending_ = true;
     {
         FlagRestore applying(applying_layout_, true);
         set_layout_status(overflow

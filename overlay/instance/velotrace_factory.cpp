@@ -6,6 +6,7 @@
 #include "i18n/ui_language.h"
 #include "overlay/layout/layout_preset.h"
 #include "overlay/params/overlay_params.h"
+#include "plugin_services/update_notice.h"
 
 namespace vtc {
 
@@ -18,6 +19,7 @@ public:
                                                      kVelotraceMinorVersion) {}
 
     void load() override {
+        PluginUpdateChecker::retain();
         const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
         if (host == nullptr) {
             diagnostics_start(0, 0, 0);
@@ -26,7 +28,10 @@ public:
         diagnostics_start(host->versionMajor, host->versionMinor, host->versionMicro);
     }
 
-    void unload() override { diagnostics_stop(); }
+    void unload() override {
+        PluginUpdateChecker::release();
+        diagnostics_stop();
+    }
 
     void describe(OFX::ImageEffectDescriptor& desc) override {
         desc.setLabels("Velotrace", "Velotrace", "Velotrace");

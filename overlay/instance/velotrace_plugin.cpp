@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "effect_services/host_param_sync.h"
 #include "overlay/instance/velotrace_factory.h"
 #include "overlay/layout/portable_layout.h"
 #include "overlay/params/param_names.h"
@@ -18,21 +19,17 @@ namespace {
 constexpr double kSevenDaysSeconds = 604800.0;
 constexpr long long kSevenDaysMilliseconds = 604800000;
 
-std::size_t weather_row() {
-    return static_cast<std::size_t>(catalogue_row(kGaugeWeather));
-}
-
 } // namespace
 
 VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle) : OFX::ImageEffect(handle) {
-    // Once the weather state names this instance, every failure must cut it off again before
-    // the members go, or a late completion would reach freed memory.
+    // From the notifier on, every failure cuts the background paths again before the members
+    // go: a late weather answer or update notice must find nothing to reach.
     try {
         output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
         fit_path_ = fetchStringParam(kParamFitPath);
+        notifier_ = HostSyncNotifier::create();
         fetch_handles();
-        weather_state_ = std::make_shared<CompositeWeatherAsyncState>();
-        weather_state_->owner = this;
+        weather_ = std::make_unique<EffectWeather>(*this, notifier_);
         for (int chunk = 0; chunk < kPortableSnapshotChunks; ++chunk) {
             snapshot_params_[static_cast<std::size_t>(chunk)] =
                 fetchStringParam(portable_snapshot_param_name(chunk));
@@ -52,11 +49,13 @@ VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle) : OFX::ImageEffect
                 fetchStringParam(name)->setValue(value);
             });
         load_fit_and_update_status(false, false);
+        refresh_weather(false, std::nullopt, false);
         update_clock_offset_enablement();
         if (!has_portable_layout_) {
             write_portable_layout_snapshot(0.0);
         }
         request_host_param_sync();
+        ensure_update_notice_binding(update_binding_, *this);
     } catch (...) {
         cut_off_background();
         throw;
@@ -68,28 +67,17 @@ VelotracePlugin::~VelotracePlugin() {
 }
 
 void VelotracePlugin::cut_off_background() noexcept {
-    if (!weather_state_) {
-        return;
+    update_binding_.reset();
+    if (notifier_) {
+        notifier_->shutdown();
     }
-    std::function<void()> unsubscribe = std::move(weather_unsubscribe_);
-    weather_unsubscribe_ = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(weather_state_->mutex);
-        weather_state_->owner = nullptr;
-        ++weather_state_->generation;
-        std::atomic_store(&weather_state_->records, WeatherRecords{});
-    }
-    if (unsubscribe) {
-        try {
-            unsubscribe();
-        } catch (...) {
-            // The subscription is gone either way; nothing may leave a destructor.
-        }
+    if (weather_) {
+        weather_->detach();
     }
 }
 
 void VelotracePlugin::fetch_handles() {
-    const GaugeCatalogueEntry& weather = kGaugeCatalogue[weather_row()];
+    const GaugeCatalogueEntry& weather = kGaugeCatalogue[weather_gauge_index()];
     data_status_ = fetchStringParam(kParamDataStatus);
     relink_fit_ = fetchPushButtonParam(kParamRelinkFit);
     data_revision_ = fetchIntParam(kParamDataRevision);
@@ -127,7 +115,7 @@ void VelotracePlugin::show_inspector_gauge() {
 }
 
 void VelotracePlugin::seed_openweather_key() {
-    OFX::StringParam* key = gauges_[weather_row()].openweather_api_key;
+    OFX::StringParam* key = gauges_[weather_gauge_index()].openweather_api_key;
     if (key == nullptr || !key->getValue().empty()) {
         return;
     }
@@ -181,7 +169,7 @@ void VelotracePlugin::save_project_data() {
     if (!project_data_) {
         return;
     }
-    WeatherRecords records = std::atomic_load(&weather_state_->records);
+    WeatherRecords records = weather_->fetched_records();
     if (!records || records->empty()) {
         records = std::atomic_load(&project_weather_);
     }
@@ -214,33 +202,15 @@ void VelotracePlugin::beginEdit() {
     if (embedding_status_pending_ && !applying_layout_) {
         set_layout_embedding_status(layout_overflow_);
     }
+    ensure_update_notice_binding(update_binding_, *this);
 }
 
 bool VelotracePlugin::request_host_param_sync() noexcept {
-    bool synced = false;
-    try {
-        const auto* effects =
-            static_cast<const OfxImageEffectSuiteV1*>(OFX::fetchSuite(kOfxImageEffectSuite, 1));
-        const auto* params =
-            static_cast<const OfxParameterSuiteV1*>(OFX::fetchSuite(kOfxParameterSuite, 1));
-        const auto* props =
-            static_cast<const OfxPropertySuiteV1*>(OFX::fetchSuite(kOfxPropertySuite, 1));
-        if (effects != nullptr && params != nullptr && props != nullptr) {
-            OfxParamSetHandle set = nullptr;
-            OfxPropertySetHandle set_props = nullptr;
-            synced = effects->getParamSet(getHandle(), &set) == kOfxStatOK &&
-                     params->paramSetGetPropertySet(set, &set_props) == kOfxStatOK &&
-                     props->propSetInt(set_props, kOfxPropParamSetNeedsSyncing, 0, 1) == kOfxStatOK;
-        }
-        getParamSetProps().propSetInt(kOfxPropParamSetNeedsSyncing, 1, 0, false);
-    } catch (...) {
-        return false;
-    }
-    return synced;
+    return vtc::request_host_param_sync(*this);
 }
 
 WeatherRecords VelotracePlugin::weather_records_for_render() const {
-    WeatherRecords records = std::atomic_load(&weather_state_->records);
+    WeatherRecords records = weather_->fetched_records();
     if (!records) {
         records = std::atomic_load(&project_weather_);
     }

@@ -11,9 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "effect_services/effect_weather.h"
+#include "effect_services/update_notice_binding.h"
 #include "model/weather_record.h"
 #include "ofx/support.h"
 #include "overlay/layout/layout_fields.h"
@@ -21,6 +24,7 @@
 #include "overlay/layout/portable_layout.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/render_road/gauge_render_item.h"
+#include "plugin_services/host_sync_notifier.h"
 #include "session/project_data_store.h"
 #include "session/session_data.h"
 
@@ -31,16 +35,8 @@ class VelotracePlugin;
 inline constexpr int kPortableSnapshotChunks = kPortableLayoutChunkCount;
 using PortableChunks = PortableLayoutChunks;
 
-using WeatherRecords = std::shared_ptr<const std::vector<WeatherRecord>>;
-
-// Shared between the instance and a weather subscription's completion, so that a completion
-// arriving after the instance died finds no owner and an older generation.
-struct CompositeWeatherAsyncState {
-    std::mutex mutex;
-    VelotracePlugin* owner = nullptr; // guarded by mutex
-    std::uint64_t generation = 0;     // guarded by mutex
-    WeatherRecords records;           // atomic access only
-};
+// The overlay's weather state is the one every effect shares.
+using CompositeWeatherAsyncState = EffectWeatherState;
 
 class VelotracePlugin : public OFX::ImageEffect {
 public:
@@ -53,6 +49,7 @@ public:
                                OfxRectD& rod) override;
     void getClipPreferences(OFX::ClipPreferencesSetter& setter) override;
     void beginEdit() override;
+    void changedParam(const OFX::InstanceChangedArgs& args, const std::string& key) override;
 
     // Asks the host to call syncPrivateData soon; never throws.
     bool request_host_param_sync() noexcept;
@@ -87,6 +84,19 @@ public:
     void update_fit_embedding_hint();
     void show_relink_button(const std::string& label, const std::string& hint);
 
+    // Parameter changes.
+    bool fit_path_has_loaded_session(const std::string& path) const;
+    bool weather_gauge_enabled(std::optional<double> time) const;
+    void refresh_weather_if_enabled_changed(bool was_enabled, double time);
+    void update_inspector_gauge_visibility();
+    void note_layout_param_change(OFX::InstanceChangeReason reason, const std::string& key);
+
+    // The weather workflow and the editing tip.
+    void refresh_weather(bool refresh_requested, std::optional<double> time, bool write_status);
+    std::uint64_t cancel_weather_subscription();
+    void apply_pending_weather_update();
+    void show_editing_tip();
+
     // Render threads: the weather records of the frame, fetched ones first.
     WeatherRecords weather_records_for_render() const;
 
@@ -98,6 +108,31 @@ private:
     void add_kind_source(double time, GaugeRenderItem& item, RenderFrame& frame) const;
     void draw_bands(const OFX::RenderArguments& args, OFX::Image& image, PixelDepth depth,
                     RenderFrame& frame);
+
+    // What the dispatcher does after a key's workflow: the tail (layout bookkeeping, project
+    // data), the tail and a flip of "layout.revision", or nothing more.
+    enum class Tail { run, run_and_flip_revision, skip };
+
+    // The workflows of the parameter-change dispatcher, one per group of keys.
+    static std::size_t weather_gauge_index();
+    Tail handle_key(OFX::InstanceChangeReason reason, double time, const std::string& key);
+    std::optional<std::size_t> gauge_enabled_row(const std::string& key) const;
+    OFX::StringParam* gauge_text_param(const std::string& key) const;
+    void switch_automatic_selection(double time);
+    void import_activity_workflow(double time);
+    void choose_fit_workflow(double time);
+    void fit_path_workflow(OFX::InstanceChangeReason reason, double time, bool reload);
+    void api_key_workflow(double time);
+    void clear_cache_workflow();
+    void scene_workflow(double time, int scene);
+    void save_layout_workflow(double time);
+    Tail load_layout_workflow(double time, bool reset);
+    void set_default_layout_workflow(double time);
+    void gauge_switch_workflow(double time, const std::string& key);
+    void show_fit_help_after_load();
+    void layout_failure(const std::string& reason);
+    void flip_layout_revision();
+    WeatherTargets weather_targets();
 
     void fetch_handles();
     void show_inspector_gauge();
@@ -111,6 +146,10 @@ private:
     OFX::StringParam* fit_path_ = nullptr;
     // The project-data store; its accessors reach the hidden chunk parameters.
     std::unique_ptr<ProjectDataStore> project_data_;
+    // The update notice of this instance, and the notifier that brings weather answers to the
+    // UI thread; shared with the callbacks that post to it.
+    std::unique_ptr<UpdateNoticeBinding> update_binding_;
+    std::shared_ptr<HostSyncNotifier> notifier_;
     // Status, revision and layout handles.
     OFX::StringParam* data_status_ = nullptr;
     OFX::PushButtonParam* relink_fit_ = nullptr;
@@ -146,9 +185,8 @@ private:
     // The path of the loaded activity; loads are serialised.
     std::string loaded_fit_path_;
     std::mutex fit_load_mutex_;
-    // The weather subscription.
-    std::shared_ptr<CompositeWeatherAsyncState> weather_state_;
-    std::function<void()> weather_unsubscribe_;
+    // The weather state and subscription.
+    std::unique_ptr<EffectWeather> weather_;
     // The layout machinery.
     bool applying_layout_ = false;
     bool has_portable_layout_ = false;

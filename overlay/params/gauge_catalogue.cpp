@@ -17,15 +17,17 @@ using palette::kAccentRed;
 using palette::kAccentSky;
 using palette::kAccentViolet;
 
+// The left column (pace or speed, heart rate or distance, cadence, calories) is spaced by the
+// height of a text panel at scale 1, so that the panels sit one under the other.
 // clang-format off
 const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogue{{
     {kGaugeTopProgress, 0.502, 0.055, 1.402, with_alpha(kAccentCoral, 0.95f), true, ""},
     {kGaugeRoute, 0.114718, 0.200587, 1.337, kAccentMint, true, ""},
     {kGaugeAltitude, 0.5, 0.82, 0.65, kAccentBlue, true, ""},
-    {kGaugePace, 0.073, 0.667, 1.0, kAccentBlue, true, ""},
-    {kGaugeSpeed, 0.073, 0.667, 1.0, kAccentBlue, false, ""},
-    {kGaugeHeartRate, 0.073, 0.75, 1.0, kAccentRed, true, "HR"},
-    {kGaugeCadence, 0.073, 0.834, 1.0, kAccentGreen, true, "CAD"},
+    {kGaugePace, 0.073, 0.62, 1.0, kAccentBlue, true, ""},
+    {kGaugeSpeed, 0.073, 0.62, 1.0, kAccentBlue, false, ""},
+    {kGaugeHeartRate, 0.073, 0.72, 1.0, kAccentRed, true, "HR"},
+    {kGaugeCadence, 0.073, 0.818, 1.0, kAccentGreen, true, "CAD"},
     {kGaugePower, 0.908, 0.775, 1.0, kAccentBlue, false, ""},
     {kGaugeStrideLength, 0.25, 0.1, 1.0, kAccentBlue, false, ""},
     {kGaugeVerticalOscillation, 0.25, 0.18, 1.0, kAccentSky, false, ""},
@@ -38,7 +40,7 @@ const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogue{{
     {kGaugeFormPower, 0.75, 0.5, 1.0, kAccentGold, false, ""},
     {kGaugeAirPower, 0.75, 0.66, 1.0, kAccentGold, false, ""},
     {kGaugeLegSpringStiffness, 0.75, 0.82, 1.0, kAccentFrost, false, ""},
-    {kGaugeDistance, 0.073, 0.75, 1.0, kAccentBlue, false, ""},
+    {kGaugeDistance, 0.073, 0.72, 1.0, kAccentBlue, false, ""},
     {kGaugeCalories, 0.073, 0.917, 1.0, kAccentGold, true, "CAL"},
     {kGaugeActivityTime, 0.866, 0.84, 1.0, kAccentFrost, false, ""},
     {kGaugeClockTime, 0.866, 0.913, 1.298, with_alpha(kAccentFrost, 0.9f), false, ""},
@@ -153,6 +155,22 @@ std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view su
 
 std::string gauge_param_name(int row, std::string_view suffix) {
     return gauge_param_name(kGaugeCatalogue.at(static_cast<std::size_t>(row)), suffix);
+}
+
+void keep_one_gauge_per_place(std::array<bool, kGaugeCatalogueSize>& wanted) noexcept {
+    const auto preferred = [](std::size_t a, std::size_t b) {
+        return kGaugeCatalogue[a].on != kGaugeCatalogue[b].on ? kGaugeCatalogue[a].on : a < b;
+    };
+    // The most preferred row of a place is never dropped, so every other one meets it.
+    for (std::size_t row = 0; row < wanted.size(); ++row) {
+        for (std::size_t other = 0; other < wanted.size() && wanted[row]; ++other) {
+            if (other != row && wanted[other] &&
+                kGaugeCatalogue[other].x == kGaugeCatalogue[row].x &&
+                kGaugeCatalogue[other].y == kGaugeCatalogue[row].y && preferred(other, row)) {
+                wanted[row] = false;
+            }
+        }
+    }
 }
 
 int catalogue_row(GaugeKind kind) noexcept {

@@ -41,6 +41,10 @@ extern const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogu
 // The row of the catalogue's gauge of a kind; -1 for a kind outside 0..25.
 int catalogue_row(GaugeKind kind) noexcept;
 
+// Rows whose default places are the same draw over each other: of the wanted rows that share a
+// place, keeps only the one the catalogue shows by default, else the first in catalogue order.
+void keep_one_gauge_per_place(std::array<bool, kGaugeCatalogueSize>& wanted) noexcept;
+
 // "gauge." + a gauge's key + "." + suffix.
 std::string gauge_key_param_name(std::string_view gauge_key, std::string_view suffix);
 std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kInt32Min = static_cast<double>(std::numeric_limits<std::int32_t>::min());
 constexpr double kInt32Max = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-constexpr double kWeatherReachSeconds = 21600.0;
 
 bool fits_int32(double v) noexcept {
     return std::isfinite(v) && v >= kInt32Min && v <= kInt32Max;
@@ -208,27 +207,6 @@ RenderRect intersect_rects(const RenderRect& a, const RenderRect& b) noexcept {
         return RenderRect{};
     }
     return r;
-}
-
-const WeatherRecord* nearest_weather_record(const std::vector<WeatherRecord>& records,
-                                            double t) noexcept {
-    if (records.empty() || !std::isfinite(t)) {
-        return nullptr;
-    }
-    const auto after =
-        std::lower_bound(records.begin(), records.end(), t,
-                         [](const WeatherRecord& r, double value) { return r.time < value; });
-    auto pick = after;
-    if (after != records.begin()) {
-        const auto before = std::prev(after);
-        if (after == records.end() || (after->time - t) >= (t - before->time)) {
-            pick = before;
-        }
-    }
-    if (std::fabs(pick->time - t) > kWeatherReachSeconds) {
-        return nullptr;
-    }
-    return &*pick;
 }
 
 ScratchBufferPool& ScratchBufferPool::for_current_thread() {

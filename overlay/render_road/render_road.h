@@ -2,7 +2,8 @@
 
 // The pure steps of rendering one overlay frame: activity time, the frame's sample, clock
 // offsets, the project rectangle in render pixels, the y-flipped view of an OpenFX image and the
-// per-thread scratch buffers of the tiles. The gauge effects share them.
+// per-thread scratch buffers of the tiles. The gauge effects share them. The weather record of a
+// frame is nearest_weather_record (effect_services/weather_memory_cache.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/vtc_core.h"
+#include "effect_services/weather_memory_cache.h"
 #include "model/weather_record.h"
 #include "render/gauge_records.h"
 
@@ -62,10 +64,6 @@ bool make_image_view(void* data, std::int64_t row_bytes, const RenderRect& bound
 
 // The intersection of two rectangles; empty (x1 >= x2 or y1 >= y2) when they do not meet.
 RenderRect intersect_rects(const RenderRect& a, const RenderRect& b) noexcept;
-
-// The record nearest to Unix time t within six hours; null when none. records sorted by time.
-const WeatherRecord* nearest_weather_record(const std::vector<WeatherRecord>& records,
-                                            double t) noexcept;
 
 // The calling thread's stack of scratch buffers. A tile acquires one and releases it before it
 // ends; memory stays for the next tile of the thread and is freed when the thread ends.

@@ -37,7 +37,7 @@ TEST(TranslationTable, EveryRowIsCompleteUniqueAndKeepsItsPlaceholders) {
         found.push_back(std::to_string(std::count(text.begin(), text.end(), '\n')));
         return found;
     };
-    ASSERT_EQ(internal::translation_row_count(), 386u);
+    ASSERT_EQ(internal::translation_row_count(), 388u);
     std::set<std::string_view> keys;
     for (std::size_t row = 0; row < internal::translation_row_count(); ++row) {
         const auto key = internal::translation_cell(row, kUiEnglish);

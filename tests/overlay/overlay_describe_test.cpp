@@ -340,7 +340,7 @@ TEST(OverlayDescribe, SampleKeysKindsDefaultsAndFlags) {
          "about.group", "Version"},
         {"gauge.footpod_power.group", kOfxParamTypeGroup, std::monostate{}, true,
          "layout.gauge_selection", "Stryd Power"},
-        {"gauge.pace.position", kOfxParamTypeDouble2D, P{0.073, 0.667}, false, "gauge.pace.group",
+        {"gauge.pace.position", kOfxParamTypeDouble2D, P{0.073, 0.62}, false, "gauge.pace.group",
          "Position"},
         {"gauge.clock_time.shows_unit", kOfxParamTypeBoolean, 0, false,
          "gauge.clock_time.content_group", "Show AM/PM"},

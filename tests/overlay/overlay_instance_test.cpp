@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -196,18 +197,46 @@ TEST_F(OverlayInstance, TheSampleActivityDrawsTheDefaultGaugesInBothDepths) {
     EXPECT_LE(largest_difference(bytes, floats), 2.5f / 255.0f);
     // Pace, heart rate and cadence panels down the left edge; nothing between them and the
     // route in the top-left corner's far side.
-    for (double y : {0.667, 0.75, 0.834}) {
+    for (double y : {0.62, 0.72, 0.818}) {
         EXPECT_GT(alpha_at(floats, 0.06, y), 0.5f) << y;
     }
     EXPECT_EQ(alpha_at(floats, 0.5, 0.45), 0.0f);
     EXPECT_GT(drawn_pixels(floats), 384 * 216 / 10);
-    // The gauges follow the activity's fields: power is recorded, so it is switched on.
-    EXPECT_TRUE(instance->bool_value("gauge.power.enabled"));
-    EXPECT_TRUE(instance->bool_value("gauge.heart_rate.enabled"));
+    // The gauges follow the activity's fields; of two that share a place only the one shown by
+    // default goes on, so that the frame stays readable.
+    const std::pair<const char*, bool> selection[] = {
+        {"gauge.form_power.enabled", true},  {"gauge.heart_rate.enabled", true},
+        {"gauge.pace.enabled", true},        {"gauge.speed.enabled", false},
+        {"gauge.distance.enabled", false},   {"gauge.weather.enabled", true},
+        {"gauge.power.enabled", false},      {"gauge.time_date.enabled", true},
+        {"gauge.clock_time.enabled", false},
+    };
+    for (const auto& [key, on] : selection) {
+        EXPECT_EQ(instance->bool_value(key), on) << key;
+    }
     EXPECT_EQ(instance->string_value("layout.status"), "Automatic FIT field selection active.");
 
     // After the activity's end the frame is transparent.
     EXPECT_EQ(drawn_pixels(render(*instance, 4000.0 * 25.0, "OfxBitDepthFloat")), 0);
+}
+
+// At 1080p the left column's translucent panels sit one under the other. Where two overlap,
+// the column through their centres shows a dark band of doubled alpha (text is bright).
+TEST_F(OverlayInstance, TheLeftColumnsPanelsDoNotOverlapAt1080p) {
+    auto instance = make({{"data.fit_path", std::nullopt, sample_activity()}},
+                         std::array<double, 2>{1920, 1080});
+    const RenderedImage& frame =
+        render(*instance, kTenMinutes, "OfxBitDepthFloat", OfxRectI{136, 0, 144, 1080});
+    int panel_rows = 0;
+    for (int y = 0; y < 1080; ++y) {
+        const auto p = frame.pixel(140, y);
+        const float brightest = std::max({p[0], p[1], p[2]});
+        EXPECT_FALSE(p[3] > 0.95f && brightest < 0.35f * p[3])
+            << "doubled panel at row " << 1079 - y << " from the top";
+        panel_rows += p[3] > 0.5f ? 1 : 0;
+    }
+    // Four panels of about 104 rows each.
+    EXPECT_GT(panel_rows, 400);
 }
 
 TEST_F(OverlayInstance, AWindowReachingPastTheImageDrawsWhatLiesInside) {

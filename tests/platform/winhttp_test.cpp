@@ -171,6 +171,48 @@ TEST_F(WinHttpLayerTest, SynchronousExchangeSendsExactlyTheGivenHeaders) {
     EXPECT_FALSE(r.header("Content-Type"));
 }
 
+// One synchronous POST on an open connection; the request handle is closed afterwards.
+SyncExchange post_on(WinHttpHandle connection, const std::string& body) {
+    SyncExchange out;
+    WinHttpHandle request =
+        winhttp_open_request(connection, L"POST", L"/post", WINHTTP_FLAG_SECURE);
+    const auto size = static_cast<std::uint32_t>(body.size());
+    out.ok = winhttp_send_request(request, L"", body.data(), size, size, 0) &&
+             winhttp_receive_response(request) && winhttp_query_status_code(request, out.status);
+    char buffer[1000];
+    std::uint32_t read = 0;
+    while (out.ok && winhttp_read_data(request, buffer, sizeof(buffer), &read) && read > 0) {
+        out.body.append(buffer, read);
+    }
+    out.error = out.ok ? 0 : winhttp_last_error();
+    winhttp_close_handle(request);
+    return out;
+}
+
+TEST_F(WinHttpLayerTest, APostRetriedOnAFreshConnectionSendsItsBodyAgain) {
+    // The server keeps the first connection, then drops it when the second POST arrives on it;
+    // the retry on a new connection must send the whole body again.
+    server.push_response(vtc::test::respond(200, "first").kept_alive());
+    server.push_response(vtc::test::respond(200).dropped());
+    server.push_response(vtc::test::respond(200, "second"));
+    WinHttpHandle session = winhttp_open(L"LayerTest/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, 0);
+    ASSERT_TRUE(winhttp_set_transport_overrides(session, overrides));
+    WinHttpHandle connection = winhttp_connect(session, kHost, INTERNET_DEFAULT_HTTPS_PORT);
+    const SyncExchange first = post_on(connection, "payload one");
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ(first.body, "first");
+    const std::string second_body(100000, 'p');
+    const SyncExchange second = post_on(connection, second_body);
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(second.body, "second");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, second_body);
+    EXPECT_TRUE(requests[2].body == second_body) << requests[2].body.size();
+    winhttp_close_handle(connection);
+    winhttp_close_handle(session);
+}
+
 TEST_F(WinHttpLayerTest, RedirectIsHandedBackAsAResponse) {
     server.push_response(
         vtc::test::respond(302).with_header("Location", "https://elsewhere.invalid/"));

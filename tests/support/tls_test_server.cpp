@@ -370,113 +370,132 @@ void TlsTestServer::serve(int fd) {
         return;
     }
 
-    // Request head, then a Content-Length body.
-    std::string input;
-    std::size_t head_end = std::string::npos;
+    std::string input; // bytes read but not yet used, across the requests of one connection
     char buffer[16384];
-    while (head_end == std::string::npos && input.size() < 65536) {
-        if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(5))) {
+    for (;;) {
+        // Request head, then a Content-Length body.
+        std::size_t head_end = input.find("\r\n\r\n");
+        while (head_end == std::string::npos && input.size() < 65536) {
+            if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(5))) {
+                finish();
+                return;
+            }
+            const int n = SSL_read(ssl, buffer, sizeof(buffer));
+            if (n <= 0) {
+                ERR_clear_error();
+                finish();
+                return;
+            }
+            input.append(buffer, static_cast<std::size_t>(n));
+            head_end = input.find("\r\n\r\n");
+        }
+        if (head_end == std::string::npos) {
             finish();
             return;
         }
-        const int n = SSL_read(ssl, buffer, sizeof(buffer));
-        if (n <= 0) {
-            ERR_clear_error();
-            finish();
-            return;
-        }
-        input.append(buffer, static_cast<std::size_t>(n));
-        head_end = input.find("\r\n\r\n");
-    }
-    if (head_end == std::string::npos) {
-        finish();
-        return;
-    }
-    TestRequest request;
-    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    request.server_name = sni != nullptr ? sni : "";
-    std::string_view head(input.data(), head_end);
-    std::size_t line_end = head.find("\r\n");
-    const std::string_view request_line = head.substr(0, line_end);
-    const std::size_t first_space = request_line.find(' ');
-    const std::size_t second_space = request_line.find(' ', first_space + 1);
-    request.method = std::string(request_line.substr(0, first_space));
-    request.target =
-        std::string(request_line.substr(first_space + 1, second_space - first_space - 1));
-    head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
-    while (!head.empty()) {
-        line_end = head.find("\r\n");
-        const std::string_view line = head.substr(0, line_end);
+        TestRequest request;
+        const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        request.server_name = sni != nullptr ? sni : "";
+        std::string_view head(input.data(), head_end);
+        std::size_t line_end = head.find("\r\n");
+        const std::string_view request_line = head.substr(0, line_end);
+        const std::size_t first_space = request_line.find(' ');
+        const std::size_t second_space = request_line.find(' ', first_space + 1);
+        request.method = std::string(request_line.substr(0, first_space));
+        request.target =
+            std::string(request_line.substr(first_space + 1, second_space - first_space - 1));
         head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
-            continue;
+        while (!head.empty()) {
+            line_end = head.find("\r\n");
+            const std::string_view line = head.substr(0, line_end);
+            head =
+                line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+            const std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos) {
+                continue;
+            }
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') {
+                value.remove_prefix(1);
+            }
+            request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
         }
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') {
-            value.remove_prefix(1);
+        std::size_t content_length = 0;
+        if (const auto length = request.header("Content-Length")) {
+            content_length = std::min<std::size_t>(std::stoul(*length), 32u << 20);
         }
-        request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-    }
-    std::size_t content_length = 0;
-    if (const auto length = request.header("Content-Length")) {
-        content_length = std::min<std::size_t>(std::stoul(*length), 32u << 20);
-    }
-    request.body = input.substr(head_end + 4);
-    while (request.body.size() < content_length) {
-        if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(5))) {
+        request.body = input.substr(head_end + 4);
+        input.clear();
+        while (request.body.size() < content_length) {
+            if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(5))) {
+                finish();
+                return;
+            }
+            const int n = SSL_read(ssl, buffer, sizeof(buffer));
+            if (n <= 0) {
+                ERR_clear_error();
+                finish();
+                return;
+            }
+            request.body.append(buffer, static_cast<std::size_t>(n));
+        }
+        // Bytes past this request's body belong to the next one.
+        input = request.body.substr(content_length);
+        request.body.resize(content_length);
+
+        TestResponse response;
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+            handler = handler_;
+            if (!handler && !queue_.empty()) {
+                response = std::move(queue_.front());
+                queue_.pop_front();
+            } else if (!handler) {
+                response = respond(404);
+            }
+        }
+        if (handler) {
+            response = handler(request);
+        }
+        if (response.drop) {
             finish();
             return;
         }
-        const int n = SSL_read(ssl, buffer, sizeof(buffer));
-        if (n <= 0) {
+        if (response.delay.count() > 0 && !hold(fd, response.delay)) {
+            finish();
+            return;
+        }
+        std::string out =
+            "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+        for (const auto& [name, value] : response.headers) {
+            out += name + ": " + value + "\r\n";
+        }
+        if (!response.close_delimited) {
+            out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        }
+        const bool keep_open = response.keep_alive && !response.close_delimited &&
+                               !response.truncate_after && !response.stall_after;
+        out += keep_open ? "\r\n" : "Connection: close\r\n\r\n";
+        std::size_t body_bytes = response.body.size();
+        if (response.truncate_after) {
+            body_bytes = std::min(body_bytes, *response.truncate_after);
+        }
+        if (response.stall_after) {
+            body_bytes = std::min(body_bytes, *response.stall_after);
+        }
+        out.append(response.body, 0, body_bytes);
+        const bool written = write_all(ssl, out);
+        if (written && response.stall_after) {
+            hold(fd, std::chrono::seconds(30));
+        }
+        if (!written || !keep_open) {
             ERR_clear_error();
             finish();
             return;
         }
-        request.body.append(buffer, static_cast<std::size_t>(n));
     }
-
-    TestResponse response;
-    Handler handler;
-    {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(request);
-        handler = handler_;
-        if (!handler && !queue_.empty()) {
-            response = std::move(queue_.front());
-            queue_.pop_front();
-        } else if (!handler) {
-            response = respond(404);
-        }
-    }
-    if (handler) {
-        response = handler(request);
-    }
-    if (response.delay.count() > 0 && !hold(fd, response.delay)) {
-        finish();
-        return;
-    }
-    std::string out =
-        "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
-    for (const auto& [name, value] : response.headers) {
-        out += name + ": " + value + "\r\n";
-    }
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    std::size_t body_bytes = response.body.size();
-    if (response.truncate_after) {
-        body_bytes = std::min(body_bytes, *response.truncate_after);
-    }
-    if (response.stall_after) {
-        body_bytes = std::min(body_bytes, *response.stall_after);
-    }
-    out.append(response.body, 0, body_bytes);
-    if (write_all(ssl, out) && response.stall_after) {
-        hold(fd, std::chrono::seconds(30));
-    }
-    ERR_clear_error();
-    finish();
 }
 
 TestResponse respond(int status, std::string body) {

@@ -2,7 +2,7 @@
 
 // An HTTPS server for tests: OpenSSL on 127.0.0.1 at a free port, with a certificate authority
 // made at test start (nothing is stored on disk), answering each request with a scripted
-// response. One connection per request ("Connection: close").
+// response. One connection per request ("Connection: close") unless a response keeps it alive.
 //
 // Routing a client to it without touching port 443 or the name check: the client keeps its
 // configured host name and port, and its session gets platform::WinHttpTransportOverrides with
@@ -86,6 +86,14 @@ struct TestResponse {
     // leaves or the server stops.
     std::optional<std::size_t> stall_after;
 
+    // Leaves the connection open for the client's next request (no "Connection: close").
+    bool keep_alive = false;
+    // Reads the request and closes the connection without answering, as a server does that
+    // dropped an idle connection the client then reuses.
+    bool drop = false;
+    // Sends no Content-Length: the body ends when the connection closes.
+    bool close_delimited = false;
+
     TestResponse& with_header(std::string name, std::string value) {
         headers.emplace_back(std::move(name), std::move(value));
         return *this;
@@ -100,6 +108,18 @@ struct TestResponse {
     }
     TestResponse& stalled_after(std::size_t bytes) {
         stall_after = bytes;
+        return *this;
+    }
+    TestResponse& kept_alive() {
+        keep_alive = true;
+        return *this;
+    }
+    TestResponse& dropped() {
+        drop = true;
+        return *this;
+    }
+    TestResponse& without_length() {
+        close_delimited = true;
         return *this;
     }
 };

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vtc {
 namespace {
@@ -111,6 +113,37 @@ TEST(GaugeCatalogue, KeyPredicates) {
         EXPECT_EQ(is_layout_gauge_key(c.key), c.layout) << c.key;
         EXPECT_EQ(is_default_off_gauge_key(c.key), c.default_off) << c.key;
         EXPECT_EQ(is_optional_layout_key(c.key), c.optional) << c.key;
+    }
+}
+
+// Rows that share a default place: pace and speed, heart rate and distance, power and weather,
+// clock time and time and date.
+TEST(GaugeCatalogue, OneGaugePerSharedPlace) {
+    const auto row = [](GaugeKind kind) { return static_cast<std::size_t>(catalogue_row(kind)); };
+    struct Case {
+        std::vector<GaugeKind> wanted;
+        std::vector<GaugeKind> kept;
+    };
+    const Case cases[] = {
+        {{kGaugePace, kGaugeSpeed, kGaugeHeartRate, kGaugeDistance, kGaugePower, kGaugeWeather,
+          kGaugeClockTime, kGaugeTimeDate, kGaugeCadence},
+         {kGaugePace, kGaugeHeartRate, kGaugeWeather, kGaugeTimeDate, kGaugeCadence}},
+        // Without the one shown by default, the other keeps its place.
+        {{kGaugeSpeed, kGaugePower, kGaugeDistance}, {kGaugeSpeed, kGaugePower, kGaugeDistance}},
+        {{kGaugeClockTime}, {kGaugeClockTime}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::array<bool, kGaugeCatalogueSize> wanted{};
+        for (GaugeKind kind : c.wanted) {
+            wanted[row(kind)] = true;
+        }
+        std::array<bool, kGaugeCatalogueSize> expected{};
+        for (GaugeKind kind : c.kept) {
+            expected[row(kind)] = true;
+        }
+        keep_one_gauge_per_place(wanted);
+        EXPECT_EQ(wanted, expected) << c.wanted.size();
     }
 }
 

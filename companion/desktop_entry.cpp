@@ -1,0 +1,64 @@
+#include "companion/desktop_entry.h"
+
+#include "companion/manager_texts.h"
+
+namespace vtc {
+
+namespace {
+
+// The desktop entry locale of each translated language.
+constexpr std::string_view kEntryLocales[kUiLanguageCount] = {"",   "zh_CN", "zh_TW", "ja",
+                                                              "de", "fr",    "it",    "ko"};
+
+} // namespace
+
+std::string desktop_exec_argument(std::string_view path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        switch (c) {
+        case '"':
+        case '`':
+        case '$':
+            quoted += "\\\\";
+            quoted += c;
+            break;
+        case '\\':
+            quoted += "\\\\\\\\";
+            break;
+        case '%':
+            quoted += "%%";
+            break;
+        default:
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string desktop_entry(std::string_view program_name, std::string_view program_path) {
+    std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+    entry += "Name=" + std::string(program_name) + "\n";
+    for (UiLanguage language = kUiEnglish; language < kUiLanguageCount; ++language) {
+        const std::string_view locale = kEntryLocales[language];
+        entry += "GenericName";
+        if (!locale.empty()) {
+            entry += "[" + std::string(locale) + "]";
+        }
+        entry += "=" + std::string(manager_window_strings(language)[manager_row::title]) + "\n";
+    }
+    entry += "Exec=" + desktop_exec_argument(program_path) + "\n";
+    entry += "Icon=velodesk\nTerminal=false\nCategories=AudioVideo;Video;\n";
+    entry += "StartupWMClass=" + std::string(program_name) + "\n";
+    return entry;
+}
+
+std::string coros_callback_desktop_entry(std::string_view program_name,
+                                         std::string_view program_path) {
+    std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+    entry += "Name=" + std::string(program_name) + " COROS sign-in\n";
+    entry += "Exec=" + desktop_exec_argument(program_path) + " --coros-callback %u\n";
+    entry += "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/vtc-coros;\n";
+    return entry;
+}
+
+} // namespace vtc

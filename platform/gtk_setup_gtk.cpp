@@ -1,0 +1,40 @@
+#include "platform/gtk_setup.h"
+
+#include <gtk/gtk.h>
+
+#include <thread>
+
+namespace vtc::platform {
+namespace {
+
+struct GtkSetup {
+    std::thread::id thread;
+    bool ready = false;
+};
+
+GtkSetup set_up_gtk() {
+    GtkSetup setup;
+    setup.thread = std::this_thread::get_id();
+    // A GTK host has its display open already; GTK may only be told about the locale before it
+    // starts.
+    if (gdk_display_get_default() != nullptr) {
+        setup.ready = true;
+        return setup;
+    }
+    gtk_disable_setlocale();
+    setup.ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    return setup;
+}
+
+} // namespace
+
+bool gtk_ready() noexcept {
+    try {
+        static const GtkSetup setup = set_up_gtk();
+        return setup.ready && std::this_thread::get_id() == setup.thread;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace vtc::platform

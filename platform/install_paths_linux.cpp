@@ -1,0 +1,82 @@
+#include "platform/install_paths.h"
+
+#include <cstdlib>
+
+#ifndef VTC_INSTALL_DIR
+#define VTC_INSTALL_DIR "/usr/local/lib/velotrace"
+#endif
+#ifndef VTC_COMPANION_PROGRAM
+#define VTC_COMPANION_PROGRAM "Velodesk"
+#endif
+
+namespace vtc::platform {
+namespace {
+
+std::optional<std::filesystem::path> absolute_or_none(const char* value) {
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    std::filesystem::path path(value);
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+const char* from_environment(const char* name) {
+    return std::getenv(name);
+}
+
+} // namespace
+
+std::string companion_install_folder() {
+    return VTC_INSTALL_DIR;
+}
+
+std::string companion_program_name() {
+    return VTC_COMPANION_PROGRAM;
+}
+
+std::string companion_program_path(std::string_view folder, std::string_view name) {
+    if (folder.empty()) {
+        return {};
+    }
+    std::string path(folder);
+    if (path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+std::string companion_program_path() {
+    return companion_program_path(companion_install_folder(), companion_program_name());
+}
+
+std::optional<std::filesystem::path> user_data_folder(const EnvironmentLookup& lookup) {
+    if (auto data = absolute_or_none(lookup("XDG_DATA_HOME"))) {
+        return data;
+    }
+    if (auto home = absolute_or_none(lookup("HOME"))) {
+        return *home / ".local" / "share";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_data_folder() {
+    return user_data_folder(from_environment);
+}
+
+std::optional<std::filesystem::path> imported_activities_folder(const EnvironmentLookup& lookup) {
+    auto folder = user_data_folder(lookup);
+    if (!folder) {
+        return std::nullopt;
+    }
+    return *folder / "Velotrace" / "ActivityImport" / "ImportedActivities";
+}
+
+std::optional<std::filesystem::path> imported_activities_folder() {
+    return imported_activities_folder(from_environment);
+}
+
+} // namespace vtc::platform

@@ -1,0 +1,113 @@
+#include "plugin_services/verified_paths.h"
+
+#include "platform/install_paths.h"
+#include "platform/safe_path.h"
+#include "platform/utf8.h"
+
+namespace vtc {
+namespace {
+
+constexpr std::size_t kMaxPathBytes = 4095;
+
+} // namespace
+
+bool is_plain_absolute_path(std::string_view path) noexcept {
+    if (path.size() < 2 || path.size() > kMaxPathBytes || path.front() != '/' ||
+        !platform::is_valid_utf8(path)) {
+        return false;
+    }
+    std::string_view rest = path.substr(1);
+    for (;;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        if (component.empty() || component == "." || component == "..") {
+            return false;
+        }
+        for (const char c : component) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || c == '\\') {
+                return false;
+            }
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        rest = rest.substr(slash + 1);
+    }
+}
+
+bool is_inside_folder(std::string_view path, std::string_view folder) noexcept {
+    return path.size() >= folder.size() + 2 && path[folder.size()] == '/' &&
+           path.substr(0, folder.size()) == folder;
+}
+
+bool has_fit_extension(std::string_view path) noexcept {
+    if (path.size() < 4) {
+        return false;
+    }
+    const std::string_view tail = path.substr(path.size() - 4);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return tail[0] == '.' && lower(tail[1]) == 'f' && lower(tail[2]) == 'i' &&
+           lower(tail[3]) == 't';
+}
+
+DirectoryChain open_directory_chain(std::string_view path) noexcept {
+    try {
+        if (!is_plain_absolute_path(path)) {
+            return {};
+        }
+        DirectoryChain chain;
+        platform::UniqueFd root = platform::open_root_directory();
+        if (!root || !check_disk_object(root.get(), true)) {
+            return {};
+        }
+        chain.push_back(std::move(root));
+        std::string_view rest = path.substr(1);
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            platform::UniqueFd next =
+                platform::open_subdirectory(chain.back().get(), rest.substr(0, slash));
+            if (!next || !check_disk_object(next.get(), true)) {
+                return {};
+            }
+            chain.push_back(std::move(next));
+            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        }
+        return chain;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool check_disk_object(int fd, bool directory) noexcept {
+    const auto info = platform::entry_info(fd);
+    if (!info) {
+        return false;
+    }
+    if (directory) {
+        return info->type == platform::EntryType::directory;
+    }
+    return info->type == platform::EntryType::regular && info->links == 1;
+}
+
+std::optional<VerifiedProgram> open_verified_program(std::string_view folder,
+                                                     std::string_view name) noexcept {
+    try {
+        VerifiedProgram verified;
+        verified.folder = open_directory_chain(folder);
+        if (verified.folder.empty()) {
+            return std::nullopt;
+        }
+        verified.program =
+            platform::open_entry(verified.folder.back().get(), name, platform::EntryAccess::read);
+        if (!verified.program || !check_disk_object(verified.program.get(), false)) {
+            return std::nullopt;
+        }
+        verified.path = platform::companion_program_path(folder, name);
+        return verified;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace vtc

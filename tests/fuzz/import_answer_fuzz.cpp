@@ -1,0 +1,41 @@
+// The companion's answer as the plug-in reads it, against a real imported-activities folder that
+// holds one FIT file.
+
+#include "plugin_services/import_answer.h"
+#include "plugin_services/verified_paths.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const std::string& folder() {
+    static const std::string path = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vtc-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        const std::filesystem::path imported = std::filesystem::path(pattern) / "Imported";
+        std::filesystem::create_directories(imported / "a");
+        std::ofstream(imported / "a" / "activity.fit") << "fit";
+        return imported.string();
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view output(reinterpret_cast<const char*>(data), size);
+    const std::string path = vtc::read_activity_import_answer(output, folder());
+    if (!path.empty() && (!vtc::is_inside_folder(path, folder()) || !vtc::has_fit_extension(path) ||
+                          !vtc::is_plain_absolute_path(path))) {
+        __builtin_trap(); // an accepted answer always names a FIT file inside the folder
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The entry point of the tests' overlay bundle that installs the stand-ins of overlay_seams.h
+// into the bundle's own copies of the process-wide services.
+
+#include "tests/overlay/overlay_seams.h"
+
+#include <memory>
+#include <utility>
+
+#include "net/api_route.h"
+#include "net/hosts.h"
+#include "net/http_backend.h"
+#include "net/http_client.h"
+#include "plugin_services/dialogs.h"
+#include "weather/weather_service.h"
+
+namespace {
+
+using vtc::windows_http::Client;
+using vtc::windows_http::ClientConfig;
+
+// The clients live as long as the process; so do their routes.
+vtc::platform::WinHttpTransportOverrides g_weather_routes;
+vtc::platform::WinHttpTransportOverrides g_primary_routes;
+vtc::platform::WinHttpTransportOverrides g_alternate_routes;
+
+std::unique_ptr<Client> api_client(const wchar_t* host,
+                                   const vtc::platform::WinHttpTransportOverrides* routes) {
+    ClientConfig config;
+    config.user_agent = L"Velotrace/1.0";
+    config.host = host;
+    config.max_request_body = 16384;
+    config.max_response_body = 131072;
+    config.timeout_ms = 15000;
+    return Client::create_with_backend(std::move(config),
+                                       vtc::windows_http::create_winhttp_backend(routes));
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void
+vtc_test_install_overlay_seams(const vtc::test::OverlaySeams* seams) {
+    vtc::internal::set_dialog_backend(seams->dialogs);
+    vtc::internal::set_companion_locations(seams->companion);
+    if (seams->ca_pem.empty()) {
+        return;
+    }
+    g_weather_routes = {seams->ca_pem, {seams->weather_connect_to}, true};
+    vtc::WeatherService::set_process_client_factory([](ClientConfig config) {
+        return Client::create_with_backend(
+            std::move(config), vtc::windows_http::create_winhttp_backend(&g_weather_routes));
+    });
+    g_primary_routes = {seams->ca_pem, {seams->primary_api_connect_to}, true};
+    g_alternate_routes = {seams->ca_pem, {seams->alternate_api_connect_to}, true};
+    static const std::unique_ptr<Client> primary =
+        api_client(vtc::hosts::kPrimaryApiHost, &g_primary_routes);
+    static const std::unique_ptr<Client> alternate =
+        api_client(vtc::hosts::kAlternateApiHost, &g_alternate_routes);
+    vtc::windows_http::override_api_clients(primary.get(), alternate.get(), false);
+}

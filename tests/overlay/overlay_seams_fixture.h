@@ -1,0 +1,217 @@
+#pragma once
+
+// The overlay of the tests' bundle (VelotraceSeams.ofx.bundle) loaded by the development host,
+// with scripted dialogs, a local OpenWeather server and a local update-manifest server on
+// 127.0.0.1, and per-user files in a private folder. Every test runs in a process of its own
+// (ctest), so the process-wide services (weather memory cache, update checker) start empty.
+
+#include <dlfcn.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/hosts.h"
+#include "tests/net/manifest_text.h"
+#include "tests/overlay/overlay_seams.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_test_server.h"
+#include "tools/dev_host.h"
+
+namespace vtc::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Host frames at 25 fps.
+inline constexpr double kTenMinutes = 600.0 * 25.0;
+// The sample activity (run_1h.fit) starts at 05:30 UTC on 2024-05-18 (Unix 1716010200): its
+// weather hour starts at 05:00, half an hour before the first position fix.
+inline constexpr long long kSampleHourStart = 1716008400;
+inline constexpr const char* kWeatherKeyParam = "gauge.weather.openweather_api_key";
+inline constexpr const char* kWeatherStatusParam = "gauge.weather.status";
+inline constexpr const char* kWeatherHost = "api.openweathermap.org";
+
+// What the local OpenWeather server answers: two hourly records from the requested hour, the
+// first with these values and the next with two degrees more and ten percent less.
+struct WeatherAnswer {
+    std::atomic<int> temperature{12};
+    std::atomic<int> humidity{80};
+    std::atomic<int> delay_ms{0};
+    std::atomic<int> status{200};
+    // While set, the server holds every answer back, so a test decides when it arrives
+    // however slowly the machine runs.
+    std::atomic<bool> held{false};
+    std::atomic<int> answered{0};
+};
+
+inline std::string query_value(const std::string& target, const std::string& name) {
+    const std::string key = name + "=";
+    std::size_t at = target.find("?" + key);
+    if (at == std::string::npos) {
+        at = target.find("&" + key);
+    }
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t begin = at + 1 + key.size();
+    return target.substr(begin, target.find('&', begin) - begin);
+}
+
+class OverlaySeamsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new TempDir();
+        fs::create_directories(root_->path() / "appdata");
+        ::setenv("APPDATA", (root_->path() / "appdata").c_str(), 1);
+        ::unsetenv("VTC_RESOLVE_LANGUAGE");
+        ca_ = new TestCertificateAuthority();
+        weather_server_ = new TlsTestServer(*ca_, {kWeatherHost});
+        weather_server_->set_handler([](const TestRequest& request) {
+            for (int i = 0; weather_.held.load() && i < 6000; ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+            const long long start = std::stoll("0" + query_value(request.target, "start"));
+            const int t = weather_.temperature.load();
+            const int h = weather_.humidity.load();
+            const std::string body =
+                "{\"data\":[{\"dt\":" + std::to_string(start) + ",\"temp\":" + std::to_string(t) +
+                ",\"humidity\":" + std::to_string(h) +
+                ",\"weather\":[{\"main\":\"Clouds\"}]},{\"dt\":" + std::to_string(start + 3600) +
+                ",\"temp\":" + std::to_string(t + 2) + ",\"humidity\":" + std::to_string(h - 10) +
+                "}]}";
+            weather_.answered.fetch_add(1);
+            return respond(weather_.status.load(), body)
+                .delayed(std::chrono::milliseconds(weather_.delay_ms.load()));
+        });
+        api_server_ =
+            new TlsTestServer(*ca_, {hosts::kPrimaryApiHostUtf8, hosts::kAlternateApiHostUtf8});
+        api_server_->set_handler([](const TestRequest&) {
+            return respond(200, manifest_json(manifest_members("9.9.9", 209912311)));
+        });
+        host_ = new devhost::Host();
+        binary_ = new devhost::Binary(*host_, VTC_SEAMS_BUNDLE);
+        install_seams(companion_locations());
+    }
+
+    static void TearDownTestSuite() {
+        delete binary_;
+        delete host_;
+        delete api_server_;
+        delete weather_server_;
+        delete ca_;
+        delete root_;
+        binary_ = nullptr;
+    }
+
+    // A suite whose set-up failed must fail every test, not skip it.
+    void SetUp() override { ASSERT_TRUE(seams_installed_) << "the overlay bundle was not set up"; }
+    void TearDown() override { images_.clear(); }
+
+    // The companion program's place: a private install folder and imported-activities folder.
+    static internal::ImportLocations companion_locations() {
+        return {(root_->path() / "lib" / "velotrace").string(), "Velodesk",
+                (root_->path() / "data" / "ImportedActivities").string()};
+    }
+
+    static void install_seams(std::optional<internal::ImportLocations> companion) {
+        const std::string binary = devhost::Binary::binary_path(VTC_SEAMS_BUNDLE);
+        void* library = ::dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library, nullptr);
+        const auto install =
+            reinterpret_cast<InstallOverlaySeams>(::dlsym(library, kInstallOverlaySeams));
+        ASSERT_NE(install, nullptr);
+        OverlaySeams seams;
+        seams.dialogs = &dialogs_;
+        seams.ca_pem = ca_->certificate_pem();
+        seams.weather_connect_to = weather_server_->connect_to(kWeatherHost);
+        seams.primary_api_connect_to = api_server_->connect_to(hosts::kPrimaryApiHostUtf8);
+        seams.alternate_api_connect_to = api_server_->connect_to(hosts::kAlternateApiHostUtf8);
+        seams.companion = std::move(companion);
+        install(&seams);
+        ::dlclose(library);
+        seams_installed_ = true;
+    }
+
+    static devhost::Plugin& overlay() { return binary_->plugin(0); }
+
+    static std::string sample_activity(const char* name = "run_1h.fit") {
+        return (source_dir() / "tests/data/fit" / name).string();
+    }
+
+    static std::unique_ptr<devhost::Instance>
+    make(std::vector<devhost::ParamAssignment> values = {},
+         std::vector<devhost::RefusedWrite> refused = {}, OfxStatus expected = kOfxStatOK) {
+        devhost::InstanceOptions options;
+        options.project_size = {384, 216};
+        options.saved_values = std::move(values);
+        options.refused_writes = std::move(refused);
+        OfxStatus status = kOfxStatOK;
+        auto instance = overlay().create_instance(options, &status);
+        EXPECT_EQ(status, expected);
+        return instance;
+    }
+
+    // A render of a window (the whole frame when empty) at a host time.
+    static const devhost::RenderedImage& render(devhost::Instance& instance, double time,
+                                                OfxRectI window = {0, 0, 0, 0}) {
+        devhost::RenderRequest request;
+        request.time = time;
+        request.window = window;
+        devhost::RenderResult result = instance.render(request);
+        EXPECT_EQ(result.status, kOfxStatOK);
+        images_.push_back(result.image);
+        return *result.image;
+    }
+
+    // Alpha at a point given as fractions of the frame, y from the top.
+    static float alpha_at(const devhost::RenderedImage& image, double fx, double fy) {
+        const int x = image.bounds().x1 + static_cast<int>(fx * image.width());
+        const int y = image.bounds().y2 - 1 - static_cast<int>(fy * image.height());
+        return image.pixel(x, y)[3];
+    }
+
+    // Waits without pumping the host's main loop.
+    static bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return done();
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    static std::vector<std::string> message_ids() {
+        std::vector<std::string> ids;
+        for (const auto& m : host_->messages()) {
+            ids.push_back(m.id);
+        }
+        return ids;
+    }
+
+    static inline bool seams_installed_ = false;
+    static inline TempDir* root_ = nullptr;
+    static inline TestCertificateAuthority* ca_ = nullptr;
+    static inline TlsTestServer* weather_server_ = nullptr;
+    static inline TlsTestServer* api_server_ = nullptr;
+    static inline WeatherAnswer weather_;
+    static inline ScriptedDialogs dialogs_;
+    static inline devhost::Host* host_ = nullptr;
+    static inline devhost::Binary* binary_ = nullptr;
+    static inline std::vector<std::shared_ptr<devhost::RenderedImage>> images_;
+};
+
+} // namespace vtc::test
