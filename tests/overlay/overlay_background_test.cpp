@@ -133,6 +133,9 @@ TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
     EXPECT_EQ(instance->string_value(kWeatherStatusParam), "Weather is off.");
     ASSERT_EQ(instance->set_value("gauge.weather.enabled", 1), kOfxStatOK);
     EXPECT_EQ(weather_pixels(*instance), without);
+    // Switched on again, it fetches anew; that answer comes before the server holds again, or
+    // it would be held in the place of the next instance's request.
+    ASSERT_TRUE(wait_for([&] { return weather_.answered.load() == answered + 2; }));
 
     // Destroyed while its fetch runs: nothing reaches the freed instance (AddressSanitizer).
     weather_.held = true;
