@@ -10,6 +10,10 @@ namespace vtc {
 // in a few cache lines instead of a cold binary search over the whole series.
 size_t first_after(const double* s, size_t n, double t) {
     const size_t guess = guess_index(s, n, t);
+    // On an even grid the guess is mostly the step itself.
+    if (guess + 1 < n && !(t < s[guess]) && t < s[guess + 1]) {
+        return guess + 1;
+    }
     size_t lo = 0;
     size_t hi = n;
     if (t < s[guess]) {
@@ -80,13 +84,12 @@ std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, do
     }
     size_t lo = 0;
     size_t hi = points.size() - 1;
+    // Both bounds chosen without a branch: random times would mispredict every step.
     while (lo + 1 < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (t >= points[mid].elapsed) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+        const size_t after = size_t{0} - static_cast<size_t>(t >= points[mid].elapsed);
+        lo = (mid & after) | (lo & ~after);
+        hi = (hi & after) | (mid & ~after);
     }
     const double f = std::clamp((t - points[lo].elapsed) /
                                     std::max(1e-6, points[hi].elapsed - points[lo].elapsed),
