@@ -19,6 +19,7 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 using vtc::PointRequest;
 using vtc::TelemetrySeries;
@@ -34,10 +35,17 @@ const char* const kFitNotLoaded = "FIT could not be loaded.";
 const char* const kInvalidValue = "Invalid telemetry value request.";
 const char* const kValueNotCreated = "Telemetry value could not be created.";
 
+// Decodes the records straight into the rows of the series; bytes the loader read itself are
+// released before the series is built.
 VTCTelemetrySession* build_session(const vtc::fit::DecodeLimits& limits, const uint8_t* data,
-                                   uint64_t size) {
-    vtc::fit::Activity activity = vtc::fit::decode(limits, vtc::fit::ByteSpan{data, size});
-    TelemetrySeries series = vtc::build_series_from_fit(std::move(activity));
+                                   uint64_t size, std::vector<uint8_t>* owned = nullptr) {
+    vtc::RecordRows records;
+    vtc::fit::Activity activity = vtc::fit::decode(limits, vtc::fit::ByteSpan{data, size}, records);
+    if (owned != nullptr) {
+        std::vector<uint8_t>().swap(*owned);
+    }
+    TelemetrySeries series =
+        vtc::build_series_from_fit(std::move(activity), std::move(records.rows));
     return vtc::make_session(std::move(series));
 }
 
@@ -184,6 +192,49 @@ const TelemetrySeries* series_of(const VTCTelemetrySession* session) {
     return session != nullptr ? &session->series : nullptr;
 }
 
+// The step a thread sampled last and, once it samples a step after its last one (a video in
+// order), the plan of that step for the times that follow inside it.
+struct SampleCursor {
+    uint64_t owner = 0;
+    size_t ia = 0;
+    vtc::interpolation::StepPlan<VTCSampleV6> plan;
+};
+thread_local SampleCursor sample_cursor;
+
+bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
+    SampleCursor& cursor = sample_cursor;
+    const vtc::interpolation::StepPlan<VTCSampleV6>& plan = cursor.plan;
+    if (plan.owner == session.serial && t > plan.ea && t < plan.eb) {
+        const double w = std::clamp((t - plan.ea) / (plan.eb - plan.ea), 0.0, 1.0);
+        if (w > 0.0 && w < 1.0) {
+            plan.write(t, w, out);
+            return true;
+        }
+    }
+    const TelemetrySeries& series = session.series;
+    // The rows come from memory while the search runs.
+    series.samples.prefetch_pair(
+        vtc::guess_index(series.samples.times(), series.samples.size(), t));
+    size_t ia = 0;
+    size_t ib = 0;
+    vtc::interpolation::neighbours(series.samples, t, ia, ib);
+    const double w = vtc::interpolation::weight(series.samples, ia, ib, t);
+    const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
+    cursor.owner = session.serial;
+    cursor.ia = ia;
+    vtc::init_sample_record(&out, 6);
+    if (follows &&
+        vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial, out, cursor.plan)) {
+        cursor.plan.write(t, w, out);
+        return true;
+    }
+    out.time = t;
+    vtc::interpolation::RecordSink<VTCSampleV6> sink(series, t, w, out);
+    vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
+    out.fields = sink.writer.fields;
+    return true;
+}
+
 template <class Record>
 bool session_sample(const VTCTelemetrySession* session, double time, Record* out, VTCError* error,
                     uint32_t version) noexcept {
@@ -193,7 +244,6 @@ bool session_sample(const VTCTelemetrySession* session, double time, Record* out
         vtc::set_error(error, VTC_STATUS_INVALID_ARGUMENT, "Invalid sample request.");
         return false;
     }
-    vtc::init_sample_record(out, version);
     const double duration = session->series.duration;
     double t = time;
     if (t < 0.0) {
@@ -201,8 +251,13 @@ bool session_sample(const VTCTelemetrySession* session, double time, Record* out
     } else if (t > duration) {
         t = duration;
     }
-    vtc::fill_sample(*out, vtc::interpolate_frame(session->series, t));
-    return true;
+    if constexpr (std::is_same_v<Record, VTCSampleV6>) {
+        return sample_v6(*session, t, *out);
+    } else {
+        vtc::init_sample_record(out, version);
+        vtc::sample_record(session->series, t, *out);
+        return true;
+    }
 }
 
 template <class Point, class Convert>
@@ -248,7 +303,7 @@ VTCTelemetrySession* vtc_core_parse_file_v1(const char* utf8_path, const VTCPars
         if (!read_parse_file(utf8_path, decode_limits, diagnostics, bytes)) {
             return nullptr;
         }
-        return build_session(decode_limits, bytes.data(), bytes.size());
+        return build_session(decode_limits, bytes.data(), bytes.size(), &bytes);
     });
 }
 
@@ -486,7 +541,7 @@ VTCTelemetrySession* vtc_session_create_v1(const char* utf8_path, VTCError* erro
         if (bytes.size() < size) {
             return fail(VTC_STATUS_VALIDATION_FAILED, "FIT file could not be read.");
         }
-        return build_session(vtc::fit::DecodeLimits{}, bytes.data(), bytes.size());
+        return build_session(vtc::fit::DecodeLimits{}, bytes.data(), bytes.size(), &bytes);
     });
 }
 

@@ -181,11 +181,11 @@ TelemetrySample from_series_sample(const VTCSeriesSample& in) {
     return s;
 }
 
-std::vector<TelemetrySample> samples_from_public(const VTCSeriesSample* samples, uint64_t count) {
+SampleStore samples_from_public(const VTCSeriesSample* samples, uint64_t count) {
     if ((samples == nullptr && count != 0) || count > kMaxPublicSamples) {
         throw std::invalid_argument("Invalid telemetry sample storage.");
     }
-    std::vector<TelemetrySample> out;
+    SampleStore out;
     out.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
         out.push_back(from_series_sample(samples[i]));
@@ -194,9 +194,13 @@ std::vector<TelemetrySample> samples_from_public(const VTCSeriesSample* samples,
 }
 
 VTCTelemetrySession* make_session(TelemetrySeries&& series) {
+    static std::atomic<uint64_t> serials{0};
     auto* session = new VTCTelemetrySession;
+    session->serial = ++serials;
     session->series = std::move(series);
     series = TelemetrySeries{};
+    // A session never changes: what only writing needs goes.
+    session->series.samples.freeze();
     return session;
 }
 

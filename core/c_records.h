@@ -12,6 +12,8 @@
 
 struct VTCTelemetrySession {
     std::atomic<int64_t> references{1};
+    // Never reused, unlike the address: what a thread keeps about a session names it by this.
+    uint64_t serial = 0;
     vtc::TelemetrySeries series;
 };
 
@@ -25,7 +27,7 @@ void to_series_sample(const TelemetrySample& sample, VTCSeriesSample& out);
 // Throws std::invalid_argument for a non-finite time or a bad weather text.
 TelemetrySample from_series_sample(const VTCSeriesSample& in);
 // Throws std::invalid_argument for null storage with a count or more than 250001 samples.
-std::vector<TelemetrySample> samples_from_public(const VTCSeriesSample* samples, uint64_t count);
+SampleStore samples_from_public(const VTCSeriesSample* samples, uint64_t count);
 // Moves the series into a new handle with one reference, leaving the source empty.
 VTCTelemetrySession* make_session(TelemetrySeries&& series);
 

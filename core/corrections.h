@@ -8,10 +8,11 @@
 
 namespace vtc {
 
-using Samples = std::vector<TelemetrySample>;
+using Samples = SampleStore;
 
 // The speed when present and finite, raised to 0 when negative; else 0.
 double clamped_speed(const TelemetrySample& s);
+double clamped_speed(const SampleStore& s, size_t i);
 
 std::optional<VTCStartupCorrection> compute_startup_correction(const Samples& samples);
 std::vector<VTCMotionCorrection> compute_motion_corrections(const Samples& samples);
@@ -27,6 +28,7 @@ size_t first_fix_index(const Samples& samples, std::optional<double> first_fix);
 int32_t ramped_startup_cadence(double t, double t0, double t1, int32_t c,
                                const std::optional<VTCStartupCorrection>& correction);
 void trim_series_tail(Samples& samples);
+void trim_series_tail(std::vector<TelemetrySample>& samples);
 // Smooths whole-metre altitude; idempotent, since it always restarts from the unsmoothed values.
 void smooth_altitude(TelemetrySeries& series);
 void correct_running_decelerations(Samples& samples);

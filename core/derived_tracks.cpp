@@ -36,6 +36,17 @@ constexpr MaskBit kMaskBits[] = {
     {kStrideLength, VTC_FIELD_STRIDE_LENGTH},
 };
 
+// The field bits that follow from presence alone.
+uint64_t presence_mask(uint32_t present) {
+    uint64_t mask = 0;
+    for (const MaskBit& m : kMaskBits) {
+        if ((present >> m.member) & 1u) {
+            mask |= 1ull << m.bit;
+        }
+    }
+    return mask;
+}
+
 VTCAltitudePointV2 edge_point(const TelemetrySeries& series, double wall, double timeline) {
     const TelemetrySample s = frame_to_sample(series, timeline);
     VTCAltitudePointV2 p{};
@@ -52,14 +63,90 @@ VTCAltitudePointV2 edge_point(const TelemetrySeries& series, double wall, double
     return p;
 }
 
+VTCAltitudePointV2 point_of(const SampleStore& s, size_t i, double origin) {
+    VTCAltitudePointV2 p{};
+    p.elapsed = std::max(s.elapsed(i), 0.0);
+    if (s.has(i, kAltitude)) {
+        p.altitude = s.value(i, field::altitude);
+        p.flags |= VTC_ALTITUDE_VALID;
+    }
+    if (s.has(i, kDistance)) {
+        p.distance = s.value(i, field::distance);
+        p.flags |= VTC_DISTANCE_VALID;
+    }
+    const double clock = s.has(i, kClockTime) ? s.value(i, field::clock_time) : origin;
+    p.wall_time = std::max(clock - origin, 0.0);
+    return p;
+}
+
+// The wall-time/timeline table, handed point by point to `emit`, which also answers with the
+// last point emitted. Returns the wall time reached.
+template <class Emit, class Last>
+double walk_altitude_points(const TelemetrySeries& series, double o, Emit emit, Last last,
+                            bool& empty) {
+    const SampleStore& s = series.samples;
+    const std::vector<TimelineAnchor>& anchors = series.anchors;
+    const TimelineAnchor* final_pause =
+        !anchors.empty() && anchors.back().final ? &anchors.back() : nullptr;
+    size_t cursor = 0;
+    bool on_stop = true;
+    double c = 0.0;
+    double d = 0.0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        VTCAltitudePointV2 p = point_of(s, i, o);
+        const double elapsed = s.elapsed(i);
+        d = s.has(i, kClockTime) ? std::max(p.wall_time, c) : elapsed;
+        if (final_pause && elapsed == final_pause->timeline) {
+            d = std::max(std::min(d, final_pause->clock_at_resume - o), c);
+        }
+        bool handled = false;
+        while (cursor < anchors.size()) {
+            const TimelineAnchor& anchor = anchors[cursor];
+            const double x = (on_stop ? anchor.clock_at_stop : anchor.clock_at_resume) - o;
+            if (d < x) {
+                break;
+            }
+            if (!empty && c <= x) {
+                handled = true;
+                if (last().wall_time < x && x < d) {
+                    emit(edge_point(series, x, anchor.timeline));
+                }
+            }
+            if (on_stop) {
+                on_stop = false;
+            } else {
+                on_stop = true;
+                ++cursor;
+            }
+        }
+        if (!handled && on_stop && !empty) {
+            const VTCAltitudePointV2 previous = last();
+            const double u = d - std::max(p.elapsed - previous.elapsed, 0.0);
+            if (u > previous.wall_time + 1e-6) {
+                VTCAltitudePointV2 held = previous;
+                held.wall_time = u;
+                emit(held);
+            }
+        }
+        p.wall_time = d;
+        emit(p);
+        empty = false;
+        c = d;
+    }
+    if (final_pause && s.elapsed(s.size() - 1) == final_pause->timeline &&
+        d < final_pause->clock_at_resume - o) {
+        VTCAltitudePointV2 held = last();
+        held.wall_time = final_pause->clock_at_resume - o;
+        emit(held);
+        d = held.wall_time;
+    }
+    return d;
+}
+
 } // namespace
 
 void sample_field_mask(const TelemetrySample& sample, uint64_t& mask) {
-    for (const MaskBit& m : kMaskBits) {
-        if (sample.has(m.member)) {
-            mask |= 1ull << m.bit;
-        }
-    }
+    mask |= presence_mask(sample.present);
     if (sample.has(kCadence)) {
         mask |= 1ull << (sample.cycling ? VTC_FIELD_CYCLING_CADENCE : VTC_FIELD_STEP_CADENCE);
     }
@@ -68,10 +155,47 @@ void sample_field_mask(const TelemetrySample& sample, uint64_t& mask) {
     }
 }
 
-double clock_origin(const std::vector<TelemetrySample>& samples) {
-    for (const TelemetrySample& s : samples) {
-        if (s.has(kClockTime)) {
-            return s.clock_time - s.elapsed;
+namespace {
+
+// The field mask of all samples, and how many have a valid position.
+uint64_t field_mask_and_positions(const SampleStore& s, size_t& positions) {
+    uint32_t present = 0;
+    bool step_cadence = false;
+    bool cycling_cadence = false;
+    positions = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const uint32_t p = s.present(i);
+        present |= p;
+        if ((p >> kCadence) & 1u) {
+            (s.cycling(i) ? cycling_cadence : step_cadence) = true;
+        }
+        positions += has_valid_position(s, i) ? 1 : 0;
+    }
+    const bool position = positions > 0;
+    uint64_t mask = presence_mask(present);
+    if (step_cadence) {
+        mask |= 1ull << VTC_FIELD_STEP_CADENCE;
+    }
+    if (cycling_cadence) {
+        mask |= 1ull << VTC_FIELD_CYCLING_CADENCE;
+    }
+    if (position) {
+        mask |= (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
+    }
+    return mask;
+}
+
+} // namespace
+
+uint64_t samples_field_mask(const SampleStore& s) {
+    size_t positions = 0;
+    return field_mask_and_positions(s, positions);
+}
+
+double clock_origin(const SampleStore& samples) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples.has(i, kClockTime)) {
+            return samples.value(i, field::clock_time) - samples.elapsed(i);
         }
     }
     return 0.0;
@@ -96,71 +220,43 @@ void rebuild_derived_tracks(TelemetrySeries& series) {
     series.route_points.clear();
     series.altitude_points.clear();
     series.available_fields = 1;
-    if (series.samples.empty()) {
+    const SampleStore& s = series.samples;
+    if (s.empty()) {
         series.duration = 0.0;
         series.wall_duration = 0.0;
         return;
     }
-    const double o = clock_origin(series.samples);
-    const std::vector<TimelineAnchor>& anchors = series.anchors;
-    const TimelineAnchor* final_pause =
-        !anchors.empty() && anchors.back().final ? &anchors.back() : nullptr;
-    size_t cursor = 0;
-    bool on_stop = true;
-    auto& points = series.altitude_points;
-    points.reserve(series.samples.size() + 2 * anchors.size() + 1);
+    size_t routes = 0;
+    series.available_fields |= field_mask_and_positions(s, routes);
 
-    double c = 0.0;
-    double d = 0.0;
-    for (const TelemetrySample& s : series.samples) {
-        sample_field_mask(s, series.available_fields);
-        if (has_valid_position(s)) {
-            series.route_points.push_back({s.elapsed, s.latitude, s.longitude});
+    // Both tracks are sized once: the route by the count above, the table by its usual size
+    // (one point per sample and two per pause), walked again at its exact size when more.
+    series.route_points.shrink_to_fit();
+    series.route_points.reserve(routes);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (has_valid_position(s, i)) {
+            series.route_points.push_back(
+                {s.elapsed(i), s.value(i, field::latitude), s.value(i, field::longitude)});
         }
-        VTCAltitudePointV2 p = altitude_point_from_sample(s, o);
-        d = s.has(kClockTime) ? std::max(p.wall_time, c) : s.elapsed;
-        if (final_pause && s.elapsed == final_pause->timeline) {
-            d = std::max(std::min(d, final_pause->clock_at_resume - o), c);
-        }
-        bool handled = false;
-        while (cursor < anchors.size()) {
-            const TimelineAnchor& anchor = anchors[cursor];
-            const double x = (on_stop ? anchor.clock_at_stop : anchor.clock_at_resume) - o;
-            if (d < x) {
-                break;
-            }
-            if (!points.empty() && c <= x) {
-                handled = true;
-                if (points.back().wall_time < x && x < d) {
-                    points.push_back(edge_point(series, x, anchor.timeline));
-                }
-            }
-            if (on_stop) {
-                on_stop = false;
-            } else {
-                on_stop = true;
-                ++cursor;
-            }
-        }
-        if (!handled && on_stop && !points.empty()) {
-            const VTCAltitudePointV2 last = points.back();
-            const double u = d - std::max(p.elapsed - last.elapsed, 0.0);
-            if (u > last.wall_time + 1e-6) {
-                VTCAltitudePointV2 held = last;
-                held.wall_time = u;
-                points.push_back(held);
-            }
-        }
-        p.wall_time = d;
-        points.push_back(p);
-        c = d;
     }
-    if (final_pause && series.samples.back().elapsed == final_pause->timeline &&
-        d < final_pause->clock_at_resume - o) {
-        VTCAltitudePointV2 held = points.back();
-        held.wall_time = final_pause->clock_at_resume - o;
-        points.push_back(held);
-        d = held.wall_time;
+
+    const double o = clock_origin(s);
+    auto& points = series.altitude_points;
+    const size_t usual = s.size() + 2 * series.anchors.size() + 1;
+    points.shrink_to_fit();
+    points.reserve(usual);
+    const auto walk = [&] {
+        bool empty = true;
+        return walk_altitude_points(
+            series, o, [&](const VTCAltitudePointV2& p) { points.push_back(p); },
+            [&]() { return points.back(); }, empty);
+    };
+    double d = walk();
+    if (points.size() > usual) {
+        const size_t exact = points.size();
+        std::vector<VTCAltitudePointV2>().swap(points);
+        points.reserve(exact);
+        d = walk();
     }
     series.wall_duration = std::max(d, series.duration);
 }

@@ -6,7 +6,9 @@
 namespace vtc {
 
 void sample_field_mask(const TelemetrySample& sample, uint64_t& mask);
-double clock_origin(const std::vector<TelemetrySample>& samples);
+// The field bits of all samples together.
+uint64_t samples_field_mask(const SampleStore& samples);
+double clock_origin(const SampleStore& samples);
 VTCAltitudePointV2 altitude_point_from_sample(const TelemetrySample& sample, double origin);
 // Rewrites route and altitude points, the field mask and the wall duration (and the duration of
 // an empty series).

@@ -55,7 +55,23 @@ constexpr std::array<std::uint16_t, 256> make_byte_table() {
     return table;
 }
 
-constexpr std::array<std::uint16_t, 256> byte_table = make_byte_table();
+// Slicing by sixteen: table k advances a byte that has k more bytes after it in the same step,
+// so sixteen bytes fold in with sixteen independent lookups.
+using SliceTables = std::array<std::array<std::uint16_t, 256>, 16>;
+
+constexpr SliceTables make_slice_tables() {
+    SliceTables t{};
+    t[0] = make_byte_table();
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint16_t prev = t[k - 1][i];
+            t[k][i] = static_cast<std::uint16_t>((prev >> 8) ^ t[0][prev & 0xFF]);
+        }
+    }
+    return t;
+}
+
+constexpr SliceTables slice_tables = make_slice_tables();
 
 } // namespace
 
@@ -63,9 +79,21 @@ std::uint16_t crc16(const std::uint8_t* data, std::uint64_t size) {
     if (data == nullptr) {
         return 0;
     }
+    const SliceTables& t = slice_tables;
     std::uint16_t crc = 0;
-    for (std::uint64_t i = 0; i < size; ++i) {
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ byte_table[(crc ^ data[i]) & 0xFF]);
+    std::uint64_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const std::uint64_t w = load_u64(data + i, false) ^ crc;
+        const std::uint64_t v = load_u64(data + i + 8, false);
+        crc = static_cast<std::uint16_t>(
+            t[15][w & 0xFF] ^ t[14][(w >> 8) & 0xFF] ^ t[13][(w >> 16) & 0xFF] ^
+            t[12][(w >> 24) & 0xFF] ^ t[11][(w >> 32) & 0xFF] ^ t[10][(w >> 40) & 0xFF] ^
+            t[9][(w >> 48) & 0xFF] ^ t[8][w >> 56] ^ t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^
+            t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^ t[3][(v >> 32) & 0xFF] ^
+            t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56]);
+    }
+    for (; i < size; ++i) {
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ data[i]) & 0xFF]);
     }
     return crc;
 }

@@ -58,6 +58,12 @@ inline std::uint32_t load_u32(const std::uint8_t* p, bool big_endian) {
                       : b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
 }
 
+inline std::uint64_t load_u64(const std::uint8_t* p, bool big_endian) {
+    const std::uint64_t low = load_u32(p + (big_endian ? 4 : 0), big_endian);
+    const std::uint64_t high = load_u32(p + (big_endian ? 0 : 4), big_endian);
+    return low | (high << 32);
+}
+
 // The FIT protocol's CRC-16 (CRC-16/ARC). Null data with a non-zero size gives 0.
 std::uint16_t crc16(const std::uint8_t* data, std::uint64_t size);
 

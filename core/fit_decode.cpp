@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint64_t min_file_size = 14;
 constexpr std::uint64_t min_header_size = 12;
 constexpr std::uint8_t local_type_count = 16;
+constexpr std::uint16_t record_message_number = 20;
 
 [[noreturn]] void fail(FITErrorKind kind, const char* message, std::uint64_t offset = 0,
                        std::uint64_t expected = 0, std::uint64_t actual = 0) {
@@ -74,7 +75,6 @@ void check_framing(const DecodeLimits& limits, ByteSpan input, std::uint64_t& he
 // the records kept, never above the message limit or the bytes in the data area.
 std::uint64_t count_record_messages(ByteSpan input, std::uint64_t begin, std::uint64_t end,
                                     std::uint64_t max_messages) {
-    constexpr std::uint16_t record_message = 20;
     std::array<std::uint64_t, local_type_count> sizes{};
     std::array<std::uint16_t, local_type_count> globals{};
     std::array<bool, local_type_count> defined{};
@@ -125,7 +125,7 @@ std::uint64_t count_record_messages(ByteSpan input, std::uint64_t begin, std::ui
             break;
         }
         position += sizes[local_type];
-        if (globals[local_type] == record_message) {
+        if (globals[local_type] == record_message_number) {
             ++records;
         }
     }
@@ -143,9 +143,14 @@ void read_definition_into(ByteCursor& cursor, bool developer_fields_follow,
     const std::uint8_t field_count = cursor.read_u8();
     out.fields.clear();
     out.fields.reserve(field_count);
+    out.kinds.clear();
+    out.kinds.reserve(field_count);
+    out.size = 0;
     for (std::uint8_t i = 0; i < field_count; ++i) {
         const ByteSpan entry = cursor.take(3);
         out.fields.push_back(FieldDefinition{entry.data[0], entry.data[1], entry.data[2]});
+        out.kinds.push_back(number_kind(entry.data[2], entry.data[1]));
+        out.size += entry.data[1];
     }
     out.developer_fields.clear();
     if (!developer_fields_follow) {
@@ -157,6 +162,7 @@ void read_definition_into(ByteCursor& cursor, bool developer_fields_follow,
         const ByteSpan entry = cursor.take(3);
         out.developer_fields.push_back(
             DeveloperFieldDefinition{entry.data[0], entry.data[1], entry.data[2]});
+        out.size += entry.data[1];
     }
 }
 
@@ -182,7 +188,9 @@ std::optional<std::uint32_t> next_compressed_timestamp(std::optional<std::uint32
     return t + 32;
 }
 
-Activity decode(const DecodeLimits& limits, ByteSpan input) {
+namespace {
+
+Activity decode_messages(const DecodeLimits& limits, ByteSpan input, RecordSink* sink) {
     std::uint64_t header_size = 0;
     std::uint64_t records_end = 0;
     check_framing(limits, input, header_size, records_end);
@@ -195,8 +203,14 @@ Activity decode(const DecodeLimits& limits, ByteSpan input) {
     std::optional<std::int32_t> fallback_utc_offset;
     DeveloperState developer;
     Activity activity;
-    activity.records.reserve(
-        count_record_messages(input, header_size, records_end, limits.max_messages));
+    const std::uint64_t expected =
+        count_record_messages(input, header_size, records_end, limits.max_messages);
+    if (sink != nullptr) {
+        sink->expect(expected);
+    } else {
+        activity.records.reserve(expected);
+    }
+    std::uint64_t records = 0;
 
     ByteCursor cursor(input.data, input.size, header_size, records_end);
     while (cursor.position < records_end) {
@@ -226,6 +240,15 @@ Activity decode(const DecodeLimits& limits, ByteSpan input) {
                  message_start, 0, local_type);
         }
         const MessageDefinition& definition = definitions[local_type];
+        if (sink != nullptr && definition.global_message_number == record_message_number) {
+            const RecordKept kept =
+                sink->record(definition, cursor, timestamp, distance, developer);
+            if (kept.timestamp) {
+                last_timestamp = kept.timestamp;
+            }
+            records += kept.kept ? 1 : 0;
+            continue;
+        }
         const MessageFields fields =
             decode_message_fields(definition, cursor, timestamp, distance, developer);
         if (fields.timestamp) {
@@ -238,11 +261,21 @@ Activity decode(const DecodeLimits& limits, ByteSpan input) {
         apply_message(definition.global_message_number, fields, activity, fallback_utc_offset);
     }
 
-    if (activity.records.empty()) {
+    if (activity.records.empty() && records == 0) {
         fail(FITErrorKind::no_records, "FIT contains no record messages.");
     }
     finish_activity(activity, fallback_utc_offset);
     return activity;
+}
+
+} // namespace
+
+Activity decode(const DecodeLimits& limits, ByteSpan input) {
+    return decode_messages(limits, input, nullptr);
+}
+
+Activity decode(const DecodeLimits& limits, ByteSpan input, RecordSink& records) {
+    return decode_messages(limits, input, &records);
 }
 
 } // namespace vtc::fit

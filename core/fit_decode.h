@@ -5,7 +5,10 @@
 
 #include "core/fit_activity.h"
 #include "core/fit_bytes.h"
+#include "core/fit_definition.h"
+#include "core/fit_developer.h"
 #include "core/fit_error.h"
+#include "core/fit_messages.h"
 
 namespace vtc::fit {
 
@@ -15,10 +18,34 @@ struct DecodeLimits {
     std::uint64_t max_messages = 250000;      // definition and data messages together
 };
 
+struct RecordKept {
+    std::optional<std::uint32_t> timestamp;
+    bool kept = false;
+};
+
+// Receives the record messages of a decode in place of the activity's record list, so that a
+// long activity is not held as records first.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    // At most this many records follow; called once, before the first.
+    virtual void expect(std::uint64_t records) = 0;
+    // Decodes the record message whose fields start at the cursor, with decode_record_fields
+    // (fit_record.h) into a target of the receiver's own, and keeps it when it carries a value
+    // (RecordMessage::has_values). Returns its timestamp and whether it was kept.
+    virtual RecordKept record(const MessageDefinition& definition, ByteCursor& cursor,
+                              std::optional<std::uint32_t> timestamp, DistanceAccumulator& distance,
+                              const DeveloperState& developer) = 0;
+};
+
 // Decodes the first FIT file in `input` (bytes after its file checksum are ignored). The
 // input is read in place and not kept. Throws FITError; never returns a partial activity.
 // Safe to call from any number of threads at once.
 Activity decode(const DecodeLimits& limits, ByteSpan input);
+// The same with the records handed to `records`; the activity's record list stays empty, and
+// the footpod power that manufacturer 294's power stands for is left to the receiver
+// (power_is_footpod_power).
+Activity decode(const DecodeLimits& limits, ByteSpan input, RecordSink& records);
 
 // The timestamp of a compressed-timestamp header: the last timestamp's upper 27 bits plus
 // the 5-bit offset, rolled forward past the last timestamp. Absent without a last

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/fit_base_types.h"
 #include "core/fit_bytes.h"
 
 namespace vtc::fit {
@@ -25,6 +26,10 @@ struct MessageDefinition {
     std::uint16_t global_message_number = 0;
     std::vector<FieldDefinition> fields;
     std::vector<DeveloperFieldDefinition> developer_fields;
+    // How each field's number is read (number_kind of its base type and size), worked out once
+    // for all the messages of the definition.
+    std::vector<NumberKind> kinds;
+    std::uint32_t size = 0; // bytes of each data message after its header, developer fields too
 };
 
 // Reads a definition message body (after its record header) through the cursor.

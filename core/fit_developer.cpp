@@ -64,22 +64,6 @@ std::uint16_t developer_field_key(std::optional<std::uint8_t> developer_data_ind
     return static_cast<std::uint16_t>(*developer_data_index * 256 + *field_number);
 }
 
-void apply_named_developer_value(double value, std::string_view name, RecordMessage& record) {
-    if (!std::isfinite(value)) {
-        return;
-    }
-    if (name == "formpower" || name == "airpower") {
-        const double rounded = std::round(value);
-        if (rounded < min_i32 || rounded > max_i32) {
-            return;
-        }
-        (name == "formpower" ? record.form_power : record.air_power) =
-            static_cast<std::int32_t>(rounded);
-    } else if (name == "legspringstiffness") {
-        record.leg_spring_stiffness = value;
-    }
-}
-
 void decode_developer_data_id_field(const FieldDefinition& field, ByteSpan bytes, bool big_endian,
                                     std::uint64_t offset, DeveloperDataId& out) {
     switch (field.field_number) {
@@ -154,37 +138,39 @@ void decode_field_description_field(const FieldDefinition& field, ByteSpan bytes
     }
 }
 
-void decode_record_developer_field(const DeveloperFieldDefinition& field, ByteSpan bytes,
-                                   bool big_endian, const DeveloperState& state,
-                                   RecordMessage& record) {
-    const auto found = state.descriptions.find(
-        static_cast<std::uint16_t>(field.developer_data_index * 256 + field.field_number));
-    if (found == state.descriptions.end() || !found->second.base_type) {
+namespace {
+
+DeveloperRole role_of(const FieldDescription& d) {
+    const std::string& name = d.name;
+    if ((name == "power" || name == "strydpower") &&
+        (!d.native_message_number || *d.native_message_number == record_message) &&
+        (!d.native_field_number || *d.native_field_number == power_field)) {
+        return DeveloperRole::power;
+    }
+    if (name == "formpower") {
+        return DeveloperRole::form_power;
+    }
+    if (name == "airpower") {
+        return DeveloperRole::air_power;
+    }
+    if (name == "legspringstiffness") {
+        return DeveloperRole::leg_spring_stiffness;
+    }
+    return DeveloperRole::none;
+}
+
+} // namespace
+
+void DeveloperState::insert_or_assign(std::uint16_t key, RegisteredField field) {
+    if (slots.empty()) {
+        slots.assign(65536, 0);
+    }
+    if (slots[key] != 0) {
+        fields[slots[key] - 1] = std::move(field);
         return;
     }
-    const FieldDescription& description = found->second;
-    const std::string& name = description.name;
-    const bool footpod =
-        state.known_sources[field.developer_data_index] &&
-        (name == "power" || name == "strydpower") &&
-        (!description.native_message_number ||
-         *description.native_message_number == record_message) &&
-        (!description.native_field_number || *description.native_field_number == power_field);
-    if (!footpod && name != "formpower" && name != "airpower" && name != "legspringstiffness") {
-        return;
-    }
-    const auto raw = read_number(bytes, *description.base_type, big_endian);
-    if (!raw) {
-        return;
-    }
-    const double value = description.apply_scale(*raw);
-    if (!footpod) {
-        apply_named_developer_value(value, name, record);
-        return;
-    }
-    if (std::isfinite(value) && value >= 0.0 && std::round(value) <= max_i32) {
-        record.footpod_power = static_cast<std::int32_t>(std::round(value));
-    }
+    fields.push_back(std::move(field));
+    slots[key] = static_cast<std::uint32_t>(fields.size());
 }
 
 void register_developer_data(std::uint16_t global_message_number, const DeveloperDataId& id,
@@ -193,9 +179,9 @@ void register_developer_data(std::uint16_t global_message_number, const Develope
         state.known_sources[*id.developer_data_index] = is_known_power_source(id);
     } else if (global_message_number == 206 && description.developer_data_index &&
                description.field_number) {
-        state.descriptions.insert_or_assign(
+        state.insert_or_assign(
             developer_field_key(description.developer_data_index, description.field_number),
-            description);
+            RegisteredField{description, role_of(description)});
     }
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core/fit_activity.h"
 #include "core/fit_bytes.h"
@@ -13,11 +13,34 @@
 
 namespace vtc::fit {
 
+// What a record takes from a developer field, decided once from its description's name and
+// native field when the description is registered.
+enum class DeveloperRole : std::uint8_t {
+    none,
+    power, // footpod power when the field's developer data is a known power source
+    form_power,
+    air_power,
+    leg_spring_stiffness,
+};
+
+struct RegisteredField {
+    FieldDescription description;
+    DeveloperRole role = DeveloperRole::none;
+};
+
 // Developer data seen so far in one decode: descriptions keyed by
 // developer data index * 256 + field number, and which developer data indexes are a known
 // running-power source.
 struct DeveloperState {
-    std::unordered_map<std::uint16_t, FieldDescription> descriptions;
+    // The registered field of a key, or null. Every record looks its developer fields up here,
+    // so the keys index a table directly (filled on the first registration).
+    const RegisteredField* find(std::uint16_t key) const {
+        return slots.empty() || slots[key] == 0 ? nullptr : &fields[slots[key] - 1];
+    }
+    void insert_or_assign(std::uint16_t key, RegisteredField field);
+
+    std::vector<std::uint32_t> slots; // per key: 1 + the field's place in `fields`, 0 for none
+    std::vector<RegisteredField> fields;
     std::array<bool, 256> known_sources{};
 };
 
@@ -34,10 +57,6 @@ bool is_known_power_source(const DeveloperDataId& id);
 std::uint16_t developer_field_key(std::optional<std::uint8_t> developer_data_index,
                                   std::optional<std::uint8_t> field_number);
 
-// Stores a scaled developer value under its normalised name ("formpower", "airpower",
-// "legspringstiffness"); non-finite or out-of-range values are ignored.
-void apply_named_developer_value(double value, std::string_view name, RecordMessage& record);
-
 // One field of a developer data id message (207); `offset` is the field's first byte.
 void decode_developer_data_id_field(const FieldDefinition& field, ByteSpan bytes, bool big_endian,
                                     std::uint64_t offset, DeveloperDataId& out);
@@ -45,11 +64,6 @@ void decode_developer_data_id_field(const FieldDefinition& field, ByteSpan bytes
 // One field of a field description message (206).
 void decode_field_description_field(const FieldDefinition& field, ByteSpan bytes, bool big_endian,
                                     std::uint64_t offset, FieldDescription& out);
-
-// One developer field of a record message; unusable fields are skipped, never an error.
-void decode_record_developer_field(const DeveloperFieldDefinition& field, ByteSpan bytes,
-                                   bool big_endian, const DeveloperState& state,
-                                   RecordMessage& record);
 
 // Registers a decoded 207 or 206 message; other global numbers are ignored.
 void register_developer_data(std::uint16_t global_message_number, const DeveloperDataId& id,

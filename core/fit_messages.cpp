@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/fit_base_types.h"
+#include "core/fit_record.h"
 
 namespace vtc::fit {
 namespace {
@@ -18,93 +19,9 @@ constexpr std::uint16_t activity_message = 34;
 constexpr std::uint16_t field_description_message = 206;
 constexpr std::uint16_t developer_data_id_message = 207;
 
-constexpr std::uint8_t timestamp_field = 253;
-constexpr std::uint8_t compressed_speed_distance_field = 8;
+constexpr std::uint8_t timestamp_field = kTimestampField;
 constexpr std::uint8_t time_zone_offset_field = 5;
 constexpr std::uint8_t sint8_type = 1;
-
-// The largest full distance the 1/16 m accumulator takes: a uint32 count of centimetres.
-constexpr double max_anchor_distance = 42949672.95;
-
-template <typename T>
-T to_integer(double value, double low, double high, std::uint64_t offset) {
-    if (!std::isfinite(value) || value != std::trunc(value) || value < low || value > high) {
-        throw_malformed(offset);
-    }
-    return static_cast<T>(value);
-}
-
-void decode_record_field(std::uint8_t number, double value, std::uint64_t offset,
-                         RecordMessage& record) {
-    switch (number) {
-    case 0:
-        record.latitude = semicircles_to_degrees(value);
-        break;
-    case 1:
-        record.longitude = semicircles_to_degrees(value);
-        break;
-    case 2:
-        if (!record.altitude) {
-            record.altitude = value / 5.0 - 500.0;
-        }
-        break;
-    case 78:
-        record.altitude = value / 5.0 - 500.0;
-        break;
-    case 3:
-        record.heart_rate = to_u8(value, offset);
-        break;
-    case 4:
-        record.cadence = to_u8(value, offset);
-        break;
-    case 53:
-        record.fractional_cadence = to_u8(value, offset) * 0.0078125;
-        break;
-    case 5:
-        record.distance = value / 100.0;
-        break;
-    case 73:
-        record.speed = value / 1000.0;
-        break;
-    case 6:
-        if (!record.speed) {
-            record.speed = value / 1000.0;
-        }
-        break;
-    case 7:
-        record.power = to_u16(value, offset);
-        break;
-    case 39:
-        record.vertical_oscillation = value / 100.0;
-        break;
-    case 41:
-        record.ground_contact_time = value / 10.0;
-        break;
-    case 40:
-        record.ground_contact_time_percent = value / 100.0;
-        break;
-    case 84:
-        record.ground_contact_time_balance = value / 100.0;
-        break;
-    case 83:
-        record.vertical_ratio = value / 100.0;
-        break;
-    case 108:
-        record.respiration_rate = value / 100.0;
-        break;
-    case 147:
-        record.step_speed_loss = value / 100.0;
-        break;
-    case 85:
-        record.stride_length = value / 10000.0;
-        break;
-    case 13:
-        record.temperature = to_i8(value, offset);
-        break;
-    default:
-        break;
-    }
-}
 
 template <typename Totals>
 void decode_totals_field(std::uint8_t number, double value, std::uint64_t offset, Totals& totals) {
@@ -126,35 +43,6 @@ void decode_totals_field(std::uint8_t number, double value, std::uint64_t offset
         break;
     default:
         break;
-    }
-}
-
-// Record field 8: 12 bits of speed in cm/s and 12 bits of distance in 1/16 m, always
-// little-endian, in its first three bytes.
-void apply_compressed_speed_distance(std::optional<ByteSpan> bytes, RecordMessage& record,
-                                     DistanceAccumulator& distance) {
-    std::optional<std::uint32_t> compressed_distance;
-    if (bytes && bytes->size >= 3) {
-        const std::uint32_t v = bytes->data[0] | (bytes->data[1] << 8) |
-                                (static_cast<std::uint32_t>(bytes->data[2]) << 16);
-        if (v != 0xFFFFFF) {
-            if (!record.speed) {
-                record.speed = (v & 0xFFF) / 100.0;
-            }
-            compressed_distance = v >> 12;
-        }
-    }
-    if (record.distance) {
-        const double d = *record.distance;
-        if (!(d >= 0.0 && d <= max_anchor_distance)) {
-            return;
-        }
-        distance.seed(d);
-        if (compressed_distance) {
-            distance.resync(*compressed_distance);
-        }
-    } else if (compressed_distance) {
-        record.distance = distance.advance(*compressed_distance);
     }
 }
 
@@ -181,26 +69,6 @@ std::optional<std::int32_t> device_utc_offset(std::optional<ByteSpan> zones,
 }
 
 } // namespace
-
-std::uint8_t to_u8(double value, std::uint64_t offset) {
-    return to_integer<std::uint8_t>(value, 0.0, 255.0, offset);
-}
-
-std::uint16_t to_u16(double value, std::uint64_t offset) {
-    return to_integer<std::uint16_t>(value, 0.0, 65535.0, offset);
-}
-
-std::uint32_t to_u32(double value, std::uint64_t offset) {
-    return to_integer<std::uint32_t>(value, 0.0, 4294967295.0, offset);
-}
-
-std::int8_t to_i8(double value, std::uint64_t offset) {
-    return to_integer<std::int8_t>(value, -128.0, 127.0, offset);
-}
-
-double semicircles_to_degrees(double value) {
-    return value * 180.0 * 4.656612873077393e-10;
-}
 
 void DistanceAccumulator::seed(double metres) {
     anchor = metres * 16.0;
@@ -238,7 +106,13 @@ MessageFields decode_message_fields(const MessageDefinition& definition, ByteCur
     fields.timestamp = timestamp;
     const bool big_endian = definition.big_endian != 0;
     const std::uint16_t global = definition.global_message_number;
-    std::optional<ByteSpan> compressed_speed_distance;
+    if (global == record_message) {
+        RecordMessageTarget target{fields.record};
+        fields.timestamp =
+            decode_record_fields(definition, cursor, timestamp, distance, developer, target);
+        fields.record.timestamp = fields.timestamp;
+        return fields;
+    }
     std::optional<ByteSpan> time_zone_offsets;
     std::optional<std::uint8_t> active_time_zone;
 
@@ -253,10 +127,6 @@ MessageFields decode_message_fields(const MessageDefinition& definition, ByteCur
         if (global == field_description_message) {
             decode_field_description_field(field, bytes, big_endian, offset,
                                            fields.field_description);
-            continue;
-        }
-        if (global == record_message && field.field_number == compressed_speed_distance_field) {
-            compressed_speed_distance = bytes;
             continue;
         }
         if (global == device_settings_message && field.field_number == time_zone_offset_field) {
@@ -274,9 +144,6 @@ MessageFields decode_message_fields(const MessageDefinition& definition, ByteCur
             continue;
         }
         switch (global) {
-        case record_message:
-            decode_record_field(field.field_number, *value, offset, fields.record);
-            break;
         case event_message:
             if (field.field_number == 0) {
                 fields.event.event = to_u8(*value, offset);
@@ -314,16 +181,9 @@ MessageFields decode_message_fields(const MessageDefinition& definition, ByteCur
         }
     }
 
-    if (global == record_message) {
-        apply_compressed_speed_distance(compressed_speed_distance, fields.record, distance);
-    }
     for (const DeveloperFieldDefinition& field : definition.developer_fields) {
-        const ByteSpan bytes = cursor.take(field.size);
-        if (global == record_message) {
-            decode_record_developer_field(field, bytes, big_endian, developer, fields.record);
-        }
+        cursor.take(field.size);
     }
-    fields.record.timestamp = fields.timestamp;
     fields.event.timestamp = fields.timestamp;
     fields.session.timestamp = fields.timestamp;
     fields.lap.timestamp = fields.timestamp;
@@ -386,12 +246,21 @@ void finish_activity(Activity& activity, std::optional<std::int32_t> fallback_ut
         return;
     }
     for (RecordMessage& record : activity.records) {
-        if (record.power && !record.footpod_power && record.form_power && *record.form_power >= 0 &&
-            record.air_power && *record.air_power >= 0 && record.leg_spring_stiffness &&
-            std::isfinite(*record.leg_spring_stiffness) && *record.leg_spring_stiffness >= 0.0) {
+        if (power_is_footpod_power(record.power, record.footpod_power, record.form_power,
+                                   record.air_power, record.leg_spring_stiffness)) {
             record.footpod_power = static_cast<std::int32_t>(*record.power);
         }
     }
+}
+
+bool power_is_footpod_power(std::optional<std::uint32_t> power,
+                            std::optional<std::int32_t> footpod_power,
+                            std::optional<std::int32_t> form_power,
+                            std::optional<std::int32_t> air_power,
+                            std::optional<double> leg_spring_stiffness) {
+    return power && !footpod_power && form_power && *form_power >= 0 && air_power &&
+           *air_power >= 0 && leg_spring_stiffness && std::isfinite(*leg_spring_stiffness) &&
+           *leg_spring_stiffness >= 0.0;
 }
 
 bool RecordMessage::has_values() const {

@@ -3,6 +3,8 @@
 #include "core/corrections.h"
 #include "core/derived_tracks.h"
 #include "core/fit_error.h"
+#include "core/fit_messages.h"
+#include "core/fit_record.h"
 #include "core/interpolation.h"
 #include "core/pipeline.h"
 
@@ -26,23 +28,12 @@ bool finite_nonnegative(const std::optional<double>& v) {
     return v && std::isfinite(*v) && *v >= 0.0;
 }
 
-void copy_finite(TelemetrySample& s, Member<double> m, const std::optional<double>& v) {
-    if (v && std::isfinite(*v)) {
-        put(s, m, *v);
-    }
+// The FIT time of a raw record row (RecordRows).
+uint32_t fit_time(const SampleStore& records, size_t i) {
+    return static_cast<uint32_t>(records.elapsed(i));
 }
 
-void copy_int(TelemetrySample& s, Member<int32_t> m, const std::optional<int32_t>& v) {
-    if (v) {
-        put(s, m, *v);
-    }
-}
-
-void copy_uint(TelemetrySample& s, Member<int32_t> m, const std::optional<uint32_t>& v) {
-    if (v) {
-        put(s, m, static_cast<int32_t>(*v));
-    }
-}
+constexpr int32_t kCadenceSteps = 128; // the fractional cadence's unit is 1/128
 
 uint64_t mask_of(const TelemetrySample& s) {
     uint64_t mask = 0;
@@ -64,6 +55,26 @@ double TimerTimeline::map(double x) const {
         return 0.0;
     }
     const TimelineSegment& segment = *(it - 1);
+    if (segment.running) {
+        return segment.timeline + std::max(x - static_cast<double>(segment.run_start), 0.0);
+    }
+    return segment.timeline;
+}
+
+double TimerTimeline::map(double x, size_t& next) const {
+    if (!has_start_event) {
+        return map(x);
+    }
+    if (next > segments.size() || (next > 0 && x < static_cast<double>(segments[next - 1].time))) {
+        next = 0;
+    }
+    while (next < segments.size() && !(x < static_cast<double>(segments[next].time))) {
+        ++next;
+    }
+    if (next == 0) {
+        return 0.0;
+    }
+    const TimelineSegment& segment = segments[next - 1];
     if (segment.running) {
         return segment.timeline + std::max(x - static_cast<double>(segment.run_start), 0.0);
     }
@@ -124,17 +135,35 @@ TimerTimeline build_timer_timeline(uint32_t start, const std::vector<EventMessag
     return out;
 }
 
-void repair_missing_timer_start(Activity& activity, const std::vector<RecordMessage>& records) {
+namespace {
+
+// The earliest timer start or stop that has a time (the first in the file of equal times).
+const EventMessage* earliest_timer_event(const std::vector<EventMessage>& events) {
+    const EventMessage* first = nullptr;
+    for (const EventMessage& e : events) {
+        if (e.timestamp && (fit::is_timer_start(e) || fit::is_timer_stop(e)) &&
+            (first == nullptr || *e.timestamp < *first->timestamp)) {
+            first = &e;
+        }
+    }
+    return first;
+}
+
+EventMessage timer_event(uint32_t time, uint32_t type) {
+    EventMessage event;
+    event.timestamp = time;
+    event.event = 0;
+    event.event_type = type;
+    return event;
+}
+
+} // namespace
+
+void repair_missing_timer_start(Activity& activity, const SampleStore& records) {
     if (activity.sessions.size() != 1 || records.size() < 2) {
         return;
     }
-    const EventMessage* first_timer = nullptr;
-    for (const EventMessage& e : activity.events) {
-        if (e.timestamp && (fit::is_timer_start(e) || fit::is_timer_stop(e)) &&
-            (first_timer == nullptr || *e.timestamp < *first_timer->timestamp)) {
-            first_timer = &e;
-        }
-    }
+    const EventMessage* first_timer = earliest_timer_event(activity.events);
     if (first_timer == nullptr) {
         for (const EventMessage& e : activity.events) {
             if (e.timestamp && (first_timer == nullptr || *e.timestamp < *first_timer->timestamp)) {
@@ -146,8 +175,8 @@ void repair_missing_timer_start(Activity& activity, const std::vector<RecordMess
         return;
     }
     const uint32_t g = *first_timer->timestamp;
-    const uint32_t a = *records.front().timestamp;
-    const uint32_t c = *records.back().timestamp;
+    const uint32_t a = fit_time(records, 0);
+    const uint32_t c = fit_time(records, records.size() - 1);
     if (!(a < g && g <= c)) {
         return;
     }
@@ -175,8 +204,8 @@ void repair_missing_timer_start(Activity& activity, const std::vector<RecordMess
     const double lead = fit_span(g, f);
     if (std::fabs(lead - h) > 2.0) {
         std::vector<uint32_t> steps;
-        for (size_t i = 1; i < records.size() && *records[i].timestamp <= g; ++i) {
-            const uint32_t step = *records[i].timestamp - *records[i - 1].timestamp;
+        for (size_t i = 1; i < records.size() && fit_time(records, i) <= g; ++i) {
+            const uint32_t step = fit_time(records, i) - fit_time(records, i - 1);
             if (step >= 1 && step <= 30) {
                 steps.push_back(step);
             }
@@ -187,9 +216,9 @@ void repair_missing_timer_start(Activity& activity, const std::vector<RecordMess
         std::sort(steps.begin(), steps.end());
         const uint32_t w = steps[steps.size() / 2];
         double sum = 0.0;
-        for (size_t i = 1; i < records.size() && *records[i].timestamp <= g; ++i) {
-            const uint32_t from = *records[i - 1].timestamp;
-            const uint32_t to = *records[i].timestamp;
+        for (size_t i = 1; i < records.size() && fit_time(records, i) <= g; ++i) {
+            const uint32_t from = fit_time(records, i - 1);
+            const uint32_t to = fit_time(records, i);
             if (to - from > 30) {
                 pauses.push_back({from + w, to});
                 sum += fit_span(to, from) - static_cast<double>(w);
@@ -199,13 +228,6 @@ void repair_missing_timer_start(Activity& activity, const std::vector<RecordMess
             return;
         }
     }
-    const auto timer_event = [](uint32_t time, uint32_t type) {
-        EventMessage event;
-        event.timestamp = time;
-        event.event = 0;
-        event.event_type = type;
-        return event;
-    };
     activity.events.push_back(timer_event(f, 0));
     for (const Pause& p : pauses) {
         activity.events.push_back(timer_event(p.stop, 1));
@@ -222,50 +244,237 @@ void repair_missing_timer_start(Activity& activity, const std::vector<RecordMess
     }
 }
 
-TelemetrySample sample_from_record(const RecordMessage& r, const TimerTimeline* timeline,
-                                   double fallback_elapsed, bool cycling) {
-    TelemetrySample s;
-    if (r.timestamp && timeline != nullptr) {
-        s.elapsed = timeline->map(static_cast<double>(*r.timestamp));
-        put(s, field::clock_time, static_cast<double>(*r.timestamp) + kFitEpoch);
-    } else {
-        s.elapsed = fallback_elapsed;
+void start_timer_at_first_record(Activity& activity, const SampleStore& records) {
+    if (records.empty()) {
+        return;
     }
-    copy_finite(s, field::latitude, r.latitude);
-    copy_finite(s, field::longitude, r.longitude);
-    copy_finite(s, field::altitude, r.altitude);
-    copy_finite(s, field::distance, r.distance);
-    copy_finite(s, field::speed, r.speed);
-    copy_finite(s, field::vertical_oscillation, r.vertical_oscillation);
-    copy_finite(s, field::ground_contact_time, r.ground_contact_time);
-    copy_finite(s, field::ground_contact_time_percent, r.ground_contact_time_percent);
-    copy_finite(s, field::ground_contact_time_balance, r.ground_contact_time_balance);
-    copy_finite(s, field::vertical_ratio, r.vertical_ratio);
-    copy_finite(s, field::respiration_rate, r.respiration_rate);
-    copy_finite(s, field::step_speed_loss, r.step_speed_loss);
-    copy_finite(s, field::leg_spring_stiffness, r.leg_spring_stiffness);
-    copy_finite(s, field::stride_length, r.stride_length);
-    copy_uint(s, field::heart_rate, r.heart_rate);
-    copy_uint(s, field::power, r.power);
-    copy_int(s, field::footpod_power, r.footpod_power);
-    copy_int(s, field::form_power, r.form_power);
-    copy_int(s, field::air_power, r.air_power);
-    copy_int(s, field::temperature, r.temperature);
-    s.cycling = cycling;
-    if (r.cadence) {
-        const double raw = static_cast<double>(*r.cadence) + r.fractional_cadence.value_or(0.0);
-        put(s, field::cadence, static_cast<int32_t>(std::round(raw * (cycling ? 1.0 : 2.0))));
+    const EventMessage* first_timer = earliest_timer_event(activity.events);
+    if (first_timer == nullptr) {
+        return;
     }
-    return s;
+    const uint32_t a = fit_time(records, 0);
+    if (!(a < *first_timer->timestamp)) {
+        return;
+    }
+    // A first stop says the timer ran before it. A start that opens a later leg of a multisport
+    // file leaves the earlier legs before it: the single-session repair does not reach them.
+    if (fit::is_timer_stop(*first_timer) || activity.sessions.size() > 1) {
+        activity.events.push_back(timer_event(timeline_start(activity, a), 0));
+    }
 }
 
-bool is_cycling_at(const RecordMessage& record,
+namespace {
+
+// Whether two member pointers name the same member (pointers to members of different types
+// cannot be compared).
+template <auto A, auto B>
+constexpr bool same_member() {
+    if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+        return A == B;
+    } else {
+        return false;
+    }
+}
+
+// Where a record message's member goes in a sample.
+template <auto M>
+constexpr auto sample_member() {
+    using R = RecordMessage;
+    if constexpr (same_member<M, &R::latitude>()) {
+        return field::latitude;
+    } else if constexpr (same_member<M, &R::longitude>()) {
+        return field::longitude;
+    } else if constexpr (same_member<M, &R::altitude>()) {
+        return field::altitude;
+    } else if constexpr (same_member<M, &R::heart_rate>()) {
+        return field::heart_rate;
+    } else if constexpr (same_member<M, &R::distance>()) {
+        return field::distance;
+    } else if constexpr (same_member<M, &R::speed>()) {
+        return field::speed;
+    } else if constexpr (same_member<M, &R::power>()) {
+        return field::power;
+    } else if constexpr (same_member<M, &R::footpod_power>()) {
+        return field::footpod_power;
+    } else if constexpr (same_member<M, &R::vertical_oscillation>()) {
+        return field::vertical_oscillation;
+    } else if constexpr (same_member<M, &R::ground_contact_time>()) {
+        return field::ground_contact_time;
+    } else if constexpr (same_member<M, &R::ground_contact_time_percent>()) {
+        return field::ground_contact_time_percent;
+    } else if constexpr (same_member<M, &R::ground_contact_time_balance>()) {
+        return field::ground_contact_time_balance;
+    } else if constexpr (same_member<M, &R::vertical_ratio>()) {
+        return field::vertical_ratio;
+    } else if constexpr (same_member<M, &R::respiration_rate>()) {
+        return field::respiration_rate;
+    } else if constexpr (same_member<M, &R::step_speed_loss>()) {
+        return field::step_speed_loss;
+    } else if constexpr (same_member<M, &R::form_power>()) {
+        return field::form_power;
+    } else if constexpr (same_member<M, &R::air_power>()) {
+        return field::air_power;
+    } else if constexpr (same_member<M, &R::leg_spring_stiffness>()) {
+        return field::leg_spring_stiffness;
+    } else if constexpr (same_member<M, &R::stride_length>()) {
+        return field::stride_length;
+    } else {
+        static_assert(same_member<M, &R::temperature>(), "a record member without a sample member");
+        return field::temperature;
+    }
+}
+
+// A record decoded straight into row i: the values a sample keeps (finite numbers; whole
+// numbers as 32-bit integers), with the cadence's two parts held until the message ends.
+struct RowTarget {
+    SampleStore& rows;
+    size_t i;
+    std::optional<uint32_t> cadence;
+    std::optional<double> fractional_cadence;
+    bool any = false; // a value other than the fractional cadence was given
+
+    template <auto M, class T>
+    void set(T value) {
+        if constexpr (same_member<M, &RecordMessage::cadence>()) {
+            cadence = value;
+            any = true;
+        } else if constexpr (same_member<M, &RecordMessage::fractional_cadence>()) {
+            fractional_cadence = value;
+        } else {
+            any = true;
+            constexpr auto m = sample_member<M>();
+            if constexpr (std::is_same_v<T, double>) {
+                if (std::isfinite(value)) {
+                    rows.put(i, m, value);
+                } else {
+                    rows.drop(i, m);
+                }
+            } else {
+                rows.put(i, m, static_cast<int32_t>(value));
+            }
+        }
+    }
+    template <auto M>
+    bool has() const {
+        return rows.has(i, sample_member<M>().bit);
+    }
+    std::optional<double> distance() const { return rows.get(i, field::distance); }
+
+    void finish(std::optional<uint32_t> timestamp) {
+        if (timestamp) {
+            rows.set_elapsed(i, static_cast<double>(*timestamp));
+            rows.put(i, field::clock_time, static_cast<double>(*timestamp) + kFitEpoch);
+        }
+        if (cadence) {
+            // Both parts are whole counts, kept exactly until the sport says whether the
+            // cadence counts strides (doubled to steps) or revolutions.
+            const auto steps =
+                static_cast<int32_t>(fractional_cadence.value_or(0.0) * kCadenceSteps);
+            rows.put(i, field::cadence, static_cast<int32_t>(*cadence) * 256 + steps);
+        }
+    }
+};
+
+// The same values from a decoded message (RecordMessage's optional members).
+struct MessageCopy {
+    RowTarget& row;
+    const RecordMessage& r;
+
+    template <auto M>
+    void copy() {
+        if (r.*M) {
+            row.set<M>(*(r.*M));
+        }
+    }
+};
+
+} // namespace
+
+void RecordRows::expect(uint64_t records) {
+    // Room for the lead and closing samples the construction may add.
+    rows.reserve(records + 2);
+}
+
+fit::RecordKept RecordRows::record(const fit::MessageDefinition& definition,
+                                   fit::ByteCursor& cursor, std::optional<uint32_t> timestamp,
+                                   fit::DistanceAccumulator& distance,
+                                   const fit::DeveloperState& developer) {
+    const size_t i = rows.size();
+    if (i == 0) {
+        // What the construction adds to every sample, given room before the rows are many.
+        rows.prepare({kResumeCount, kCalories, kElevationGain});
+    }
+    rows.push_empty(0.0);
+    RowTarget target{rows, i, {}, {}, false};
+    const std::optional<uint32_t> time =
+        fit::decode_record_fields(definition, cursor, timestamp, distance, developer, target);
+    target.finish(time);
+    const bool kept = target.any || time.has_value();
+    if (!kept) {
+        rows.truncate(i);
+    }
+    return {time, kept};
+}
+
+void RecordRows::add(const RecordMessage& r) {
+    const size_t i = rows.size();
+    if (i == 0) {
+        rows.prepare({kResumeCount, kCalories, kElevationGain});
+    }
+    rows.push_empty(0.0);
+    RowTarget target{rows, i, {}, {}, false};
+    MessageCopy c{target, r};
+    using R = RecordMessage;
+    c.copy<&R::latitude>();
+    c.copy<&R::longitude>();
+    c.copy<&R::altitude>();
+    c.copy<&R::heart_rate>();
+    c.copy<&R::cadence>();
+    c.copy<&R::fractional_cadence>();
+    c.copy<&R::distance>();
+    c.copy<&R::speed>();
+    c.copy<&R::power>();
+    c.copy<&R::footpod_power>();
+    c.copy<&R::vertical_oscillation>();
+    c.copy<&R::ground_contact_time>();
+    c.copy<&R::ground_contact_time_percent>();
+    c.copy<&R::ground_contact_time_balance>();
+    c.copy<&R::vertical_ratio>();
+    c.copy<&R::respiration_rate>();
+    c.copy<&R::step_speed_loss>();
+    c.copy<&R::form_power>();
+    c.copy<&R::air_power>();
+    c.copy<&R::leg_spring_stiffness>();
+    c.copy<&R::stride_length>();
+    c.copy<&R::temperature>();
+    target.finish(r.timestamp);
+}
+
+void sample_from_record(SampleStore& rows, size_t i, const TimerTimeline* timeline,
+                        double fallback_elapsed, bool cycling, size_t* timeline_place) {
+    if (rows.has(i, kClockTime) && timeline != nullptr) {
+        rows.set_elapsed(i, timeline_place != nullptr
+                                ? timeline->map(rows.elapsed(i), *timeline_place)
+                                : timeline->map(rows.elapsed(i)));
+    } else {
+        rows.set_elapsed(i, fallback_elapsed);
+    }
+    rows.set_cycling(i, cycling);
+    if (rows.has(i, kCadence)) {
+        const int32_t raw = rows.value(i, field::cadence);
+        const double value = static_cast<double>(raw / 256) + (raw % 256) * 0.0078125;
+        rows.put(i, field::cadence,
+                 static_cast<int32_t>(std::round(value * (cycling ? 1.0 : 2.0))));
+    }
+}
+
+bool is_cycling_at(std::optional<uint32_t> record_time,
                    const std::vector<const SessionMessage*>& sessions_by_start,
                    const Activity& activity) {
     const SessionMessage* session = nullptr;
-    if (record.timestamp) {
+    if (record_time) {
         const auto it = std::upper_bound(
-            sessions_by_start.begin(), sessions_by_start.end(), *record.timestamp,
+            sessions_by_start.begin(), sessions_by_start.end(), *record_time,
             [](uint32_t value, const SessionMessage* s) { return value < *s->start_time; });
         if (it != sessions_by_start.begin()) {
             session = *(it - 1);
@@ -534,29 +743,27 @@ std::vector<VTCCaloriePoint> build_calorie_points(const Activity& activity, cons
     return out;
 }
 
-std::optional<size_t> nearest_sample_index(const std::vector<TelemetrySample>& samples,
-                                           double time) {
+std::optional<size_t> nearest_sample_index(const SampleStore& samples, double time) {
     if (samples.empty()) {
         return std::nullopt;
     }
-    const auto it =
-        std::lower_bound(samples.begin(), samples.end(), time,
-                         [](const TelemetrySample& s, double value) { return s.elapsed < value; });
-    const size_t after = static_cast<size_t>(it - samples.begin());
+    const double* times = samples.times();
+    const size_t after =
+        static_cast<size_t>(std::lower_bound(times, times + samples.size(), time) - times);
     if (after == samples.size()) {
         return after - 1;
     }
     if (after == 0) {
         return 0;
     }
-    const double before_gap = time - samples[after - 1].elapsed;
-    const double after_gap = samples[after].elapsed - time;
+    const double before_gap = time - samples.elapsed(after - 1);
+    const double after_gap = samples.elapsed(after) - time;
     return before_gap <= after_gap ? after - 1 : after;
 }
 
 bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMessage>& laps,
                               const std::vector<SessionMessage>& sessions, const TimerTimeline& t,
-                              std::optional<double> total_distance) {
+                              std::optional<double> total_distance, double initial_offset) {
     if (series.samples.empty() || laps.empty()) {
         return false;
     }
@@ -588,8 +795,8 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
     double last = 0.0;
     bool changed = false;
     std::vector<TelemetrySample> added;
-    const double first_elapsed = source.samples.front().elapsed;
-    const double last_elapsed = source.samples.back().elapsed;
+    const double first_elapsed = source.samples.elapsed(0);
+    const double last_elapsed = source.samples.elapsed(source.samples.size() - 1);
     for (const LapMessage* lap : order) {
         if (!lap->total_distance || !std::isfinite(*lap->total_distance) ||
             !(*lap->total_distance > 0.0)) {
@@ -605,6 +812,8 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
         if (cap && sum > *cap + 0.01) {
             continue;
         }
+        // The laps count from the device's zero, the samples from the first recorded distance.
+        const double anchored = std::max(sum - initial_offset, 0.0);
         double h = 0.0;
         if (lap->start_time) {
             const double start = static_cast<double>(*lap->start_time);
@@ -618,25 +827,25 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
             const double l = t.map(static_cast<double>(*lap->timestamp));
             if (l > 0.0 && std::fabs(l - h) > 0.0005) {
                 const TelemetrySample at = frame_to_sample(source, l);
-                if (at.has(kDistance) && std::fabs(at.distance - sum) <= 0.01) {
+                if (at.has(kDistance) && std::fabs(at.distance - anchored) <= 0.01) {
                     h = l;
                 }
             }
         }
-        if (!std::isfinite(h) || h <= 0.0 || sum <= last + 0.001 ||
+        if (!std::isfinite(h) || h <= 0.0 || anchored <= last + 0.001 ||
             (latest_end && h > *latest_end + 0.001)) {
             continue;
         }
         TelemetrySample at = frame_to_sample(source, h);
-        if (!at.has(kDistance) || std::fabs(at.distance - sum) > 25.0) {
+        if (!at.has(kDistance) || std::fabs(at.distance - anchored) > 25.0) {
             continue;
         }
         const std::optional<size_t> near = nearest_sample_index(series.samples, h);
-        if (near && std::fabs(series.samples[*near].elapsed - h) <= 0.25) {
-            moved.emplace_back(*near, sum);
+        if (near && std::fabs(series.samples.elapsed(*near) - h) <= 0.25) {
+            moved.emplace_back(*near, anchored);
         } else {
             at.elapsed = h;
-            put(at, field::distance, sum);
+            put(at, field::distance, anchored);
             at.synthetic = true;
             if (at.has(kClockTime)) {
                 if (h > last_elapsed) {
@@ -648,14 +857,14 @@ bool add_lap_distance_samples(TelemetrySeries& series, const std::vector<LapMess
             added.push_back(std::move(at));
         }
         changed = true;
-        last = sum;
+        last = anchored;
     }
     for (const auto& [index, distance] : moved) {
-        put(series.samples[index], field::distance, distance);
-        series.samples[index].synthetic = true;
+        series.samples.put(index, field::distance, distance);
+        series.samples.set_synthetic(index, true);
     }
-    for (TelemetrySample& s : added) {
-        series.samples.push_back(std::move(s));
+    for (const TelemetrySample& s : added) {
+        series.samples.push_back(s);
     }
     sort_samples(series.samples);
     return changed;
@@ -692,18 +901,16 @@ std::vector<const SessionMessage*> sessions_by_start(const std::vector<SessionMe
 }
 
 // Records without any timestamp: one sample per record, a second apart.
-TelemetrySeries series_without_timestamps(Activity& activity,
+TelemetrySeries series_without_timestamps(Activity& activity, SampleStore records,
                                           const std::vector<const SessionMessage*>& by_start) {
+    const bool cycling = is_cycling_at(std::nullopt, by_start, activity);
+    for (size_t i = 0; i < records.size(); ++i) {
+        sample_from_record(records, i, nullptr, static_cast<double>(i), cycling);
+    }
     TelemetrySeries series;
     series.utc_offset = activity.utc_offset;
-    series.samples.reserve(activity.records.size());
-    for (size_t i = 0; i < activity.records.size(); ++i) {
-        const RecordMessage& r = activity.records[i];
-        series.samples.push_back(sample_from_record(r, nullptr, static_cast<double>(i),
-                                                    is_cycling_at(r, by_start, activity)));
-    }
-    activity.records = {};
-    series.duration = series.samples.back().elapsed;
+    series.samples = std::move(records);
+    series.duration = series.samples.elapsed(series.samples.size() - 1);
     series.wall_duration = series.duration;
     normalize_series(series, true);
     if (activity.manufacturer_294) {
@@ -713,15 +920,22 @@ TelemetrySeries series_without_timestamps(Activity& activity,
 }
 
 // The records that carry a timestamp, in time order (equal times keep their file order).
-std::vector<RecordMessage> timed_records_in_order(std::vector<RecordMessage> records) {
-    std::erase_if(records, [](const RecordMessage& r) { return !r.timestamp.has_value(); });
-    const auto by_time = [](const RecordMessage& a, const RecordMessage& b) {
-        return *a.timestamp < *b.timestamp;
-    };
-    if (!std::is_sorted(records.begin(), records.end(), by_time)) {
-        std::stable_sort(records.begin(), records.end(), by_time);
+void keep_timed_records_in_order(SampleStore& records) {
+    records.retain([&records](size_t i) { return records.has(i, kClockTime); });
+    records.sort();
+}
+
+// For manufacturer 294, the power that stands for footpod power.
+void footpod_power_from_power(SampleStore& records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::optional<int32_t> power = records.get(i, field::power);
+        if (fit::power_is_footpod_power(
+                power ? std::optional<uint32_t>(static_cast<uint32_t>(*power)) : std::nullopt,
+                records.get(i, field::footpod_power), records.get(i, field::form_power),
+                records.get(i, field::air_power), records.get(i, field::leg_spring_stiffness))) {
+            records.put(i, field::footpod_power, *power);
+        }
     }
-    return records;
 }
 
 // The times at which the timer started again after a stop, in order.
@@ -752,14 +966,14 @@ std::vector<uint32_t> resume_times(const std::vector<EventMessage>& all_events) 
 
 // When the timer stopped for good before the last record: the clock time of the last sample
 // that holds more than a clock time.
-std::optional<double> last_data_clock(const std::vector<TelemetrySample>& samples,
-                                      const TimerTimeline& timeline, uint32_t last_time) {
+std::optional<double> last_data_clock(const SampleStore& samples, const TimerTimeline& timeline,
+                                      uint32_t last_time) {
     if (!timeline.last_stop || *timeline.last_stop >= last_time) {
         return std::nullopt;
     }
     for (size_t k = samples.size(); k-- > 0;) {
-        if ((mask_of(samples[k]) & ~(1ull << VTC_FIELD_CLOCK_TIME)) != 0) {
-            return get(samples[k], field::clock_time);
+        if ((mask_of(samples.row(k)) & ~(1ull << VTC_FIELD_CLOCK_TIME)) != 0) {
+            return samples.get(k, field::clock_time);
         }
     }
     return std::nullopt;
@@ -767,12 +981,11 @@ std::optional<double> last_data_clock(const std::vector<TelemetrySample>& sample
 
 // A sample at the timeline's start when the timer started before the first record: the first
 // record's values, standing still.
-void add_lead_sample(std::vector<TelemetrySample>& samples, const TimerTimeline& timeline,
-                     uint32_t first_time) {
-    if (timeline.start >= first_time || !(samples.front().elapsed > 0.0)) {
+void add_lead_sample(SampleStore& samples, const TimerTimeline& timeline, uint32_t first_time) {
+    if (timeline.start >= first_time || !(samples.elapsed(0) > 0.0)) {
         return;
     }
-    const TelemetrySample& first = samples.front();
+    const TelemetrySample first = samples.row(0);
     TelemetrySample lead = first;
     lead.elapsed = 0.0;
     put(lead, field::clock_time, static_cast<double>(timeline.start) + kFitEpoch);
@@ -783,7 +996,7 @@ void add_lead_sample(std::vector<TelemetrySample>& samples, const TimerTimeline&
         lead.distance = 0.0;
     }
     put(lead, field::resume_count, uint64_t{0});
-    samples.insert(samples.begin(), std::move(lead));
+    samples.insert(0, lead);
 }
 
 bool all_sessions_running(const std::vector<SessionMessage>& sessions) {
@@ -796,10 +1009,12 @@ bool all_sessions_running(const std::vector<SessionMessage>& sessions) {
 // The calorie points of the sessions and laps, and each sample's calories from them.
 void add_calories(TelemetrySeries& series, const Activity& activity, const TimerTimeline& timeline,
                   const std::vector<SessionWindow>& windows) {
+    SampleStore& s = series.samples;
     series.calorie_points =
-        build_calorie_points(activity, timeline, windows, series.samples.back().elapsed);
-    for (TelemetrySample& s : series.samples) {
-        assign(s, field::calories, calories_at(series.calorie_points, s.elapsed));
+        build_calorie_points(activity, timeline, windows, s.elapsed(s.size() - 1));
+    CaloriesWalk calories(series.calorie_points);
+    for (size_t i = 0; i < s.size(); ++i) {
+        s.assign(i, field::calories, calories.at(s.elapsed(i)));
     }
 }
 
@@ -826,7 +1041,7 @@ const SessionMessage* last_ending_session(const std::vector<SessionMessage>& ses
 void extend_to_session_end(TelemetrySeries& series, const std::vector<SessionMessage>& sessions,
                            const TimerTimeline& timeline, std::optional<double> total,
                            double initial_offset) {
-    const TelemetrySample& tail = series.samples.back();
+    const TelemetrySample tail = series.samples.back();
     const double m = tail.elapsed;
     const double n = tail.has(kDistance) ? tail.distance : 0.0;
     double q_end = 0.0;
@@ -856,51 +1071,55 @@ void extend_to_session_end(TelemetrySeries& series, const std::vector<SessionMes
         }
     }
     if (done.elapsed == m) {
-        series.samples.back() = std::move(done);
+        series.samples.set_row(series.samples.size() - 1, done);
     } else {
-        series.samples.push_back(std::move(done));
+        series.samples.push_back(done);
     }
-    series.duration = series.samples.back().elapsed;
-    normalize_series(series, false);
+    series.duration = done.elapsed;
+    normalize_samples(series, false);
 }
 
 } // namespace
 
-TelemetrySeries build_series_from_fit(Activity activity) {
+TelemetrySeries build_series_from_fit(Activity activity, SampleStore records) {
     const std::vector<const SessionMessage*> by_start = sessions_by_start(activity.sessions);
-    if (activity.records.empty()) {
+    if (records.empty()) {
         throw fit::FITError(fit::FITErrorKind::no_records,
                             "FIT contains no usable telemetry records.", 0, 0, 0);
     }
-    const bool any_time =
-        std::any_of(activity.records.begin(), activity.records.end(),
-                    [](const RecordMessage& r) { return r.timestamp.has_value(); });
+    if (activity.manufacturer_294) {
+        footpod_power_from_power(records);
+    }
+    bool any_time = false;
+    for (size_t i = 0; i < records.size() && !any_time; ++i) {
+        any_time = records.has(i, kClockTime);
+    }
     if (!any_time) {
-        return series_without_timestamps(activity, by_start);
+        return series_without_timestamps(activity, std::move(records), by_start);
     }
 
-    std::vector<RecordMessage> records = timed_records_in_order(std::move(activity.records));
+    keep_timed_records_in_order(records);
     repair_missing_timer_start(activity, records);
-    const uint32_t first_time = *records.front().timestamp;
-    const uint32_t last_time = *records.back().timestamp;
+    start_timer_at_first_record(activity, records);
+    const uint32_t first_time = fit_time(records, 0);
+    const uint32_t last_time = fit_time(records, records.size() - 1);
     const TimerTimeline timeline =
         build_timer_timeline(timeline_start(activity, first_time), activity.events);
 
+    // Each timed record becomes a sample where it lies, placed on the timer timeline, with the
+    // number of resumes before it.
+    const std::vector<uint32_t> resumes = resume_times(activity.events);
+    size_t place = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint32_t time = fit_time(records, i);
+        sample_from_record(records, i, &timeline, 0.0, is_cycling_at(time, by_start, activity),
+                           &place);
+        const auto count = std::upper_bound(resumes.begin(), resumes.end(), time) - resumes.begin();
+        records.put(i, field::resume_count, static_cast<uint64_t>(count));
+    }
     TelemetrySeries series;
     series.utc_offset = activity.utc_offset;
-    // One sample per timed record, placed on the timer timeline, with the number of resumes before
-    // it; room is left for the lead and closing samples.
-    const std::vector<uint32_t> resumes = resume_times(activity.events);
-    series.samples.reserve(records.size() + 2);
-    for (const RecordMessage& r : records) {
-        TelemetrySample s =
-            sample_from_record(r, &timeline, 0.0, is_cycling_at(r, by_start, activity));
-        const auto count =
-            std::upper_bound(resumes.begin(), resumes.end(), *r.timestamp) - resumes.begin();
-        put(s, field::resume_count, static_cast<uint64_t>(count));
-        series.samples.push_back(std::move(s));
-    }
-    records = {};
+    series.samples = std::move(records);
     series.anchors = anchors_with_final_pause(timeline, last_time,
                                               last_data_clock(series.samples, timeline, last_time));
     add_lead_sample(series.samples, timeline, first_time);
@@ -912,19 +1131,31 @@ TelemetrySeries build_series_from_fit(Activity activity) {
     const std::vector<SessionWindow> windows = session_windows(activity.sessions, timeline);
     const std::optional<double> total = total_session_distance(windows);
     add_calories(series, activity, timeline, windows);
-    series.duration = series.samples.back().elapsed;
+    series.duration = series.samples.elapsed(series.samples.size() - 1);
     const double offset = initial_distance_offset(series.samples);
 
-    normalize_series(series, true);
-    if (add_lap_distance_samples(series, activity.laps, activity.sessions, timeline, total)) {
-        normalize_series(series, false);
+    normalize_samples(series, true);
+    if (add_lap_distance_samples(series, activity.laps, activity.sessions, timeline, total,
+                                 offset)) {
+        normalize_samples(series, false);
     }
     extend_to_session_end(series, activity.sessions, timeline, total, offset);
-    series.duration = series.samples.back().elapsed;
+    series.duration = series.samples.elapsed(series.samples.size() - 1);
+    rebuild_derived_tracks(series);
     if (activity.manufacturer_294) {
         smooth_altitude(series);
     }
     return series;
+}
+
+TelemetrySeries build_series_from_fit(Activity activity) {
+    RecordRows records;
+    records.expect(activity.records.size());
+    for (const RecordMessage& r : activity.records) {
+        records.add(r);
+    }
+    activity.records = {};
+    return build_series_from_fit(std::move(activity), std::move(records.rows));
 }
 
 } // namespace vtc

@@ -3,8 +3,13 @@
 
 #include "core/telemetry_series.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vtc {
@@ -17,10 +22,55 @@ struct TelemetryFrame : SampleValues {
 
 // The series must hold at least one sample. Allocates nothing.
 TelemetryFrame interpolate_frame(const TelemetrySeries& series, double t);
+// The first of n ascending times that exceeds t (std::upper_bound), found from a guess.
+size_t first_after(const double* times, size_t n, double t);
+// Where t would sit if the n times were evenly spread: samples mostly sit on an even grid.
+inline size_t guess_index(const double* times, size_t n, double t) {
+    const double first = times[0];
+    const double span = times[n - 1] - first;
+    if (!(span > 0.0)) {
+        return 0;
+    }
+    const double g = (t - first) / span * static_cast<double>(n - 1);
+    return g <= 0.0 ? 0 : (g >= static_cast<double>(n - 1) ? n - 1 : static_cast<size_t>(g));
+}
 std::optional<double> interpolate_clock_time(const TelemetrySample& a, const TelemetrySample& b,
                                              double w, double t,
                                              const std::vector<TimelineAnchor>& anchors);
 std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, double t);
+// The two calorie points calories_at reads for every time strictly between a and b, when the
+// same two serve all of them; at(t) is then calories_at(points, t) for those times.
+struct CalorieSegment {
+    bool valid = false;
+    double from = 0;   // the first point's time
+    double length = 0; // max(1e-6, the second's time - the first's)
+    double calories = 0;
+    double rise = 0; // the second's calories - the first's
+
+    std::optional<double> at(double t) const {
+        const double f = std::clamp((t - from) / length, 0.0, 1.0);
+        const double r = calories + f * rise;
+        if (!std::isfinite(r)) {
+            return std::nullopt;
+        }
+        return r;
+    }
+};
+CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
+                                       double b);
+// calories_at for times that never decrease, as a walk along the points instead of a search
+// per time; the same values.
+class CaloriesWalk {
+public:
+    explicit CaloriesWalk(const std::vector<VTCCaloriePoint>& points);
+    std::optional<double> at(double t);
+
+private:
+    const std::vector<VTCCaloriePoint>& points_;
+    bool increasing_ = true;
+    size_t lo_ = 0;
+    double last_ = 0;
+};
 // The interpolated frame in stored form; the series must hold at least one sample.
 TelemetrySample frame_to_sample(const TelemetrySeries& series, double t);
 std::optional<double> lerp_optional(std::optional<double> a, std::optional<double> b, double w);
@@ -31,6 +81,935 @@ void apply_ground_contact_start(const TelemetrySeries& series, double t, SampleV
 
 // Copies a frame into a sample record whose header is written; the record type decides which
 // members (and bits) the version carries.
+template <class Record>
+void fill_sample(Record& out, const TelemetryFrame& f);
+
+// Writes the telemetry at time t (inside the series) straight into a sample record whose
+// header is written: the same record as fill_sample(out, interpolate_frame(series, t)), read
+// from the two rows around t without decoding them whole. Allocates nothing.
+template <class Record>
+void sample_record(const TelemetrySeries& series, double t, Record& out);
+
+namespace interpolation {
+
+inline constexpr double kLongStep = 30.0;
+
+// Two samples to interpolate between, read through one interface whether they are rows of the
+// store or decoded samples, so that both follow the same rules.
+struct RowPair {
+    const SampleStore& s;
+    size_t ia;
+    size_t ib;
+    const unsigned char* ra;
+    const unsigned char* rb;
+    uint32_t pa;
+    uint32_t pb;
+
+    RowPair(const SampleStore& store, size_t a, size_t b)
+        : s(store), ia(a), ib(b), ra(store.row_data(a)), rb(store.row_data(b)),
+          pa(SampleStore::load_present(ra)), pb(SampleStore::load_present(rb)) {}
+    bool has_a(SampleMember m) const { return (pa >> m) & 1u; }
+    bool has_b(SampleMember m) const { return (pb >> m) & 1u; }
+    template <class T>
+    VTC_ALWAYS_INLINE T a(Member<T> m) const {
+        return s.stored_in(ra, m);
+    }
+    template <class T>
+    VTC_ALWAYS_INLINE T b(Member<T> m) const {
+        return s.stored_in(rb, m);
+    }
+    double elapsed_a() const { return s.elapsed(ia); }
+    double elapsed_b() const { return s.elapsed(ib); }
+    bool cycling_a() const { return s.cycling(ia); }
+    bool cycling_b() const { return s.cycling(ib); }
+};
+
+struct ValuesPair {
+    const SampleValues& va;
+    const SampleValues& vb;
+    double ea = 0;
+    double eb = 0;
+
+    bool has_a(SampleMember m) const { return va.has(m); }
+    bool has_b(SampleMember m) const { return vb.has(m); }
+    template <class T>
+    T a(Member<T> m) const {
+        return va.*(m.value);
+    }
+    template <class T>
+    T b(Member<T> m) const {
+        return vb.*(m.value);
+    }
+    double elapsed_a() const { return ea; }
+    double elapsed_b() const { return eb; }
+    bool cycling_a() const { return va.cycling; }
+    bool cycling_b() const { return vb.cycling; }
+};
+
+template <class Pair>
+bool valid_position_a(const Pair& p) {
+    if (!p.has_a(kLatitude) || !p.has_a(kLongitude)) {
+        return false;
+    }
+    const double latitude = p.a(field::latitude);
+    const double longitude = p.a(field::longitude);
+    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
+           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+}
+
+template <class Pair>
+bool valid_position_b(const Pair& p) {
+    if (!p.has_b(kLatitude) || !p.has_b(kLongitude)) {
+        return false;
+    }
+    const double latitude = p.b(field::latitude);
+    const double longitude = p.b(field::longitude);
+    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
+           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+}
+
+// The interpolation is split into rules, which the two samples decide, and their values at a
+// weight (and time). A step's rules hold for every time strictly inside it, which lets a video
+// render keep them from frame to frame.
+
+struct CadenceRule {
+    enum Kind : uint8_t { none, value, nearer, lerp } kind = none;
+    int32_t a = 0; // the value, or the first sample's
+    int32_t b = 0;
+};
+
+template <class Pair>
+CadenceRule cadence_rule(const Pair& p, double w) {
+    const auto one = [](bool has, int32_t v) {
+        return has ? CadenceRule{CadenceRule::value, v, 0} : CadenceRule{};
+    };
+    if (p.cycling_a() != p.cycling_b()) {
+        return w < 1.0 ? one(p.has_a(kCadence), p.has_a(kCadence) ? p.a(field::cadence) : 0)
+                       : one(p.has_b(kCadence), p.has_b(kCadence) ? p.b(field::cadence) : 0);
+    }
+    if (w <= 0.0) {
+        return one(p.has_a(kCadence), p.has_a(kCadence) ? p.a(field::cadence) : 0);
+    }
+    if (w >= 1.0) {
+        return one(p.has_b(kCadence), p.has_b(kCadence) ? p.b(field::cadence) : 0);
+    }
+    if (!p.has_a(kCadence) || !p.has_b(kCadence)) {
+        return {};
+    }
+    const int32_t a = p.a(field::cadence);
+    const int32_t b = p.b(field::cadence);
+    return {a != 0 && b != 0 ? CadenceRule::nearer : CadenceRule::lerp, a, b};
+}
+
+inline std::optional<int32_t> cadence_at(const CadenceRule& r, double w) {
+    switch (r.kind) {
+    case CadenceRule::none:
+        return std::nullopt;
+    case CadenceRule::value:
+        return r.a;
+    case CadenceRule::nearer:
+        return w < 0.5 ? r.a : r.b;
+    case CadenceRule::lerp:
+        break;
+    }
+    const double v = r.a + w * (static_cast<double>(r.b) - r.a);
+    if (!std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return round_cadence(v);
+}
+
+struct ClockRule {
+    // anchored: the clock jumps inside the step (a pause); the anchors place it.
+    enum Kind : uint8_t { none, value, lerp, anchored } kind = none;
+    double a = 0; // the value, or the first sample's clock
+    double b = 0; // the second sample's clock
+    double d = 0; // b - a
+    double eb = 0;
+};
+
+template <class Pair>
+ClockRule clock_rule(const Pair& p) {
+    if (!p.has_a(kClockTime)) {
+        return p.has_b(kClockTime) ? ClockRule{ClockRule::value, p.b(field::clock_time)}
+                                   : ClockRule{};
+    }
+    const double a = p.a(field::clock_time);
+    if (!p.has_b(kClockTime)) {
+        return {ClockRule::value, a};
+    }
+    const double b = p.b(field::clock_time);
+    const double dte = p.elapsed_b() - p.elapsed_a();
+    const double dtc = b - a;
+    return {dte > 0.0 && dtc > dte + 0.001 ? ClockRule::anchored : ClockRule::lerp, a, b, dtc,
+            p.elapsed_b()};
+}
+
+inline std::optional<double> clock_at(const ClockRule& r, double w, double t,
+                                      const std::vector<TimelineAnchor>& anchors) {
+    switch (r.kind) {
+    case ClockRule::none:
+        return std::nullopt;
+    case ClockRule::value:
+        return r.a;
+    case ClockRule::lerp: {
+        const double v = r.a + w * r.d;
+        if (!std::isfinite(v)) {
+            return std::nullopt;
+        }
+        return v;
+    }
+    case ClockRule::anchored:
+        break;
+    }
+    const auto q = std::upper_bound(
+        anchors.begin(), anchors.end(), t,
+        [](double value, const TimelineAnchor& anchor) { return value < anchor.timeline; });
+    if (q != anchors.begin()) {
+        const TimelineAnchor& prev = *(q - 1);
+        if (!prev.final && prev.clock_at_resume >= r.a && prev.clock_at_resume <= r.b) {
+            return prev.clock_at_resume + (t - prev.timeline);
+        }
+    }
+    if (q != anchors.end() && q->clock_at_stop >= r.a && q->clock_at_stop <= r.b) {
+        return q->clock_at_stop + (t - q->timeline);
+    }
+    const double v = r.b + (t - r.eb);
+    if (!std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+struct PositionRule {
+    enum Kind : uint8_t { none, value, lerp } kind = none;
+    double la = 0; // the value, or the first sample's
+    double oa = 0;
+    double lb = 0;
+    double ob = 0;
+};
+
+template <class Pair>
+PositionRule position_rule(const Pair& p) {
+    const bool va = valid_position_a(p);
+    const bool vb = valid_position_b(p);
+    if (va && vb) {
+        return {PositionRule::lerp, p.a(field::latitude), p.a(field::longitude),
+                p.b(field::latitude), p.b(field::longitude)};
+    }
+    if (va) {
+        return {PositionRule::value, p.a(field::latitude), p.a(field::longitude)};
+    }
+    if (vb) {
+        return {PositionRule::value, p.b(field::latitude), p.b(field::longitude)};
+    }
+    return {};
+}
+
+// False when there is no position.
+inline bool position_at(const PositionRule& r, double w, double& lat, double& lon) {
+    if (r.kind == PositionRule::none) {
+        return false;
+    }
+    if (r.kind == PositionRule::value) {
+        lat = r.la;
+        lon = r.oa;
+        return true;
+    }
+    lat = r.la + w * (r.lb - r.la);
+    const double d = r.ob - r.oa;
+    lon = w >= 1.0 ? r.ob : r.oa + w * d;
+    if (w > 0.0 && w < 1.0 && std::fabs(d) > 180.0) {
+        lon = std::remainder(r.oa + w * std::remainder(d, 360.0), 360.0);
+    }
+    return true;
+}
+
+// lerp_optional over a member: the sink takes a constant or a line x + w * d.
+template <auto M, class Pair, class Sink>
+void linear(const Pair& p, Sink& out) {
+    if constexpr (Sink::wants(M.bit)) {
+        const bool ha = p.has_a(M.bit);
+        const bool hb = p.has_b(M.bit);
+        if (ha && hb) {
+            const double x = p.a(M);
+            out.template lerp<M>(x, p.b(M) - x);
+        } else if (ha) {
+            out.template set<M>(p.a(M));
+        } else if (hb) {
+            out.template set<M>(p.b(M));
+        }
+    }
+}
+
+// The value of the nearer sample, else of the other one.
+template <auto M, class Pair, class Sink>
+void nearest(const Pair& p, Sink& out) {
+    if constexpr (Sink::wants(M.bit)) {
+        using T = decltype(p.a(M));
+        const bool ha = p.has_a(M.bit);
+        const bool hb = p.has_b(M.bit);
+        out.template nearer<M>(ha, ha ? p.a(M) : T{}, hb, hb ? p.b(M) : T{});
+    }
+}
+
+// The stored samples around t: equal when t is at or beyond an end, or on a sample that a gap
+// or a long step separates from the next.
+inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
+    const size_t n = s.size();
+    const double* e = s.times();
+    if (!(t > e[0])) {
+        ia = ib = 0;
+    } else if (t >= e[n - 1]) {
+        ia = ib = n - 1;
+    } else {
+        ib = first_after(e, n, t);
+        ia = ib - 1;
+    }
+    if (t == e[ia] && (s.gap(ia) || s.gap(ib) || e[ib] - e[ia] > kLongStep)) {
+        ib = ia;
+    }
+}
+
+// The interpolation between rows ia and ib at time t (weight w), into a sink:
+//   static constexpr bool wants(SampleMember)    whether it takes the member at all
+//   static constexpr bool kEverything            whether it takes the frame-only parts
+//   template <auto M> set(v), lerp(x, d), nearer(has_a, a, has_b, b)
+//   cadence(CadenceRule), clock(ClockRule), position(PositionRule), bool calories(series)
+//   ground_contact_start(first, value), no_data(), cycling(bool), and, with kEverything,
+//   synthetic(bool) and weather_text(text).
+template <class Sink>
+VTC_FLATTEN void interpolate_step(const TelemetrySeries& series, size_t ia, size_t ib, double w,
+                                  Sink& out) {
+    const SampleStore& s = series.samples;
+    const RowPair p(s, ia, ib);
+    const double dt = s.elapsed(ib) - s.elapsed(ia);
+    if constexpr (Sink::wants(kClockTime)) {
+        out.clock(clock_rule(p));
+    }
+    const bool gap_a = s.gap(ia);
+    const bool gap_b = s.gap(ib);
+    const bool inside = w > 0.0 && w < 1.0;
+    if ((w <= 0.0 && gap_a) || (w >= 1.0 && gap_b) ||
+        (inside && (dt > kLongStep || gap_a || gap_b))) {
+        out.no_data();
+        return;
+    }
+
+    if constexpr (Sink::kEverything) {
+        const bool sa = s.synthetic(ia);
+        const bool sb = s.synthetic(ib);
+        out.synthetic(w <= 0.0 ? sa : (w >= 1.0 ? sb : (sa || sb)));
+    }
+    out.position(position_rule(p));
+    linear<field::altitude>(p, out);
+    if constexpr (Sink::kEverything) {
+        if (p.has_a(kUnsmoothedAltitude) || p.has_b(kUnsmoothedAltitude)) {
+            const auto offer = [](bool has_own, bool has, double own, double altitude) {
+                return has_own ? std::optional<double>(own)
+                               : (has ? std::optional<double>(altitude) : std::nullopt);
+            };
+            const std::optional<double> a =
+                offer(p.has_a(kUnsmoothedAltitude), p.has_a(kAltitude),
+                      p.has_a(kUnsmoothedAltitude) ? p.a(field::unsmoothed_altitude) : 0.0,
+                      p.has_a(kAltitude) ? p.a(field::altitude) : 0.0);
+            const std::optional<double> b =
+                offer(p.has_b(kUnsmoothedAltitude), p.has_b(kAltitude),
+                      p.has_b(kUnsmoothedAltitude) ? p.b(field::unsmoothed_altitude) : 0.0,
+                      p.has_b(kAltitude) ? p.b(field::altitude) : 0.0);
+            if (a && b) {
+                out.template lerp<field::unsmoothed_altitude>(*a, *b - *a);
+            } else if (a || b) {
+                out.template set<field::unsmoothed_altitude>(a ? *a : *b);
+            }
+        }
+        if (w < 1.0 ? p.has_a(kResumeCount) : p.has_b(kResumeCount)) {
+            out.template set<field::resume_count>(w < 1.0 ? p.a(field::resume_count)
+                                                          : p.b(field::resume_count));
+        }
+    }
+    linear<field::elevation_gain>(p, out);
+    linear<field::distance>(p, out);
+    linear<field::speed>(p, out);
+    nearest<field::heart_rate>(p, out);
+    out.cycling(w < 1.0 ? p.cycling_a() : p.cycling_b());
+    out.cadence(cadence_rule(p, w));
+    nearest<field::power>(p, out);
+    if constexpr (Sink::wants(kFootpodPower)) {
+        if (w <= 0.0) {
+            if (p.has_a(kFootpodPower)) {
+                out.template set<field::footpod_power>(p.a(field::footpod_power));
+            }
+        } else if (w >= 1.0) {
+            if (p.has_b(kFootpodPower)) {
+                out.template set<field::footpod_power>(p.b(field::footpod_power));
+            }
+        } else {
+            nearest<field::footpod_power>(p, out);
+        }
+    }
+    if constexpr (Sink::wants(kCalories)) {
+        // The calorie points first; the samples' own calories where the points give none.
+        if (!out.calories(series)) {
+            linear<field::calories>(p, out);
+        }
+    }
+    linear<field::vertical_oscillation>(p, out);
+    linear<field::ground_contact_time>(p, out);
+    if constexpr (Sink::wants(kGroundContactTime)) {
+        if (s.has(0, kGroundContactTimeStart)) {
+            out.ground_contact_start(s.elapsed(0), s.stored(0, field::ground_contact_time_start));
+        }
+    }
+    linear<field::ground_contact_time_percent>(p, out);
+    linear<field::ground_contact_time_balance>(p, out);
+    linear<field::vertical_ratio>(p, out);
+    linear<field::respiration_rate>(p, out);
+    linear<field::step_speed_loss>(p, out);
+    linear<field::leg_spring_stiffness>(p, out);
+    linear<field::stride_length>(p, out);
+    nearest<field::form_power>(p, out);
+    nearest<field::air_power>(p, out);
+    nearest<field::temperature>(p, out);
+    nearest<field::weather_value_1>(p, out);
+    nearest<field::weather_value_2>(p, out);
+    if constexpr (Sink::kEverything) {
+        auto first = s.weather_text(w < 0.5 ? ia : ib);
+        out.weather_text(first ? std::move(first) : s.weather_text(w < 0.5 ? ib : ia));
+    }
+}
+
+// The weight of time t between rows ia and ib.
+inline double weight(const SampleStore& s, size_t ia, size_t ib, double t) {
+    const double ea = s.elapsed(ia);
+    const double dt = s.elapsed(ib) - ea;
+    return dt > 0.0 ? std::clamp((t - ea) / dt, 0.0, 1.0) : 0.0;
+}
+
+// Values at one weight and time, for the sinks that take them at once.
+template <class Derived>
+struct AtOnce {
+    const TelemetrySeries& series;
+    double t;
+    double w;
+
+    Derived& self() { return static_cast<Derived&>(*this); }
+    template <auto M>
+    void lerp(double x, double d) {
+        const double v = x + w * d;
+        if (std::isfinite(v)) {
+            self().template set<M>(v);
+        }
+    }
+    template <auto M, class T>
+    void nearer(bool has_a, T a, bool has_b, T b) {
+        if (w < 0.5 ? has_a : !has_b && has_a) {
+            self().template set<M>(a);
+        } else if (has_b) {
+            self().template set<M>(b);
+        }
+    }
+    void cadence(const CadenceRule& r) {
+        if (const std::optional<int32_t> c = cadence_at(r, w)) {
+            self().template set<field::cadence>(*c);
+        }
+    }
+    void clock(const ClockRule& r) {
+        if (const std::optional<double> c = clock_at(r, w, t, series.anchors)) {
+            self().template set<field::clock_time>(*c);
+        }
+    }
+    void position(const PositionRule& r) {
+        double lat = 0;
+        double lon = 0;
+        if (position_at(r, w, lat, lon)) {
+            self().position_value(lat, lon);
+        }
+    }
+    bool calories(const TelemetrySeries&) {
+        if (const std::optional<double> c = calories_at(series.calorie_points, t)) {
+            self().template set<field::calories>(*c);
+            return true;
+        }
+        return false;
+    }
+    // The start ramp over the first second (apply_ground_contact_start).
+    void ground_contact_start(double first, double value) {
+        if (t <= first + 1.0) {
+            self().template set<field::ground_contact_time>(std::clamp(t - first, 0.0, 1.0) *
+                                                            value);
+        }
+    }
+};
+
+// Takes every member into a frame.
+struct FrameSink : AtOnce<FrameSink> {
+    TelemetryFrame& f;
+
+    FrameSink(const TelemetrySeries& s, double time, double weight, TelemetryFrame& frame)
+        : AtOnce<FrameSink>{s, time, weight}, f(frame) {}
+    static constexpr bool kEverything = true;
+    static constexpr bool wants(SampleMember) { return true; }
+    template <auto M, class T>
+    void set(T v) {
+        put(f, M, v);
+    }
+    void no_data() { f.no_data = true; }
+    void synthetic(bool on) { f.synthetic = on; }
+    void cycling(bool on) { f.cycling = on; }
+    void position_value(double lat, double lon) {
+        put(f, field::latitude, lat);
+        put(f, field::longitude, lon);
+    }
+    void weather_text(std::shared_ptr<const std::string> text) { f.weather_text = std::move(text); }
+};
+
+// What a sample record of a version carries, as fill_sample copies it from a frame.
+template <class Record>
+struct RecordFields {
+    static constexpr bool wants(SampleMember m) {
+        switch (m) {
+        case kSpeed:
+        case kDistance:
+        case kLatitude:
+        case kLongitude:
+        case kAltitude:
+        case kElevationGain:
+        case kHeartRate:
+        case kCadence:
+        case kPower:
+            return true;
+        case kCalories:
+        case kClockTime:
+            return requires(Record r) {
+                r.clock_time;
+            };
+        case kTemperature:
+            return requires(Record r) {
+                r.temperature;
+            };
+        case kVerticalOscillation:
+        case kGroundContactTime:
+        case kGroundContactTimePercent:
+        case kGroundContactTimeBalance:
+        case kVerticalRatio:
+        case kRespirationRate:
+        case kStepSpeedLoss:
+        case kFormPower:
+        case kAirPower:
+        case kLegSpringStiffness:
+            return requires(Record r) {
+                r.leg_spring_stiffness;
+            };
+        case kStrideLength:
+            return requires(Record r) {
+                r.stride_length;
+            };
+        case kFootpodPower:
+            return requires(Record r) {
+                r.footpod_power;
+            };
+        default:
+            return false;
+        }
+    }
+
+    template <SampleMember m>
+    static auto& member(Record& out) {
+        if constexpr (m == kSpeed) {
+            return out.speed;
+        } else if constexpr (m == kDistance) {
+            return out.distance;
+        } else if constexpr (m == kAltitude) {
+            return out.altitude;
+        } else if constexpr (m == kElevationGain) {
+            return out.elevation_gain;
+        } else if constexpr (m == kHeartRate) {
+            return out.heart_rate;
+        } else if constexpr (m == kPower) {
+            return out.power;
+        } else if constexpr (m == kCalories) {
+            return out.calories;
+        } else if constexpr (m == kClockTime) {
+            return out.clock_time;
+        } else if constexpr (m == kTemperature) {
+            return out.temperature;
+        } else if constexpr (m == kVerticalOscillation) {
+            return out.vertical_oscillation;
+        } else if constexpr (m == kGroundContactTime) {
+            return out.ground_contact_time;
+        } else if constexpr (m == kGroundContactTimePercent) {
+            return out.ground_contact_time_percent;
+        } else if constexpr (m == kGroundContactTimeBalance) {
+            return out.ground_contact_time_balance;
+        } else if constexpr (m == kVerticalRatio) {
+            return out.vertical_ratio;
+        } else if constexpr (m == kRespirationRate) {
+            return out.respiration_rate;
+        } else if constexpr (m == kStepSpeedLoss) {
+            return out.step_speed_loss;
+        } else if constexpr (m == kFormPower) {
+            return out.form_power;
+        } else if constexpr (m == kAirPower) {
+            return out.air_power;
+        } else if constexpr (m == kLegSpringStiffness) {
+            return out.leg_spring_stiffness;
+        } else if constexpr (m == kStrideLength) {
+            return out.stride_length;
+        } else {
+            static_assert(m == kFootpodPower, "a member the records do not carry");
+            return out.footpod_power;
+        }
+    }
+    template <SampleMember m>
+    static constexpr int bit() {
+        switch (m) {
+        case kSpeed:
+            return VTC_FIELD_SPEED;
+        case kDistance:
+            return VTC_FIELD_DISTANCE;
+        case kAltitude:
+            return VTC_FIELD_ALTITUDE;
+        case kElevationGain:
+            return VTC_FIELD_ELEVATION_GAIN;
+        case kHeartRate:
+            return VTC_FIELD_HEART_RATE;
+        case kPower:
+            return VTC_FIELD_POWER;
+        case kCalories:
+            return VTC_FIELD_CALORIES;
+        case kClockTime:
+            return VTC_FIELD_CLOCK_TIME;
+        case kTemperature:
+            return VTC_FIELD_TEMPERATURE;
+        case kVerticalOscillation:
+            return VTC_FIELD_VERTICAL_OSCILLATION;
+        case kGroundContactTime:
+            return VTC_FIELD_GROUND_CONTACT_TIME;
+        case kGroundContactTimePercent:
+            return VTC_FIELD_GROUND_CONTACT_TIME_PERCENT;
+        case kGroundContactTimeBalance:
+            return VTC_FIELD_GROUND_CONTACT_TIME_BALANCE;
+        case kVerticalRatio:
+            return VTC_FIELD_VERTICAL_RATIO;
+        case kRespirationRate:
+            return VTC_FIELD_RESPIRATION_RATE;
+        case kStepSpeedLoss:
+            return VTC_FIELD_STEP_SPEED_LOSS;
+        case kFormPower:
+            return VTC_FIELD_FORM_POWER;
+        case kAirPower:
+            return VTC_FIELD_AIR_POWER;
+        case kLegSpringStiffness:
+            return VTC_FIELD_LEG_SPRING_STIFFNESS;
+        case kStrideLength:
+            return VTC_FIELD_STRIDE_LENGTH;
+        default:
+            return VTC_FIELD_FOOTPOD_POWER;
+        }
+    }
+    static bool valid_position(double lat, double lon) {
+        return std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0 && lat <= 90.0 &&
+               lon >= -180.0 && lon <= 180.0;
+    }
+};
+
+// Writes a record's members and gathers its field bits.
+template <class Record>
+struct RecordWriter {
+    Record& out;
+    uint64_t fields = 1;
+    bool cycling_on = false;
+
+    template <auto M, class T>
+    void set(T v) {
+        constexpr SampleMember m = M.bit;
+        if constexpr (m == kCadence) {
+            out.cadence = v;
+            // The cycling flag comes before the cadence.
+            fields |= 1ull << (cycling_on ? VTC_FIELD_CYCLING_CADENCE : VTC_FIELD_STEP_CADENCE);
+        } else {
+            RecordFields<Record>::template member<m>(out) = v;
+            fields |= 1ull << RecordFields<Record>::template bit<m>();
+        }
+    }
+    void position_value(double lat, double lon) {
+        if (RecordFields<Record>::valid_position(lat, lon)) {
+            out.latitude = lat;
+            out.longitude = lon;
+            fields |= (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
+        }
+    }
+};
+
+// Takes what a sample record of a version carries, at once.
+template <class Record>
+struct RecordSink : AtOnce<RecordSink<Record>>, RecordFields<Record> {
+    RecordWriter<Record> writer;
+
+    RecordSink(const TelemetrySeries& s, double time, double weight, Record& out)
+        : AtOnce<RecordSink<Record>>{s, time, weight}, writer{out} {}
+    static constexpr bool kEverything = false;
+    using RecordFields<Record>::wants;
+    template <auto M, class T>
+    void set(T v) {
+        writer.template set<M>(v);
+    }
+    void no_data() {}
+    void cycling(bool on) { writer.cycling_on = on; }
+    void position_value(double lat, double lon) { writer.position_value(lat, lon); }
+};
+
+// The rules of one step of the stored samples, kept so that times strictly inside it become a
+// record without reading the rows again: the record for the first half of the step and for
+// the second, and the values that move with the weight. Plain data, so that a thread can keep
+// one without allocating.
+template <class Record>
+struct StepPlan {
+    struct Line {
+        uint32_t offset; // of the double in the record
+        uint32_t bit;
+        double x;
+        double d;
+    };
+    uint64_t owner = 0; // who made it (a session's serial); 0 for none
+    double ea = 0;      // the step's ends
+    double eb = 0;
+    size_t ia = 0;
+    Record first_half{};
+    Record second_half{};
+    // Lines whose values stay finite across the step (their bits are in the halves' fields),
+    // and the others.
+    Line lines[kMemberCount];
+    uint32_t sure_count = 0;
+    uint32_t line_count = 0;
+    CadenceRule cadence;
+    uint32_t cadence_bit = 0;
+    PositionRule position;
+    // The calorie points: searched at each time, or one segment of them for the whole step.
+    const std::vector<VTCCaloriePoint>* calorie_points = nullptr;
+    CalorieSegment calorie_segment;
+
+    // The record at time t with weight w, for t strictly inside the step.
+    void write(double t, double w, Record& out) const {
+        // Locals, as out could be anything to the compiler, this plan included.
+        const Line* const line_list = lines;
+        const uint32_t sure = sure_count;
+        const uint32_t count = line_count;
+        out = w < 0.5 ? first_half : second_half;
+        out.time = t;
+        uint64_t fields = out.fields;
+        auto* bytes = reinterpret_cast<unsigned char*>(&out);
+        for (uint32_t k = 0; k < sure; ++k) {
+            const Line line = line_list[k];
+            const double v = line.x + w * line.d;
+            std::memcpy(bytes + line.offset, &v, sizeof v);
+        }
+        for (uint32_t k = sure; k < count; ++k) {
+            const Line line = line_list[k];
+            const double v = line.x + w * line.d;
+            if (std::isfinite(v)) {
+                std::memcpy(bytes + line.offset, &v, sizeof v);
+                fields |= 1ull << line.bit;
+            }
+        }
+        if (cadence.kind == CadenceRule::lerp) {
+            if (const std::optional<int32_t> c = cadence_at(cadence, w)) {
+                out.cadence = *c;
+                fields |= 1ull << cadence_bit;
+            }
+        }
+        if (position.kind == PositionRule::lerp) {
+            double lat = 0;
+            double lon = 0;
+            position_at(position, w, lat, lon);
+            if (RecordFields<Record>::valid_position(lat, lon)) {
+                out.latitude = lat;
+                out.longitude = lon;
+                fields |= (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
+            }
+        }
+        if constexpr (RecordFields<Record>::wants(kCalories)) {
+            std::optional<double> c;
+            if (calorie_segment.valid) {
+                c = calorie_segment.at(t);
+            } else if (calorie_points != nullptr) {
+                c = calories_at(*calorie_points, t);
+            }
+            if (c) {
+                out.calories = *c;
+                fields |= 1ull << VTC_FIELD_CALORIES;
+            }
+        }
+        out.fields = fields;
+    }
+};
+
+// Builds a StepPlan from the rules; usable stays false when a rule depends on the time in a
+// way the plan does not keep (a clock across a pause, the ground contact start ramp).
+template <class Record>
+struct PlanSink : RecordFields<Record> {
+    StepPlan<Record>& plan;
+    RecordWriter<Record> first;
+    RecordWriter<Record> second;
+    double first_time = 0; // of the series
+    bool usable = true;
+
+    PlanSink(StepPlan<Record>& p, double series_start)
+        : plan(p), first{p.first_half}, second{p.second_half}, first_time(series_start) {}
+    static constexpr bool kEverything = false;
+    using RecordFields<Record>::wants;
+    template <auto M, class T>
+    void set(T v) {
+        first.template set<M>(v);
+        second.template set<M>(v);
+    }
+    template <auto M>
+    void lerp(double x, double d) {
+        constexpr SampleMember m = M.bit;
+        constexpr int bit = RecordFields<Record>::template bit<m>();
+        Record& r = plan.first_half;
+        const auto offset = static_cast<uint32_t>(
+            reinterpret_cast<const unsigned char*>(&RecordFields<Record>::template member<m>(r)) -
+            reinterpret_cast<const unsigned char*>(&r));
+        const typename StepPlan<Record>::Line line{offset, static_cast<uint32_t>(bit), x, d};
+        // x + w * d lies within |x| + |d| for weights in [0, 1].
+        const bool sure =
+            std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= kSureBound;
+        if (sure) {
+            // Before the unsure lines: move the first of them to the end.
+            plan.lines[plan.line_count++] = plan.lines[plan.sure_count];
+            plan.lines[plan.sure_count++] = line;
+            first.fields |= 1ull << bit;
+            second.fields |= 1ull << bit;
+        } else {
+            plan.lines[plan.line_count++] = line;
+        }
+    }
+    static constexpr double kSureBound = 1e300;
+    template <auto M, class T>
+    void nearer(bool has_a, T a, bool has_b, T b) {
+        if (has_a) {
+            first.template set<M>(a);
+        } else if (has_b) {
+            first.template set<M>(b);
+        }
+        if (has_b) {
+            second.template set<M>(b);
+        } else if (has_a) {
+            second.template set<M>(a);
+        }
+    }
+    void cadence(const CadenceRule& r) {
+        switch (r.kind) {
+        case CadenceRule::none:
+            break;
+        case CadenceRule::value:
+            set<field::cadence>(r.a);
+            break;
+        case CadenceRule::nearer:
+            first.template set<field::cadence>(r.a);
+            second.template set<field::cadence>(r.b);
+            break;
+        case CadenceRule::lerp:
+            plan.cadence = r;
+            plan.cadence_bit =
+                first.cycling_on ? VTC_FIELD_CYCLING_CADENCE : VTC_FIELD_STEP_CADENCE;
+            break;
+        }
+    }
+    void clock(const ClockRule& r) {
+        if (r.kind == ClockRule::value) {
+            set<field::clock_time>(r.a);
+        } else if (r.kind == ClockRule::lerp) {
+            lerp<field::clock_time>(r.a, r.d);
+        } else if (r.kind == ClockRule::anchored) {
+            usable = false;
+        }
+    }
+    void position(const PositionRule& r) {
+        if (r.kind == PositionRule::value) {
+            first.position_value(r.la, r.oa);
+            second.position_value(r.la, r.oa);
+        } else if (r.kind == PositionRule::lerp) {
+            plan.position = r;
+        }
+    }
+    bool calories(const TelemetrySeries& series) {
+        const std::vector<VTCCaloriePoint>& points = series.calorie_points;
+        if (points.size() < 2) {
+            return false;
+        }
+        // Beyond the points' ends the value stands still.
+        if (plan.eb <= points.front().elapsed || plan.ea >= points.back().elapsed) {
+            set<field::calories>(plan.eb <= points.front().elapsed ? points.front().calories
+                                                                   : points.back().calories);
+            return true;
+        }
+        plan.calorie_segment = calorie_segment_between(points, plan.ea, plan.eb);
+        if (!plan.calorie_segment.valid) {
+            plan.calorie_points = &points;
+        }
+        return false;
+    }
+    void ground_contact_start(double first_sample, double) {
+        if (plan.ea < first_sample + 1.0) {
+            usable = false;
+        }
+    }
+    void no_data() { usable = false; }
+    void cycling(bool on) {
+        first.cycling_on = on;
+        second.cycling_on = on;
+    }
+};
+
+// Makes the plan of the step from row ia to row ib, for a time with weight w strictly inside
+// it; false, leaving no plan, where the step has none. header: an empty record of the version.
+template <class Record>
+bool make_step_plan(const TelemetrySeries& series, size_t ia, size_t ib, double w, uint64_t owner,
+                    const Record& header, StepPlan<Record>& plan) {
+    const SampleStore& s = series.samples;
+    plan.owner = 0;
+    if (!(w > 0.0 && w < 1.0) || ib != ia + 1) {
+        return false;
+    }
+    plan.ea = s.elapsed(ia);
+    plan.eb = s.elapsed(ib);
+    plan.ia = ia;
+    plan.first_half = header;
+    plan.second_half = header;
+    plan.line_count = 0;
+    plan.sure_count = 0;
+    plan.cadence = {};
+    plan.position = {};
+    plan.calorie_points = nullptr;
+    plan.calorie_segment = {};
+    PlanSink<Record> sink(plan, s.elapsed(0));
+    interpolate_step(series, ia, ib, w, sink);
+    if (!sink.usable) {
+        return false;
+    }
+    plan.first_half.fields = sink.first.fields;
+    plan.second_half.fields = sink.second.fields;
+    plan.owner = owner;
+    return true;
+}
+
+} // namespace interpolation
+
+template <class Record>
+void sample_record(const TelemetrySeries& series, double t, Record& out) {
+    size_t ia = 0;
+    size_t ib = 0;
+    interpolation::neighbours(series.samples, t, ia, ib);
+    const double w = interpolation::weight(series.samples, ia, ib, t);
+    out.time = t;
+    interpolation::RecordSink<Record> sink(series, t, w, out);
+    interpolation::interpolate_step(series, ia, ib, w, sink);
+    out.fields = sink.writer.fields;
+}
+
 template <class Record>
 void fill_sample(Record& out, const TelemetryFrame& f) {
     uint64_t fields = 1;

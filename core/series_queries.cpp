@@ -28,16 +28,16 @@ const TelemetrySeries& require(const TelemetrySeries* series) {
 } // namespace
 
 TelemetrySample sample_at(const TelemetrySeries& series, double t) {
-    const std::vector<TelemetrySample>& s = series.samples;
+    const SampleStore& s = series.samples;
     TelemetrySample r;
     if (s.empty()) {
         r.elapsed = t;
         return r;
     }
-    if (s.size() == 1 || t <= s.front().elapsed) {
-        r = s.front();
-    } else if (t >= s.back().elapsed) {
-        r = s.back();
+    if (s.size() == 1 || t <= s.elapsed(0)) {
+        r = s.row(0);
+    } else if (t >= s.elapsed(s.size() - 1)) {
+        r = s.row(s.size() - 1);
     } else {
         r = frame_to_sample(series, t);
     }
@@ -55,7 +55,8 @@ double series_duration(const TelemetrySeries& series) {
     if (series.samples.empty()) {
         return 0.0;
     }
-    return std::max(series.samples.back().elapsed - series.samples.front().elapsed, 0.0);
+    const SampleStore& s = series.samples;
+    return std::max(s.elapsed(s.size() - 1) - s.elapsed(0), 0.0);
 }
 
 bool samples_equal(const TelemetrySample& a, const TelemetrySample& b) {
@@ -105,7 +106,7 @@ bool series_equal(const TelemetrySeries* a, const TelemetrySeries* b) {
         }
     }
     for (size_t i = 0; i < a->samples.size(); ++i) {
-        if (!samples_equal(a->samples[i], b->samples[i])) {
+        if (!samples_equal(a->samples.row(i), b->samples.row(i))) {
             return false;
         }
     }
@@ -119,31 +120,33 @@ bool series_equal(const TelemetrySeries* a, const TelemetrySeries* b) {
 }
 
 std::optional<double> activity_start(const TelemetrySeries& series) {
-    for (const TelemetrySample& s : series.samples) {
-        if (s.has(kClockTime)) {
-            return s.clock_time - s.elapsed;
+    const SampleStore& s = series.samples;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.has(i, kClockTime)) {
+            return s.value(i, field::clock_time) - s.elapsed(i);
         }
     }
     return std::nullopt;
 }
 
 std::optional<double> date_at(const TelemetrySeries& series, double t) {
-    const std::vector<TelemetrySample>& s = series.samples;
+    const SampleStore& s = series.samples;
     if (!s.empty()) {
-        if (t < s.front().elapsed && s.front().has(kClockTime)) {
-            return t + s.front().clock_time - s.front().elapsed;
+        const size_t last = s.size() - 1;
+        if (t < s.elapsed(0) && s.has(0, kClockTime)) {
+            return t + s.value(0, field::clock_time) - s.elapsed(0);
         }
-        if (t > s.back().elapsed && s.back().has(kClockTime)) {
-            return t + s.back().clock_time - s.back().elapsed;
+        if (t > s.elapsed(last) && s.has(last, kClockTime)) {
+            return t + s.value(last, field::clock_time) - s.elapsed(last);
         }
         const TelemetrySample at = sample_at(series, t);
         if (at.has(kClockTime)) {
             return at.clock_time;
         }
     }
-    for (const TelemetrySample& x : s) {
-        if (x.has(kClockTime)) {
-            return x.clock_time - x.elapsed + t;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.has(i, kClockTime)) {
+            return s.value(i, field::clock_time) - s.elapsed(i) + t;
         }
     }
     return std::nullopt;
@@ -151,18 +154,21 @@ std::optional<double> date_at(const TelemetrySeries& series, double t) {
 
 std::optional<VTCBounds> position_bounds(const TelemetrySeries& series) {
     std::optional<VTCBounds> b;
-    for (const TelemetrySample& s : series.samples) {
-        if (!has_valid_position(s)) {
+    const SampleStore& s = series.samples;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!has_valid_position(s, i)) {
             continue;
         }
+        const double latitude = s.value(i, field::latitude);
+        const double longitude = s.value(i, field::longitude);
         if (!b) {
-            b = VTCBounds{s.latitude, s.latitude, s.longitude, s.longitude};
+            b = VTCBounds{latitude, latitude, longitude, longitude};
             continue;
         }
-        b->min_latitude = std::min(b->min_latitude, s.latitude);
-        b->max_latitude = std::max(b->max_latitude, s.latitude);
-        b->min_longitude = std::min(b->min_longitude, s.longitude);
-        b->max_longitude = std::max(b->max_longitude, s.longitude);
+        b->min_latitude = std::min(b->min_latitude, latitude);
+        b->max_latitude = std::max(b->max_latitude, latitude);
+        b->min_longitude = std::min(b->min_longitude, longitude);
+        b->max_longitude = std::max(b->max_longitude, longitude);
     }
     return b;
 }
@@ -221,15 +227,16 @@ TelemetrySeries trim_series(const TelemetrySeries* input, double start, double e
         }
     }
     out.samples.push_back(rebase_sample(a, s, refs));
-    for (const TelemetrySample& x : series.samples) {
-        if (x.elapsed > s && x.elapsed < h) {
-            out.samples.push_back(rebase_sample(x, s, refs));
+    const SampleStore& from = series.samples;
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (from.elapsed(i) > s && from.elapsed(i) < h) {
+            out.samples.push_back(rebase_sample(from.row(i), s, refs));
         }
     }
     if (s < h) {
         TelemetrySample last = rebase_sample(b, s, refs);
-        if (last.elapsed != out.samples.back().elapsed) {
-            out.samples.push_back(std::move(last));
+        if (last.elapsed != out.samples.elapsed(out.samples.size() - 1)) {
+            out.samples.push_back(last);
         }
     }
     const std::optional<double> c1 = calories_at(series.calorie_points, h);

@@ -4,6 +4,14 @@
 #include <cmath>
 
 namespace vtc {
+namespace {
+
+bool valid_position(double latitude, double longitude) {
+    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
+           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+}
+
+} // namespace
 
 bool sample_before(const TelemetrySample& a, const TelemetrySample& b) {
     if (a.elapsed != b.elapsed) {
@@ -17,6 +25,10 @@ bool sample_before(const TelemetrySample& a, const TelemetrySample& b) {
     return !ca && cb;
 }
 
+void sort_samples(SampleStore& samples) {
+    samples.sort();
+}
+
 void sort_samples(std::vector<TelemetrySample>& samples) {
     // Most series are already in order; a stable sort would still copy them all.
     if (std::is_sorted(samples.begin(), samples.end(), sample_before)) {
@@ -26,9 +38,7 @@ void sort_samples(std::vector<TelemetrySample>& samples) {
 }
 
 bool has_valid_position(const SampleValues& s) {
-    return s.has(kLatitude) && s.has(kLongitude) && std::isfinite(s.latitude) &&
-           std::isfinite(s.longitude) && s.latitude >= -90.0 && s.latitude <= 90.0 &&
-           s.longitude >= -180.0 && s.longitude <= 180.0;
+    return s.has(kLatitude) && s.has(kLongitude) && valid_position(s.latitude, s.longitude);
 }
 
 } // namespace vtc

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,38 @@ TEST(CoreConcurrency, SharedHandleAcrossThreads) {
                     }
                 }
                 vtc_session_release_v1(handle);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// Each thread keeps its own step of a render in order; all threads walk the same session and
+// must see the records one thread sees.
+TEST(CoreConcurrency, ThreadsWalkingOneHandleInVideoOrder) {
+    Session session = make_session();
+    ASSERT_TRUE(session);
+    VTCTelemetrySession* handle = session.get();
+    constexpr int kFrames = 3000;
+    std::vector<VTCSampleV6> expected(kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        ASSERT_TRUE(vtc_session_sample_v6(handle, f / 5.0 - 10, &expected[f], nullptr));
+    }
+    constexpr int kThreads = 8;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([handle, t, &expected, &failures] {
+            for (int k = 0; k < kFrames; ++k) {
+                const int f = (k + t * 97) % kFrames;
+                VTCSampleV6 out{};
+                if (!vtc_session_sample_v6(handle, f / 5.0 - 10, &out, nullptr) ||
+                    std::memcmp(&out, &expected[f], sizeof out) != 0) {
+                    ++failures;
+                }
             }
         });
     }

@@ -51,5 +51,81 @@ TEST(FitFixtures, LoadWithTheirTimelineTotalsAndOffsets) {
     }
 }
 
+// Values inside each activity at chosen timeline times, as tests/data/fit/make_fixtures.mjs
+// wrote the records there (2620 s on the run's clock is 2500 s on its timeline, after the
+// 120 s pause). Tolerances are the fields' resolutions: 0.01 m, 0.001 m/s, 0.2 m altitude.
+TEST(FitFixtures, ValuesInsideTheActivity) {
+    struct Check {
+        const char* file;
+        double t;
+        double clock;
+        int32_t heart_rate;
+        int32_t power;         // -1: not recorded
+        int32_t footpod_power; // -1: not recorded
+        int32_t cadence;
+        double distance;
+        double speed;
+        double altitude;
+        double latitude;
+        double longitude;
+    };
+    const Check checks[] = {
+        {"run_1h.fit", 900, 1716011100, 157, 278, 267, 178, 3043.3546998655625, 3.3668619045221746,
+         35.495782820772746, 52.515767170116305, 13.349774032831192},
+        {"run_1h.fit", 2500, 1716012820, 160, 262, 243, 171, 8032.194046218445, 3.253719745281026,
+         30.140775517863563, 52.51038565300405, 13.344129072502255},
+        {"ride_40min.fit", 1500, 1720275900, 152, 227, -1, 85, 12416.95599507933, 7.277108757576093,
+         1662.3319143711572, 40.028956001624465, -105.28321623802185},
+        {"walk_10min_tz.fit", 300, 1730510400, 102, -1, 118, 112, 434.8541522264715,
+         1.4581668771803378, 916.5063647455215, 12.97760546207428, 77.58999698795378},
+    };
+    for (const Check& c : checks) {
+        const std::filesystem::path path = source_dir() / "tests/data/fit" / c.file;
+        const Session s(vtc_session_create_v1(path.c_str(), nullptr));
+        ASSERT_TRUE(s) << c.file;
+        VTCSampleV6 x{};
+        ASSERT_TRUE(vtc_session_sample_v6(s.get(), c.t, &x, nullptr));
+        const std::string at = std::string(c.file) + " at " + std::to_string(c.t);
+        EXPECT_EQ(x.clock_time, c.clock) << at;
+        EXPECT_EQ(x.heart_rate, c.heart_rate) << at;
+        EXPECT_EQ(x.cadence, c.cadence) << at;
+        if (c.power >= 0) {
+            EXPECT_EQ(x.power, c.power) << at;
+        }
+        EXPECT_EQ((x.fields >> VTC_FIELD_FOOTPOD_POWER) & 1u, c.footpod_power >= 0 ? 1u : 0u);
+        if (c.footpod_power >= 0) {
+            EXPECT_EQ(x.footpod_power, c.footpod_power) << at;
+        }
+        EXPECT_NEAR(x.distance, c.distance, 0.011) << at;
+        EXPECT_NEAR(x.speed, c.speed, 0.0011) << at;
+        EXPECT_NEAR(x.altitude, c.altitude, 0.2) << at;
+        EXPECT_NEAR(x.latitude, c.latitude, 1e-9) << at;
+        EXPECT_NEAR(x.longitude, c.longitude, 1e-9) << at;
+    }
+}
+
+// Calories rise lap by lap: at a lap's end, the sum of the laps so far.
+TEST(FitFixtures, CaloriesAtLapEnds) {
+    struct Check {
+        const char* file;
+        double t;
+        double calories;
+    };
+    const Check checks[] = {
+        {"run_1h.fit", 304, 67},       // lap 1
+        {"run_1h.fit", 888, 208},      // lap 3
+        {"run_1h.fit", 2171, 488},     // lap 7, ending at 2291 s on the clock
+        {"ride_40min.fit", 1200, 264}, // lap 2
+    };
+    for (const Check& c : checks) {
+        const std::filesystem::path path = source_dir() / "tests/data/fit" / c.file;
+        const Session s(vtc_session_create_v1(path.c_str(), nullptr));
+        ASSERT_TRUE(s) << c.file;
+        VTCSampleV6 x{};
+        ASSERT_TRUE(vtc_session_sample_v6(s.get(), c.t, &x, nullptr));
+        EXPECT_DOUBLE_EQ(x.calories, c.calories) << c.file << " at " << c.t;
+    }
+}
+
 } // namespace
 } // namespace vtc::test

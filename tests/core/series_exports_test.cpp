@@ -91,7 +91,14 @@ TEST(SeriesCreate, HugeElapsedValuesEndAtTheSampleLimit) {
     set_bit(later, VTC_FIELD_STEP_CADENCE);
     VTCError error{};
     const Session s = p.create(&error);
-    EXPECT_TRUE(s) << error.message;
+    ASSERT_TRUE(s) << error.message;
+    // Doubles here are 16 apart: the whole-second grid rounds onto 1e17 + 16 k, and of equal
+    // times only the first is kept, so 1e17, 255 grid samples and 1e17 + 4096 remain.
+    const std::vector<double> times = stored_times(s);
+    ASSERT_EQ(times.size(), 257u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        ASSERT_EQ(times[i] - times[i - 1], 16.0) << i;
+    }
 }
 
 TEST(SeriesCreate, FirstRecordedDistanceStartsFromZeroOrIsAnOffset) {

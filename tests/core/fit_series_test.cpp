@@ -1,0 +1,201 @@
+// Series construction from small FIT activities: lap distances, calories spread over laps, and
+// the timeline of records that come before the first timer start.
+#include "core_test_util.h"
+#include "fit_activity_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vtc::test {
+namespace {
+
+constexpr uint32_t kStart = 1000000000; // FIT time
+constexpr double kUnix = kStart + 631065600.0;
+
+Session from_bytes(const std::vector<uint8_t>& bytes) {
+    VTCError error{};
+    Session s(vtc_session_create_from_bytes_v1(bytes.data(), bytes.size(), &error));
+    EXPECT_TRUE(s) << error.message;
+    return s;
+}
+
+// One record a second from kStart over [from, to) with a heart rate; distance = offset + rate t,
+// and a speed equal to the rate unless told otherwise.
+void add_records(ActivityPlan& a, int from, int to, double rate, double offset = 0,
+                 bool with_speed = true) {
+    for (int i = from; i < to; ++i) {
+        RecordPlan r;
+        r.time = kStart + i;
+        r.distance = offset + rate * i;
+        if (with_speed) {
+            r.speed = rate;
+        }
+        r.heart_rate = 140;
+        a.records.push_back(r);
+    }
+}
+
+VTCSampleV2 sample_v2(const Session& s, double t) {
+    VTCSampleV2 out{};
+    EXPECT_TRUE(vtc_session_sample_v2(s.get(), t, &out, nullptr));
+    return out;
+}
+
+TEST(SeriesFromFit, LapEndsAnchorTheDistance) {
+    // Two laps of 160 m and 150 m over records that say 150 m and 300 m. A lap end within
+    // 0.25 s of a stored sample moves that sample; one between samples adds a sample.
+    struct Case {
+        double first_lap_seconds;
+        uint64_t count;
+        uint64_t anchored;
+    };
+    for (const Case& c : {Case{50, 101, 50}, Case{50.5, 102, 51}}) {
+        ActivityPlan a;
+        add_records(a, 0, 101, 3);
+        a.events = {{kStart, 0, 0}};
+        a.laps = {{kStart + 50, kStart, c.first_lap_seconds, c.first_lap_seconds, 160, {}},
+                  {kStart + 100, kStart + 50, 50, 50, 150, {}}};
+        a.sessions = {{kStart + 100, kStart, 1, 100, 100, 310, {}}};
+        const Session s = from_bytes(a.bytes());
+        ASSERT_EQ(vtc_series_sample_count_v1(s.get()), c.count) << c.first_lap_seconds;
+        const VTCSeriesSample lap = stored_sample(s, c.anchored);
+        EXPECT_EQ(lap.time, c.first_lap_seconds);
+        EXPECT_EQ(lap.distance, 160.0);
+        EXPECT_TRUE(lap.extra_flags & VTC_EXTRA_SYNTHETIC);
+        EXPECT_EQ(stored_sample(s, 25).distance, 75.0) << "before the lap end";
+        const VTCSeriesSample end = stored_sample(s, c.count - 1);
+        EXPECT_EQ(end.time, 100.0);
+        EXPECT_EQ(end.distance, 310.0);
+        EXPECT_TRUE(end.extra_flags & VTC_EXTRA_SYNTHETIC);
+    }
+}
+
+TEST(SeriesFromFit, SessionCaloriesSpreadOverItsLaps) {
+    // A 300 s session of 300 kcal. Laps that lack calories share what the laps with calories
+    // leave of the session total, in proportion to their time; session totals alone would give
+    // 1 kcal/s here.
+    struct Case {
+        const char* name;
+        std::vector<LapPlan> laps;
+        double at[4]; // calories at 50, 100, 200 and 300 s
+    };
+    const Case cases[] = {
+        {"100 kcal in the first lap, the second gets 200",
+         {{kStart + 100, kStart, 100, 100, {}, 100},
+          {kStart + 300, kStart + 100, 200, 200, {}, {}}},
+         {50, 100, 200, 300}},
+        {"laps over the first 200 s share all 300 kcal",
+         {{kStart + 100, kStart, 100, 100, {}, {}}, {kStart + 200, kStart + 100, 100, 100, {}, {}}},
+         {75, 150, 300, 300}},
+    };
+    for (const Case& c : cases) {
+        ActivityPlan a;
+        add_records(a, 0, 301, 3);
+        a.events = {{kStart, 0, 0}};
+        a.laps = c.laps;
+        a.sessions = {{kStart + 300, kStart, 1, 300, 300, {}, 300}};
+        const Session s = from_bytes(a.bytes());
+        const double times[] = {50, 100, 200, 300};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(sample_v2(s, times[i]).calories, c.at[i]) << c.name << " " << times[i];
+        }
+    }
+}
+
+// Files seen on real devices. The laps' and sessions' distances count from the device's own
+// zero, the records' distances count from the first record: a lap anchor lowered by the first
+// record's distance lands where the records say.
+TEST(SeriesFromFit, LapAnchorsCountFromTheFirstRecordedDistance) {
+    ActivityPlan a;
+    add_records(a, 0, 101, 3, 6.95);
+    a.events = {{kStart, 0, 0}};
+    a.laps = {{kStart + 50, kStart, 50, 50, 156.95, {}},
+              {kStart + 100, kStart + 50, 50, 50, 150, {}}};
+    a.sessions = {{kStart + 100, kStart, 1, 100, 100, 306.95, {}}};
+    const Session s = from_bytes(a.bytes());
+    const double at[][2] = {{0, 0}, {49, 147}, {50, 150}, {51, 153}, {52, 156}, {100, 300}};
+    for (const auto& [t, distance] : at) {
+        EXPECT_NEAR(sample_v2(s, t).distance, distance, 1e-6) << t;
+    }
+}
+
+// Records before the first timer start stay on the timeline when the timer evidently ran: in a
+// multisport file whose only start opens the last leg, and when the first timer event is a stop.
+TEST(SeriesFromFit, RecordsBeforeTheFirstTimerStartKeepTheirTime) {
+    struct Case {
+        const char* name;
+        ActivityPlan plan;
+        double duration;
+        double wall_duration;
+        double at;   // a timeline time
+        double wall; // and its wall-clock time from the first record
+    };
+    std::vector<Case> cases;
+    {
+        ActivityPlan a;
+        add_records(a, 0, 300, 3);
+        a.events = {{kStart + 200, 0, 0}};
+        a.sessions = {{kStart + 99, kStart, 1, 100, 100, {}, {}},
+                      {kStart + 199, kStart + 100, 2, 100, 100, {}, {}},
+                      {kStart + 299, kStart + 200, 1, 100, 100, {}, {}}};
+        cases.push_back({"multisport", a, 299, 299, 150, 150});
+    }
+    {
+        ActivityPlan a;
+        add_records(a, 0, 300, 3, 0, false);
+        a.events = {{kStart + 137, 0, 1}, {kStart + 140, 0, 0}};
+        a.sessions = {{kStart + 299, kStart, 1, 299, 296, {}, {}}};
+        cases.push_back({"stop first", a, 296, 299, 200, 203});
+    }
+    for (const Case& c : cases) {
+        const Session s = from_bytes(c.plan.bytes());
+        EXPECT_EQ(vtc_session_duration_v1(s.get()), c.duration) << c.name;
+        EXPECT_EQ(vtc_session_wall_duration_v1(s.get()), c.wall_duration) << c.name;
+        const VTCSampleV2 x = sample_v2(s, c.at);
+        EXPECT_EQ(x.clock_time, kUnix + c.wall) << c.name;
+        EXPECT_DOUBLE_EQ(x.distance, 3 * c.wall) << c.name;
+        EXPECT_DOUBLE_EQ(sample_v2(s, 1).speed, 3.0) << c.name;
+    }
+}
+
+// A step whose clock ran on while the timeline stood still gives no speed from its distance:
+// - a single-session file whose timer started late by its own totals keeps its first 138
+//   records on timeline second 0; the device then stalls at 1 s and moves on at 8 m/s;
+// - a timer pause without records, during which the device still counted 180 m.
+TEST(SeriesFromFit, NoSpeedFromAStepAcrossStoppedTime) {
+    struct Case {
+        const char* name;
+        ActivityPlan plan;
+        std::vector<double> times;
+        std::vector<double> speeds;
+    };
+    std::vector<Case> cases;
+    {
+        ActivityPlan a;
+        add_records(a, 0, 139, 8, 0, false);
+        add_records(a, 139, 238, 8, -8, false);
+        a.events = {{kStart + 137, 0, 0}};
+        a.sessions = {{kStart + 237, kStart + 137, 2, 100, 100, 1900, {}}};
+        cases.push_back({"collapsed start", a, {0, 1, 2, 3}, {0, 0, 8, 8}});
+    }
+    {
+        ActivityPlan a;
+        add_records(a, 0, 101, 3, 0, false);
+        add_records(a, 161, 201, 3, 0, false);
+        a.events = {{kStart, 0, 0}, {kStart + 100, 0, 1}, {kStart + 160, 0, 0}};
+        a.sessions = {{kStart + 200, kStart, 2, 200, 140, {}, {}}};
+        cases.push_back({"pause", a, {99, 100, 101, 102}, {3, 3, 3, 3}});
+    }
+    for (const Case& c : cases) {
+        const Session s = from_bytes(c.plan.bytes());
+        for (size_t i = 0; i < c.times.size(); ++i) {
+            EXPECT_DOUBLE_EQ(sample_v2(s, c.times[i]).speed, c.speeds[i])
+                << c.name << " at " << c.times[i];
+        }
+    }
+}
+
+} // namespace
+} // namespace vtc::test

@@ -1,0 +1,200 @@
+// The sample export keeps the rules of a step while a render walks through it; every record
+// must be the one the frame path gives, whatever the order of the times.
+#include "core/c_records.h"
+#include "core/derived_tracks.h"
+#include "core/interpolation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vtc {
+namespace {
+
+TelemetrySample at(double elapsed) {
+    TelemetrySample s;
+    s.elapsed = elapsed;
+    return s;
+}
+
+// A run with everything that changes a record: pauses with clock anchors, a gap, a long step,
+// equal times, the ground contact start, cadences of zero, a switch to cycling, the date
+// line, values too large for a line to stay finite, and calorie points out of order.
+TelemetrySeries varied_series() {
+    std::vector<TelemetrySample> samples;
+    double clock = 1000;
+    for (int i = 0; i < 400; ++i) {
+        double e = i;
+        if (i >= 200) {
+            e += 40; // a long step between 199 and 240
+        }
+        TelemetrySample s = at(e);
+        clock += (i == 100) ? 600 : 1; // a pause between 99 and 100
+        put(s, field::clock_time, clock);
+        put(s, field::latitude, 10 + i * 1e-4);
+        put(s, field::longitude, (i / 50) % 2 == 0 ? 179.9995 + (i % 3) * 0.0004 : 7 + i * 1e-4);
+        put(s, field::altitude, 100 + std::sin(i / 7.0));
+        put(s, field::distance, i * 3.1);
+        if (i % 17 != 0) {
+            put(s, field::speed, 3 + (i % 5) * 0.1);
+        }
+        put(s, field::heart_rate, 120 + i % 30);
+        put(s, field::cadence, (i % 11 == 0) ? 0 : 80 + i % 9);
+        if (i % 5 != 0) {
+            put(s, field::power, 200 + i);
+        }
+        put(s, field::footpod_power, 250 + i % 4);
+        put(s, field::vertical_oscillation, i % 23 == 0 ? 1e308 : 8.5 + i * 0.01);
+        put(s, field::ground_contact_time, 250 - i * 0.1);
+        put(s, field::ground_contact_time_percent, 30.5);
+        put(s, field::ground_contact_time_balance, 50 + (i % 3) * 0.25);
+        put(s, field::vertical_ratio, i % 29 == 0 ? -1e308 : (i % 29 == 1 ? 1e308 : 7.5));
+        put(s, field::respiration_rate, 30.0 + i % 7);
+        put(s, field::step_speed_loss, 1.5);
+        put(s, field::form_power, 60 + i % 2);
+        put(s, field::air_power, i % 3);
+        put(s, field::leg_spring_stiffness, 9.5);
+        put(s, field::stride_length, 1.1 + i * 0.001);
+        put(s, field::temperature, 18 + i % 4);
+        put(s, field::calories, i * 0.2);
+        put(s, field::elevation_gain, i * 0.05);
+        s.cycling = i >= 300;
+        s.gap = i == 150;
+        samples.push_back(s);
+    }
+    put(samples[0], field::ground_contact_time_start, 240.0);
+    samples.insert(samples.begin() + 50, samples[50]); // equal times
+    TelemetrySeries series;
+    series.samples = samples;
+    series.duration = series.samples.elapsed(series.samples.size() - 1);
+    series.anchors = {{99.5, 1099, 1699, false}, {series.duration, 2000, 2000, true}};
+    series.calorie_points = {{0, 0},    {50.5, 10}, {50.5, 12}, {120, 20},
+                             {100, 30}, {300, 40},  {430, 60}};
+    rebuild_derived_tracks(series);
+    return series;
+}
+
+// Calories from the points only where they are in order, and none at all.
+TelemetrySeries simple_series(bool with_points) {
+    std::vector<TelemetrySample> samples;
+    for (int i = 0; i < 120; ++i) {
+        TelemetrySample s = at(i * 1.0);
+        put(s, field::clock_time, 5000.0 + i);
+        put(s, field::speed, 2 + i * 0.01);
+        put(s, field::distance, i * 2.0);
+        put(s, field::calories, i * 0.1);
+        put(s, field::heart_rate, 100 + i);
+        samples.push_back(s);
+    }
+    TelemetrySeries series;
+    series.samples = samples;
+    series.duration = 119;
+    if (with_points) {
+        series.calorie_points = {{0, 0}, {30, 5}, {60, 9}, {119, 20}};
+    }
+    rebuild_derived_tracks(series);
+    return series;
+}
+
+struct Handle {
+    VTCTelemetrySession* session;
+    explicit Handle(TelemetrySeries series) : session(make_session(std::move(series))) {}
+    ~Handle() { vtc_session_release_v1(session); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+// The frame path, as the export read it before.
+VTCSampleV6 expected(const VTCTelemetrySession* session, double time) {
+    const TelemetrySeries& series = session->series;
+    const double t = time < 0.0 ? 0.0 : (time > series.duration ? series.duration : time);
+    VTCSampleV6 out{};
+    init_sample_record(&out, 6);
+    fill_sample(out, interpolate_frame(series, t));
+    return out;
+}
+
+// Compares at each time; returns the number of records that differ.
+int compare(const VTCTelemetrySession* session, const std::vector<double>& times) {
+    int differing = 0;
+    for (const double t : times) {
+        VTCSampleV6 got{};
+        EXPECT_TRUE(vtc_session_sample_v6(session, t, &got, nullptr));
+        const VTCSampleV6 want = expected(session, t);
+        if (std::memcmp(&got, &want, sizeof got) != 0) {
+            if (++differing <= 3) {
+                ADD_FAILURE() << "t=" << t << " fields " << got.fields << " vs " << want.fields;
+            }
+        }
+    }
+    return differing;
+}
+
+std::vector<double> video(double from, double to, double fps) {
+    std::vector<double> times;
+    for (double t = from; t <= to; t += 1.0 / fps) {
+        times.push_back(t);
+    }
+    return times;
+}
+
+TEST(SampleV6, VideoOrderRandomOrderAndStoredTimesMatchTheFramePath) {
+    const Handle varied(varied_series());
+    const Handle points(simple_series(true));
+    const Handle none(simple_series(false));
+    for (const Handle* h : {&varied, &points, &none}) {
+        const double duration = h->session->series.duration;
+        for (const double fps : {30.0, 29.97, 60.0, 1.0, 0.7, 240.0}) {
+            EXPECT_EQ(compare(h->session, video(-1.0, duration + 1.0, fps)), 0) << fps;
+        }
+        std::vector<double> backwards = video(-1.0, duration + 1.0, 24.0);
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_EQ(compare(h->session, backwards), 0);
+        std::mt19937_64 random(11);
+        std::uniform_real_distribution<double> pick(-2.0, duration + 2.0);
+        std::vector<double> scattered(20000);
+        for (double& t : scattered) {
+            t = pick(random);
+        }
+        EXPECT_EQ(compare(h->session, scattered), 0);
+        std::vector<double> stored;
+        const SampleStore& s = h->session->series.samples;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const double e = s.elapsed(i);
+            // Each stored time, then the times just before and after it, in video order.
+            for (const double t : {std::nextafter(e, -1e300), e, std::nextafter(e, 1e300), e + 0.25,
+                                   e + 0.5, e + 0.75}) {
+                stored.push_back(t);
+            }
+        }
+        EXPECT_EQ(compare(h->session, stored), 0);
+    }
+}
+
+TEST(SampleV6, SessionsSampledInTurnKeepTheirOwnValues) {
+    const Handle a(simple_series(true));
+    const Handle b(varied_series());
+    const std::vector<double> times = video(0.0, 100.0, 30.0);
+    int differing = 0;
+    for (const double t : times) {
+        differing += compare(a.session, {t});
+        differing += compare(b.session, {t});
+    }
+    EXPECT_EQ(differing, 0);
+    // A session made after another one ended may get its address; never its steps.
+    for (int round = 0; round < 4; ++round) {
+        TelemetrySeries series = simple_series(round % 2 == 0);
+        for (size_t i = 0; i < series.samples.size(); ++i) {
+            series.samples.put(i, field::speed, 10.0 * round + i);
+        }
+        const Handle h(std::move(series));
+        EXPECT_EQ(compare(h.session, video(10.0, 12.0, 30.0)), 0) << round;
+    }
+}
+
+} // namespace
+} // namespace vtc
