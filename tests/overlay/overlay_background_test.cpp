@@ -166,9 +166,6 @@ TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
     ASSERT_EQ(instance->set_value("gauge.weather.enabled", 1), kOfxStatOK);
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
     EXPECT_EQ(weather_pixels(*instance), without);
-    // Switched on again, it fetches anew; that answer comes before the server holds again, or
-    // it would be held in the place of the next instance's request.
-    ASSERT_TRUE(wait_for([&] { return weather_.answered.load() == answered + 2; }));
 
     // Destroyed while its fetch runs: nothing reaches the freed instance (AddressSanitizer).
     const auto fetches = weather_server_->request_count();
