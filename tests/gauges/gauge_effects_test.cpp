@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "gauges/gauge_factory.h"
+#include "ofx/ofx_names.h"
 #include "tests/core/fit_activity_builder.h"
 #include "tests/render/png_io.h"
 #include "tests/support/temp_dir.h"
