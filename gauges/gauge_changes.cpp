@@ -2,20 +2,15 @@
 // buttons become workflows, dependent parameters stay consistent, and every handled change
 // ends with the project-data save.
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <string_view>
 
-#include "diagnostics/diagnostics.h"
 #include "effect_services/desktop_actions.h"
 #include "gauges/gauge_params.h"
 #include "gauges/gauge_plugin.h"
 #include "i18n/ui_language.h"
-#include "overlay/instance/fit_status.h"
 #include "overlay/params/param_names.h"
 #include "plugin_services/dialogs.h"
-#include "session/session_repository.h"
 #include "session/user_settings.h"
 
 namespace vtc::internal {
@@ -24,10 +19,6 @@ namespace {
 
 // The hidden project-data chunks ("data.embedded_fit...", "data.embedded_weather...").
 constexpr std::string_view kEmbeddedDataPrefix = "data.embedded_";
-
-std::string tr(std::string_view english) {
-    return std::string(translate(current_ui_language(), english));
-}
 
 std::string altitude_key(const char* suffix) {
     return std::string(kEffectAltitudeParamPrefix) + suffix;
@@ -135,132 +126,37 @@ void GaugePlugin::api_key_workflow() {
 
 void GaugePlugin::clear_cache_workflow() {
     std::lock_guard lock(fit_load_mutex_);
-    SessionRepository::instance().clear();
-    std::atomic_store(&session_, std::shared_ptr<const SessionData>{});
-    loaded_fit_path_.clear();
-    if (!common_.relink_fit->getIsSecret()) {
-        common_.relink_fit->setIsSecret(true);
-    }
-    const std::string text = tr("Cache cleared. Reload to parse FIT.");
-    common_.data_status->setValue(text);
-    report_fit_status(fit_path_->getValue().empty() ? std::string() : text, true);
+    fit_workflow().clear_cache();
+}
+
+FitWorkflow GaugePlugin::fit_workflow() {
+    return FitWorkflow{this,
+                       output_clip_,
+                       fit_path_,
+                       common_.data_status,
+                       common_.relink_fit,
+                       common_.data_revision,
+                       project_data_.get(),
+                       &session_,
+                       &project_weather_,
+                       &loaded_fit_path_};
 }
 
 bool GaugePlugin::fit_path_has_loaded_session(const std::string& path) const {
     return !path.empty() && path == loaded_fit_path_ && std::atomic_load(&session_) != nullptr;
 }
 
-double GaugePlugin::frame_rate_for_status() {
-    const double rate = getFrameRate();
-    if (std::isfinite(rate) && rate > 0) {
-        return rate;
-    }
-    return output_clip_->getFrameRate();
-}
-
 void GaugePlugin::load_fit_and_update_status(bool force, bool write_status) {
     std::lock_guard<std::mutex> lock(fit_load_mutex_);
-    const UiLanguage language = current_ui_language();
-    OFX::PushButtonParam* relink = common_.relink_fit;
-    if (!relink->getIsSecret()) {
-        relink->setIsSecret(true);
-    }
-    const std::string path = fit_path_->getValue();
-    if (path.empty()) {
-        project_data_->load_fit(std::string(), false);
-        std::atomic_store(&session_, std::shared_ptr<const SessionData>{});
-        std::atomic_store(&project_weather_, WeatherRecords{});
-        loaded_fit_path_.clear();
-        if (write_status) {
-            common_.data_status->setValue(tr("Choose a FIT file before export."));
-        }
-        report_fit_status(std::string(), write_status);
-        return;
-    }
-    if (!force && path == loaded_fit_path_ && std::atomic_load(&session_)) {
-        return;
-    }
-    diagnostics_add_breadcrumb(DiagnosticOperation::fit_load);
-    const SessionLoadResult result = project_data_->load_fit(path, force);
-    update_fit_embedding_hint();
-    if (result.data) {
-        std::atomic_store(&project_weather_, project_data_->weather);
-        std::atomic_store(&session_, result.data);
-        loaded_fit_path_ = path;
-        const double duration =
-            result.data->wall_duration > 0 ? result.data->wall_duration : result.data->duration;
-        if (write_status) {
-            common_.data_status->setValue(
-                fit_ready_status_text(language, frame_rate_for_status(), duration));
-        }
-        report_fit_status(std::string(), write_status);
-        return;
-    }
-    DiagnosticReport report;
-    report.operation = DiagnosticOperation::fit_load;
-    report.error = DiagnosticError::core_load;
-    report.core_code = result.code;
-    report.gauge_kind = -1;
-    diagnostics_report(report, false);
-    std::atomic_store(&session_, std::shared_ptr<const SessionData>{});
-    std::atomic_store(&project_weather_, WeatherRecords{});
-    loaded_fit_path_.clear();
-    const std::string status = fit_error_status_text(language, result.message);
-    show_relink_button(localize_fit_error(language, result.message) + " " + tr("Relink FIT..."),
-                       status);
-    if (write_status) {
-        common_.data_status->setValue(status);
-    }
-    report_fit_status(status, write_status);
+    fit_workflow().load(force, write_status);
 }
 
 void GaugePlugin::report_fit_status(const std::string& text, bool bump) {
-    try {
-        if (!text.empty()) {
-            setPersistentMessage(OFX::Message::eMessageWarning, "fit.load_failed", text);
-        } else {
-            clearPersistentMessage();
-        }
-    } catch (const OFX::Exception::Suite& e) {
-        if (e.status() != kOfxStatErrMissingHostFeature && e.status() != kOfxStatErrUnsupported) {
-            throw;
-        }
-    }
-    if (bump) {
-        const int value = common_.data_revision->getValue();
-        common_.data_revision->setValue(value == std::numeric_limits<int>::max() ? 0 : value + 1);
-    }
+    fit_workflow().report_status(text, bump);
 }
 
 void GaugePlugin::update_fit_embedding_hint() {
-    const UiLanguage language = current_ui_language();
-    const std::string hint(
-        project_data_ && project_data_->embedded_fit
-            ? translate(language, "FIT data travels with this project. Reload reads the original "
-                                  "file when available.")
-            : translate(language, "Choose a FIT file to save its data with the project."));
-    if (fit_path_->getHint() != hint) {
-        fit_path_->setHint(hint);
-    }
-    if (project_data_ && !project_data_->status.empty()) {
-        const std::string message = translate_or_fallback(
-            language, project_data_->status,
-            "Project data could not be embedded. Keep the original FIT file for handoff.");
-        show_relink_button(message + " " + tr("Relink FIT..."), message);
-    }
-}
-
-void GaugePlugin::show_relink_button(const std::string& label, const std::string& hint) {
-    OFX::PushButtonParam* relink = common_.relink_fit;
-    if (relink->getLabel() != label) {
-        relink->setLabel(label);
-    }
-    if (relink->getHint() != hint) {
-        relink->setHint(hint);
-    }
-    if (relink->getIsSecret()) {
-        relink->setIsSecret(false);
-    }
+    fit_workflow().update_embedding_hint();
 }
 
 } // namespace vtc::internal

@@ -14,6 +14,7 @@
 #include "effect_services/effect_weather.h"
 #include "effect_services/update_notice_binding.h"
 #include "ofx/support.h"
+#include "overlay/instance/fit_workflow.h"
 #include "overlay/render_road/gauge_render_item.h"
 #include "plugin_services/host_sync_notifier.h"
 #include "render/gauge_records.h"
@@ -150,7 +151,6 @@ public:
     void load_fit_and_update_status(bool force, bool write_status);
     void report_fit_status(const std::string& text, bool bump);
     void update_fit_embedding_hint();
-    void show_relink_button(const std::string& label, const std::string& hint);
     bool fit_path_has_loaded_session(const std::string& path) const;
     void update_clock_offset_enablement();
 
@@ -172,7 +172,7 @@ private:
                                 const SessionData& session) const;
     void draw_bands(const OFX::RenderArguments& args, OFX::Image& image, PixelDepth depth,
                     RenderFrame& frame);
-    double frame_rate_for_status();
+    FitWorkflow fit_workflow();
     void seed_openweather_key();
     void choose_fit_workflow();
     void import_activity_workflow();
