@@ -1,8 +1,9 @@
 #pragma once
 
 // The entry points of the companion's other modes and the update steps the main window calls.
-// The activity import and the update pipeline are not part of this build yet: until they are,
-// these say so on standard error and fail, and never pretend to have worked.
+// The activity import is not part of this build yet: until it is, its entry points say so on
+// standard error and fail, and never pretend to have worked. The update steps are in
+// update_helper.cpp; run_update_helper is the program's (program.cpp).
 
 #include "companion/update_events.h"
 

@@ -1,23 +1,76 @@
-// The program's own environment: the GTK UI, the update steps this build has, diagnostics with
-// the companion's crash handler.
+// The program's own environment: the GTK UI, the update pipeline, diagnostics with the
+// companion's crash handler.
 
 #include "companion/modes.h"
 #include "companion/startup.h"
+#include "companion/update_controller.h"
+#include "companion/update_helper.h"
+#include "companion/update_package.h"
 #include "diagnostics/diagnostics.h"
+#include "platform/install_paths.h"
+#include "platform/private_files.h"
+#include "platform/process_spawn.h"
 
 #include <cstdio>
 
 namespace vtc {
 
+namespace {
+
+UpdateHelperEnvironment product_update_helper_environment() {
+    UpdateHelperEnvironment environment;
+    environment.language = detect_ui_language();
+    environment.folder = update_folder_path();
+    environment.executable_path = platform::current_executable_path();
+    environment.trust = product_update_trust();
+    environment.install_root = platform::companion_install_folder();
+    environment.is_resolve_running = [] { return is_resolve_running(); };
+    environment.installer = make_system_installer_runner(environment.install_root);
+    environment.show_box = [language = environment.language](std::string_view text,
+                                                             ui::MessageIcon icon) {
+        ui::UiSystem& ui = ui::system_ui();
+        if (ui.initialise()) {
+            ui.message_box(nullptr, manager_window_strings(language)[manager_row::whats_new], text,
+                           icon);
+        } else {
+            std::fprintf(stderr, "Velodesk: %.*s\n", static_cast<int>(text.size()), text.data());
+        }
+    };
+    environment.start_program = [](const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+        return platform::spawn_detached(program, arguments);
+    };
+    return environment;
+}
+
+} // namespace
+
+int run_update_helper(std::span<const std::string> args) {
+    if (args.size() < 2 || args[1] != kApplyUpdateOption) {
+        return -1;
+    }
+    try {
+        return run_update_helper(args, product_update_helper_environment());
+    } catch (...) {
+        return 1;
+    }
+}
+
 MainWindowEnvironment product_main_window_environment() {
     MainWindowEnvironment environment;
     environment.ui = &ui::system_ui();
-    environment.services.make_controller = [](std::string_view,
-                                              std::shared_ptr<WindowsUpdateEventSink>) {
-        std::fputs("Velodesk: no update service is configured in this build; update checks are "
-                   "unavailable.\n",
-                   stderr);
-        return make_unconfigured_update_controller();
+    environment.services.make_controller =
+        [](std::string_view language_tag,
+           std::shared_ptr<WindowsUpdateEventSink> sink) -> std::unique_ptr<UpdateController> {
+        auto transport = std::make_shared<WindowsUpdateHttpTransport>(language_tag);
+        WindowsUpdatePrepare prepare = [](const WindowsUpdateRelease& release, int installed_build,
+                                          windows_http::CancellableWait& wait,
+                                          const WindowsUpdateProgressCallback& progress,
+                                          int* http_status) {
+            return prepare_windows_update(release, installed_build, wait, progress, http_status);
+        };
+        return std::make_unique<WindowsUpdateController>(std::move(transport), kInstalledBuild,
+                                                         std::move(sink), std::move(prepare));
     };
     environment.services.is_resolve_running = [] { return is_resolve_running(); };
     environment.services.launch_update_helper =

@@ -92,9 +92,10 @@ private:
 };
 
 // Starts the program open at `program_fd` (verified, open for reading) as an independent process:
-// a session of its own, standard streams on /dev/null, no other descriptor, the caller's working
-// folder; it outlives the caller and is not its child. False when it cannot be started,
-// including when it cannot be executed. Never throws.
-bool launch_detached(int program_fd, const std::vector<std::string>& arguments) noexcept;
+// a session of its own, standard streams on /dev/null, no other descriptor, the working folder
+// open at `directory_fd` (-1: the caller's); it outlives the caller and is not its child. False
+// when it cannot be started, including when it cannot be executed. Never throws.
+bool launch_detached(int program_fd, const std::vector<std::string>& arguments,
+                     int directory_fd = -1) noexcept;
 
 } // namespace vtc::platform

@@ -355,7 +355,8 @@ void ChildProcess::kill_group() noexcept {
     ::kill(-pid_, SIGKILL);
 }
 
-bool launch_detached(int program_fd, const std::vector<std::string>& arguments) noexcept {
+bool launch_detached(int program_fd, const std::vector<std::string>& arguments,
+                     int directory_fd) noexcept {
     try {
         if (program_fd < 0 || arguments.empty()) {
             return false;
@@ -385,6 +386,9 @@ bool launch_detached(int program_fd, const std::vector<std::string>& arguments) 
                 }
                 if (grandchild > 0) {
                     ::_exit(0); // the program runs on as nobody's child
+                }
+                if (directory_fd >= 0 && ::fchdir(directory_fd) != 0) {
+                    child_fail(status_fd);
                 }
                 const int null_high = ::fcntl(null_device.get(), F_DUPFD_CLOEXEC, kHighFd);
                 const int program_high = ::fcntl(program_fd, F_DUPFD_CLOEXEC, kHighFd);

@@ -331,6 +331,55 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     window.reset();
 }
 
+// The update helper's boxes have no owner window: the title and the text of the language.
+TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
+    if (!ready_) {
+        GTEST_SKIP() << "no X server";
+    }
+    const UiLanguage language = GetParam();
+    const ManagerStrings strings = manager_window_strings(language);
+    std::string tag(manager_language_tag(language));
+    struct Shown {
+        std::string name;
+        std::string label_text;
+        bool seen = false;
+    };
+    const std::pair<int, ui::MessageIcon> boxes[] = {
+        {manager_row::helper_installed, ui::MessageIcon::information},
+        {manager_row::helper_install_failed, ui::MessageIcon::error},
+    };
+    for (const auto& [row, icon] : boxes) {
+        Shown shown{"companion-" + tag + "-helper-" + std::to_string(row), {}, false};
+        g_timeout_add(
+            100,
+            [](gpointer data) -> gboolean {
+                auto* s = static_cast<Shown*>(data);
+                GtkWidget* dialog = find_toplevel(true);
+                if (dialog == nullptr) {
+                    return G_SOURCE_CONTINUE;
+                }
+                pump(std::chrono::milliseconds(300));
+                GdkWindow* root = gdk_get_default_root_window();
+                save_screenshot(root, gdk_window_get_width(root), gdk_window_get_height(root),
+                                s->name);
+                GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+                GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+                if (labels != nullptr && GTK_IS_LABEL(labels->data)) {
+                    s->label_text = gtk_label_get_text(GTK_LABEL(labels->data));
+                }
+                g_list_free(labels);
+                s->seen = true;
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+                return G_SOURCE_REMOVE;
+            },
+            &shown);
+        ui::system_ui().message_box(nullptr, strings[manager_row::whats_new], strings[row], icon);
+        pump(std::chrono::milliseconds(100));
+        EXPECT_TRUE(shown.seen) << row;
+        EXPECT_EQ(shown.label_text, strings[row]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EightLanguages, CompanionWindowOnGtk, testing::Range(0, 8),
                          [](const testing::TestParamInfo<UiLanguage>& param) {
                              std::string tag(manager_language_tag(param.param));

@@ -1,0 +1,14 @@
+// velodesk-install, the package installer of an update: started by the update helper, through
+// pkexec when the install root needs the superuser, with the package on standard input.
+
+#include "companion/update_install.h"
+#include "platform/install_paths.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    return vtc::run_update_installer(args, vtc::platform::companion_install_folder(),
+                                     vtc::product_update_trust());
+}
