@@ -487,49 +487,69 @@ TEST_F(GaugeEffects, EveryKindRendersItsGaugeInBothDepths) {
     }
 }
 
-// The route gauge draws no text, so its frame is exact on any machine. To regenerate after an
-// intended change, run with VTC_REGENERATE_GOLDEN=1 and look at the files under
-// tests/gauges/golden/ before committing them.
-TEST_F(GaugeEffects, TheRouteFrameMatchesItsImage) {
+// Frames without text are exact on any machine: the route, and the altitude chart with its
+// texts switched off. To regenerate after an intended change, run with VTC_REGENERATE_GOLDEN=1
+// and look at the files under tests/gauges/golden/ before committing them.
+TEST_F(GaugeEffects, TextlessFramesMatchTheirImages) {
     const char* regenerate = std::getenv("VTC_REGENERATE_GOLDEN");
     const bool writing = regenerate != nullptr && std::string(regenerate) == "1";
-    auto instance = make("Route", {{"data.fit_path", std::nullopt, sample_activity()}});
-    for (const bool is_float : {false, true}) {
-        SCOPED_TRACE(is_float);
-        const RenderResult result =
-            render(*instance, kTenMinutes, is_float ? "OfxBitDepthFloat" : "OfxBitDepthByte");
-        ASSERT_EQ(result.status, kOfxStatOK);
-        const RenderedImage& image = *result.image;
-        test::PngImage actual;
-        actual.width = image.width();
-        actual.height = image.height();
-        actual.bit_depth = is_float ? 16 : 8;
-        const float full = is_float ? 65535.0f : 255.0f;
-        for (int y = image.bounds().y2 - 1; y >= image.bounds().y1; --y) {
-            for (int x = image.bounds().x1; x < image.bounds().x2; ++x) {
-                for (const float c : image.pixel(x, y)) {
-                    actual.channels.push_back(
-                        static_cast<std::uint16_t>(std::lround(std::clamp(c, 0.0f, 1.0f) * full)));
+    struct Scene {
+        const char* suffix;
+        const char* name;
+        std::vector<ParamAssignment> values;
+    };
+    const std::vector<Scene> scenes{
+        {"Route", "route", {}},
+        {"Altitude",
+         "altitude",
+         {{"content.shows_label", std::nullopt, "false"},
+          {"content.shows_unit", std::nullopt, "false"},
+          {"altitude.shows_value", std::nullopt, "false"},
+          {"altitude.shows_min_max", std::nullopt, "false"},
+          {"altitude.shows_time_labels", std::nullopt, "false"}}},
+    };
+    for (const Scene& scene : scenes) {
+        std::vector<ParamAssignment> values = scene.values;
+        values.push_back({"data.fit_path", std::nullopt, sample_activity()});
+        auto instance = make(scene.suffix, values);
+        for (const bool is_float : {false, true}) {
+            SCOPED_TRACE(std::string(scene.name) + (is_float ? " float" : " 8-bit"));
+            const RenderResult result =
+                render(*instance, kTenMinutes, is_float ? "OfxBitDepthFloat" : "OfxBitDepthByte");
+            ASSERT_EQ(result.status, kOfxStatOK);
+            const RenderedImage& image = *result.image;
+            test::PngImage actual;
+            actual.width = image.width();
+            actual.height = image.height();
+            actual.bit_depth = is_float ? 16 : 8;
+            const float full = is_float ? 65535.0f : 255.0f;
+            for (int y = image.bounds().y2 - 1; y >= image.bounds().y1; --y) {
+                for (int x = image.bounds().x1; x < image.bounds().x2; ++x) {
+                    for (const float c : image.pixel(x, y)) {
+                        actual.channels.push_back(static_cast<std::uint16_t>(
+                            std::lround(std::clamp(c, 0.0f, 1.0f) * full)));
+                    }
                 }
             }
+            const std::string file =
+                std::string(scene.name) + (is_float ? "_float" : "_8bit") + ".png";
+            const std::string path = (test::source_dir() / "tests/gauges/golden" / file).string();
+            if (writing) {
+                ASSERT_TRUE(test::write_png(path, actual));
+                continue;
+            }
+            test::PngImage expected;
+            ASSERT_TRUE(test::read_png(path, expected))
+                << "missing " << path << " (VTC_REGENERATE_GOLDEN=1 writes it)";
+            ASSERT_EQ(expected.width, actual.width);
+            ASSERT_EQ(expected.height, actual.height);
+            ASSERT_EQ(expected.bit_depth, actual.bit_depth);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < actual.channels.size(); ++i) {
+                differing += actual.channels[i] != expected.channels[i] ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u);
         }
-        const std::string file = std::string("route_") + (is_float ? "float" : "8bit") + ".png";
-        const std::string path = (test::source_dir() / "tests/gauges/golden" / file).string();
-        if (writing) {
-            ASSERT_TRUE(test::write_png(path, actual));
-            continue;
-        }
-        test::PngImage expected;
-        ASSERT_TRUE(test::read_png(path, expected))
-            << "missing " << path << " (VTC_REGENERATE_GOLDEN=1 writes it)";
-        ASSERT_EQ(expected.width, actual.width);
-        ASSERT_EQ(expected.height, actual.height);
-        ASSERT_EQ(expected.bit_depth, actual.bit_depth);
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < actual.channels.size(); ++i) {
-            differing += actual.channels[i] != expected.channels[i] ? 1 : 0;
-        }
-        EXPECT_EQ(differing, 0u);
     }
 }
 
