@@ -52,4 +52,13 @@ std::string desktop_entry(std::string_view program_name, std::string_view progra
     return entry;
 }
 
+std::string coros_callback_desktop_entry(std::string_view program_name,
+                                         std::string_view program_path) {
+    std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+    entry += "Name=" + std::string(program_name) + " COROS sign-in\n";
+    entry += "Exec=" + desktop_exec_argument(program_path) + " --coros-callback %u\n";
+    entry += "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/vtc-coros;\n";
+    return entry;
+}
+
 } // namespace vtc

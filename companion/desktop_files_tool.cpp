@@ -1,5 +1,6 @@
-// velodesk-desktop FOLDER: writes FOLDER/velodesk.desktop and the icon in every size of the icon
-// group as FOLDER/icons/hicolor/<n>x<n>/apps/velodesk.png. Run by the build; the program's name
+// velodesk-desktop FOLDER: writes FOLDER/velodesk.desktop, the URL-scheme handler
+// FOLDER/velodesk-coros.desktop and the icon in every size of the icon group as
+// FOLDER/icons/hicolor/<n>x<n>/apps/velodesk.png. Run by the build; the program's name
 // and place come from the same settings the plug-in uses to start it.
 
 #include "companion/desktop_entry.h"
@@ -27,6 +28,15 @@ int main(int argc, char** argv) {
                                     vtc::platform::companion_program_path());
         if (!entry) {
             std::fputs("velodesk-desktop: cannot write velodesk.desktop\n", stderr);
+            return 1;
+        }
+    }
+    {
+        std::ofstream entry(out / "velodesk-coros.desktop", std::ios::binary | std::ios::trunc);
+        entry << vtc::coros_callback_desktop_entry(vtc::platform::companion_program_name(),
+                                                   vtc::platform::companion_program_path());
+        if (!entry) {
+            std::fputs("velodesk-desktop: cannot write velodesk-coros.desktop\n", stderr);
             return 1;
         }
     }

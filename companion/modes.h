@@ -1,9 +1,9 @@
 #pragma once
 
 // The entry points of the companion's other modes and the update steps the main window calls.
-// The activity import is not part of this build yet: until it is, its entry points say so on
-// standard error and fail, and never pretend to have worked. The update steps are in
-// update_helper.cpp; run_update_helper is the program's (program.cpp).
+// The activity import is in import_mode.cpp and coros_callback.cpp (the program's part in
+// import_program.cpp); the update steps are in update_helper.cpp; run_update_helper is the
+// program's (program.cpp).
 
 #include "companion/update_events.h"
 
@@ -14,10 +14,11 @@
 
 namespace vtc {
 
-// The activity import window; its exit code.
+// The activity import window; its exit code (companion/import_mode.h).
 int run_import_activity_mode(std::string_view language);
 
-// Hands a COROS callback URL to the waiting import window; 0 when it was accepted.
+// Hands a COROS callback URL to the waiting import window; 0 when it was accepted, else 2
+// (companion/coros_callback.h).
 int forward_coros_callback(std::string_view url);
 
 // -1 when argument 1 is not "--vtc-apply-update"; otherwise the helper ran and this is its exit

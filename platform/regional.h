@@ -35,6 +35,12 @@ std::int32_t geo_id_from_locale(std::string_view locale);
 std::uint16_t user_ui_language_id();
 std::uint16_t user_ui_language_id(const EnvironmentLookup& lookup);
 
+// The user's first preferred interface language as a locale name without codeset or modifier
+// ("zh_TW", "de", "pt_BR") (GetUserPreferredUILanguages): the first entry of LANGUAGE, else
+// LC_ALL, LC_MESSAGES or LANG, the first that is set and not empty. "C" and "POSIX" give "".
+std::string user_preferred_ui_language();
+std::string user_preferred_ui_language(const EnvironmentLookup& lookup);
+
 // The language id of one locale name ("zh_TW.UTF-8", "de_CH@euro", "ja").
 std::uint16_t ui_language_id_from_locale(std::string_view locale);
 

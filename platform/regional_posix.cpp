@@ -147,6 +147,31 @@ std::uint16_t user_ui_language_id(const EnvironmentLookup& lookup) {
     return make_language_id(kLangEnglish, kSublangDefault);
 }
 
+std::string user_preferred_ui_language(const EnvironmentLookup& lookup) {
+    std::string_view chosen;
+    if (const char* list = lookup("LANGUAGE"); list != nullptr && *list != '\0') {
+        const std::string_view entries(list);
+        chosen = entries.substr(0, entries.find(':'));
+    } else {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            if (const char* value = lookup(name); value != nullptr && *value != '\0') {
+                chosen = value;
+                break;
+            }
+        }
+    }
+    chosen = chosen.substr(0, chosen.find_first_of(".@"));
+    if (chosen == "C" || chosen == "POSIX") {
+        return {};
+    }
+    return std::string(chosen);
+}
+
+std::string user_preferred_ui_language() {
+    return user_preferred_ui_language(
+        [](const char* name) -> const char* { return std::getenv(name); });
+}
+
 std::uint16_t user_ui_language_id() {
     return user_ui_language_id([](const char* name) -> const char* { return std::getenv(name); });
 }

@@ -1,8 +1,10 @@
 // The UI port over GTK3. A window is a GtkWindow holding a GtkLayout (the client area, where
 // controls sit at absolute positions and the panel is painted) beside a vertical GtkScrollbar.
-// Labels are drawing areas laid out with Pango exactly as they are measured; buttons and the
-// progress bar are GTK's own. GTK is touched only on the thread that initialised it; worker
-// threads reach a window only through its message queue, woken with g_idle_add.
+// Labels are drawing areas laid out with Pango exactly as they are measured; buttons, the
+// progress bar, combo boxes, entries and list views are GTK's own, and a date choice is a button
+// that opens a calendar. Changes the program makes to a selection are never reported back. GTK is
+// touched only on the thread that initialised it; worker threads reach a window only through its
+// message queue, woken with g_idle_add.
 
 #include "companion/ui/app_icon.h"
 #include "companion/ui/ui_port.h"
@@ -10,8 +12,11 @@
 
 #include <gtk/gtk.h>
 
+#include <glib-unix.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <deque>
@@ -164,6 +169,55 @@ std::string css_string(std::string_view text) {
     return out + "\"";
 }
 
+// Combo boxes, entries and date buttons fit the rows the windows give them: GTK's theme makes
+// them taller than a Windows control of the same font. Only widgets carrying the class change.
+void install_compact_style() {
+    static bool installed = false;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (installed || screen == nullptr) {
+        return;
+    }
+    installed = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css,
+        ".vtc-compact, .vtc-compact button, .vtc-compact entry { min-height: 0; "
+        "padding-top: 0; padding-bottom: 0; }",
+        -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+void add_compact_class(GtkWidget* widget) {
+    install_compact_style();
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), "vtc-compact");
+}
+
+// The calendar's date as a day number; GtkCalendar months count from 0.
+DayNumber calendar_day(GtkCalendar* calendar) {
+    guint year = 0;
+    guint month = 0;
+    guint day = 0;
+    gtk_calendar_get_date(calendar, &year, &month, &day);
+    const std::chrono::sys_days date =
+        std::chrono::year_month_day{std::chrono::year{static_cast<int>(year)},
+                                    std::chrono::month{month + 1}, std::chrono::day{day}};
+    return date.time_since_epoch().count();
+}
+
+std::chrono::year_month_day civil(DayNumber day) {
+    return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{day}}};
+}
+
+std::string day_label(DayNumber day) {
+    const auto date = civil(day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
 // ---- the message queue -------------------------------------------------------------------------
 
 class GtkMessageQueue final : public MessageQueue,
@@ -267,8 +321,17 @@ public:
     void announce(ControlId id) override;
     void set_progress(ControlId id, int percent) override;
     void set_marquee(ControlId id, bool on, std::chrono::milliseconds period) override;
+    void set_items(ControlId id, const std::vector<std::string>& items) override;
+    void set_rows(ControlId id, const std::vector<std::vector<std::string>>& rows) override;
+    void set_selection(ControlId id, int index) override;
+    int selection(ControlId id) const override;
+    void set_column_widths(ControlId id, const std::vector<int>& widths) override;
+    void set_date_range(ControlId id, DayNumber first, DayNumber last) override;
+    void set_date(ControlId id, DayNumber day) override;
+    std::optional<DayNumber> date(ControlId id) const override;
     void set_title(std::string_view title) override;
     void show() override;
+    void bring_to_front() override;
     Size client_size() const override { return client_; }
     std::optional<Rect> frame() const override;
     std::optional<Rect> work_area() const override;
@@ -279,6 +342,8 @@ public:
     void invalidate() override;
     void set_timer(int timer, std::chrono::milliseconds period) override;
     void kill_timer(int timer) override;
+    int watch_readable(int fd) override;
+    void unwatch(int watch) override;
     void post_close() override;
     void destroy() override;
     bool ask_yes_no(std::string_view caption, std::string_view text, bool default_no) override;
@@ -292,15 +357,37 @@ private:
     struct Control {
         ControlSpec spec;
         GtkWidget* widget = nullptr;
+        // List views: the tree view inside the scrolled window; date choices: the calendar.
+        GtkWidget* inner = nullptr;
+        GtkWidget* popover = nullptr;
+        GtkListStore* store = nullptr;
         std::string text;
         Font font;
         Rect rect;
         GtkCssProvider* css = nullptr;
         guint marquee = 0;
+        std::optional<DayNumber> date;
+        DayNumber first = 0;
+        DayNumber last = 0;
     };
     struct TimerData {
         GtkUiWindow* window;
         int timer;
+    };
+    struct WatchData {
+        GtkUiWindow* window;
+        int watch;
+    };
+    // Program changes to selections run inside one of these and are not reported.
+    class Quiet {
+    public:
+        explicit Quiet(GtkUiWindow& window) : window_(window) { ++window_.quiet_; }
+        ~Quiet() { --window_.quiet_; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        GtkUiWindow& window_;
     };
 
     Control* find(ControlId id);
@@ -315,6 +402,15 @@ private:
     static gboolean on_layout_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static gboolean on_label_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static void on_clicked(GtkButton* button, gpointer self);
+    static void on_combo_changed(GtkComboBox* combo, gpointer self);
+    static void on_list_changed(GtkTreeSelection* selection, gpointer self);
+    static void on_date_clicked(GtkButton* button, gpointer self);
+    static void on_day_selected(GtkCalendar* calendar, gpointer self);
+    static void on_day_chosen(GtkCalendar* calendar, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
+    static gboolean on_fd_ready(gint fd, GIOCondition condition, gpointer data);
+    void report_selection(ControlId id);
+    ControlId id_of(gpointer widget) const;
     static gboolean on_change_value(GtkRange*, GtkScrollType scroll, gdouble value, gpointer self);
     static gboolean on_timer(gpointer data);
     static gboolean on_pulse(gpointer bar);
@@ -337,6 +433,9 @@ private:
     Size configured_;
     std::optional<Size> requested_size_;
     std::map<int, guint> timers_;
+    std::map<int, guint> watches_;
+    int next_watch_ = 1;
+    int quiet_ = 0;
     guint resize_settle_ = 0;
     guint size_idle_ = 0;
     std::vector<guint> close_idles_;
@@ -476,6 +575,7 @@ GtkUiWindow::GtkUiWindow(GtkSystem& system, const WindowSpec& spec)
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(layout_, "size-allocate", G_CALLBACK(on_layout_allocate), this);
     g_signal_connect(layout_, "draw", G_CALLBACK(on_layout_draw), this);
@@ -515,29 +615,100 @@ ControlId GtkUiWindow::add_control(const ControlSpec& spec) {
         atk_object_set_name(gtk_widget_get_accessible(control.widget), spec.text.c_str());
         break;
     case ControlKind::button:
+    case ControlKind::date_choice:
         control.widget = gtk_button_new_with_label(spec.text.c_str());
         gtk_button_set_use_underline(GTK_BUTTON(control.widget), FALSE);
-        control.css = gtk_css_provider_new();
-        gtk_style_context_add_provider(gtk_widget_get_style_context(control.widget),
-                                       GTK_STYLE_PROVIDER(control.css),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         break;
     case ControlKind::progress_bar:
         control.widget = gtk_progress_bar_new();
         atk_object_set_name(gtk_widget_get_accessible(control.widget), spec.text.c_str());
         break;
+    case ControlKind::combo_box:
+        control.widget = gtk_combo_box_text_new();
+        for (const std::string& item : spec.items) {
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(control.widget), item.c_str());
+        }
+        add_compact_class(control.widget);
+        break;
+    case ControlKind::text_entry:
+        control.widget = gtk_entry_new();
+        gtk_entry_set_visibility(GTK_ENTRY(control.widget), spec.secret ? FALSE : TRUE);
+        gtk_entry_set_max_length(GTK_ENTRY(control.widget), std::max(0, spec.max_length));
+        if (spec.secret) {
+            gtk_entry_set_input_purpose(GTK_ENTRY(control.widget), GTK_INPUT_PURPOSE_PASSWORD);
+        }
+        add_compact_class(control.widget);
+        break;
+    case ControlKind::list_view: {
+        control.widget = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(control.widget), GTK_SHADOW_IN);
+        std::vector<GType> types(std::max<std::size_t>(1, spec.items.size()), G_TYPE_STRING);
+        control.store = gtk_list_store_newv(static_cast<gint>(types.size()), types.data());
+        control.inner = gtk_tree_view_new_with_model(GTK_TREE_MODEL(control.store));
+        for (std::size_t column = 0; column < spec.items.size(); ++column) {
+            GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+            g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+            GtkTreeViewColumn* view_column = gtk_tree_view_column_new_with_attributes(
+                spec.items[column].c_str(), cell, "text", static_cast<gint>(column), nullptr);
+            gtk_tree_view_column_set_sizing(view_column, GTK_TREE_VIEW_COLUMN_FIXED);
+            gtk_tree_view_column_set_resizable(view_column, TRUE);
+            gtk_tree_view_append_column(GTK_TREE_VIEW(control.inner), view_column);
+        }
+        gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(control.inner)),
+                                    GTK_SELECTION_SINGLE);
+        gtk_container_add(GTK_CONTAINER(control.widget), control.inner);
+        gtk_widget_show(control.inner);
+        break;
+    }
+    }
+    if (spec.kind != ControlKind::label && spec.kind != ControlKind::progress_bar) {
+        control.css = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(control.widget),
+                                       GTK_STYLE_PROVIDER(control.css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    if (spec.kind == ControlKind::date_choice) {
+        add_compact_class(control.widget);
+        control.inner = gtk_calendar_new();
+        control.popover = gtk_popover_new(control.widget);
+        gtk_container_add(GTK_CONTAINER(control.popover), control.inner);
+        gtk_widget_show(control.inner);
+        g_object_set_data(G_OBJECT(control.widget), "vtc-popover", control.popover);
     }
     gtk_widget_set_no_show_all(control.widget, TRUE);
     gtk_layout_put(GTK_LAYOUT(layout_), control.widget, 0, 0);
     gtk_widget_set_visible(control.widget, spec.visible);
     controls_.push_back(control);
     const auto id = static_cast<ControlId>(controls_.size());
-    if (spec.kind == ControlKind::label) {
-        g_signal_connect(control.widget, "draw", G_CALLBACK(on_label_draw), this);
-        g_object_set_data(G_OBJECT(control.widget), "vtc-control", GINT_TO_POINTER(id));
-    } else if (spec.kind == ControlKind::button) {
-        g_signal_connect(control.widget, "clicked", G_CALLBACK(on_clicked), this);
-        g_object_set_data(G_OBJECT(control.widget), "vtc-control", GINT_TO_POINTER(id));
+    const Control& added = controls_.back();
+    g_object_set_data(G_OBJECT(added.widget), "vtc-control", GINT_TO_POINTER(id));
+    if (added.inner != nullptr) {
+        g_object_set_data(G_OBJECT(added.inner), "vtc-control", GINT_TO_POINTER(id));
+    }
+    switch (spec.kind) {
+    case ControlKind::label:
+        g_signal_connect(added.widget, "draw", G_CALLBACK(on_label_draw), this);
+        break;
+    case ControlKind::button:
+        g_signal_connect(added.widget, "clicked", G_CALLBACK(on_clicked), this);
+        break;
+    case ControlKind::combo_box:
+        g_signal_connect(added.widget, "changed", G_CALLBACK(on_combo_changed), this);
+        break;
+    case ControlKind::list_view: {
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(added.inner));
+        g_object_set_data(G_OBJECT(selection), "vtc-control", GINT_TO_POINTER(id));
+        g_signal_connect(selection, "changed", G_CALLBACK(on_list_changed), this);
+        break;
+    }
+    case ControlKind::date_choice:
+        g_signal_connect(added.widget, "clicked", G_CALLBACK(on_date_clicked), this);
+        g_signal_connect(added.inner, "day-selected", G_CALLBACK(on_day_selected), this);
+        g_signal_connect(added.inner, "day-selected-double-click", G_CALLBACK(on_day_chosen), this);
+        break;
+    case ControlKind::progress_bar:
+    case ControlKind::text_entry:
+        break;
     }
     return id;
 }
@@ -545,6 +716,12 @@ ControlId GtkUiWindow::add_control(const ControlSpec& spec) {
 void GtkUiWindow::set_text(ControlId id, std::string_view text) {
     Control* control = find(id);
     if (control == nullptr) {
+        return;
+    }
+    if (control->spec.kind == ControlKind::text_entry) {
+        // GTK overwrites the text it lets go of.
+        const std::string value(text);
+        gtk_entry_set_text(GTK_ENTRY(control->widget), value.c_str());
         return;
     }
     control->text = std::string(text);
@@ -559,12 +736,23 @@ void GtkUiWindow::set_text(ControlId id, std::string_view text) {
         // A progress bar's text is for screen readers.
         atk_object_set_name(gtk_widget_get_accessible(control->widget), control->text.c_str());
         break;
+    case ControlKind::combo_box:
+    case ControlKind::text_entry:
+    case ControlKind::date_choice:
+    case ControlKind::list_view:
+        break;
     }
 }
 
 std::string GtkUiWindow::text(ControlId id) const {
     const Control* control = find(id);
-    return control != nullptr ? control->text : std::string();
+    if (control == nullptr) {
+        return {};
+    }
+    if (control->spec.kind == ControlKind::text_entry) {
+        return gtk_entry_get_text(GTK_ENTRY(control->widget));
+    }
+    return control->text;
 }
 
 void GtkUiWindow::set_visible(ControlId id, bool visible) {
@@ -611,11 +799,15 @@ void GtkUiWindow::set_font(ControlId id, const Font& font) {
     }
     control->font = font;
     if (control->css != nullptr) {
-        // The button's own height comes from the layout; the label keeps its side padding.
-        const std::string css = "button { font-family: " + css_string(font.face) +
-                                "; font-size: " + std::to_string(font.pixel_size) +
-                                "px; font-weight: " + std::to_string(font.weight) +
-                                "; min-height: 0; padding-top: 0; padding-bottom: 0; }";
+        // A button's own height comes from the layout; its label keeps 14 px each side, so a
+        // button 30 px wider than its text shows the whole text. The other controls' parts
+        // inherit the font.
+        const std::string face = "font-family: " + css_string(font.face) +
+                                 "; font-size: " + std::to_string(font.pixel_size) +
+                                 "px; font-weight: " + std::to_string(font.weight) + ";";
+        const std::string css = control->spec.kind == ControlKind::button
+                                    ? "button { " + face + " min-height: 0; padding: 0 14px; }"
+                                    : "* { " + face + " }";
         gtk_css_provider_load_from_data(control->css, css.c_str(), -1, nullptr);
     }
     gtk_widget_queue_draw(control->widget);
@@ -623,14 +815,17 @@ void GtkUiWindow::set_font(ControlId id, const Font& font) {
 
 void GtkUiWindow::focus(ControlId id) {
     if (Control* control = find(id)) {
-        gtk_widget_grab_focus(control->widget);
+        const bool list = control->spec.kind == ControlKind::list_view;
+        gtk_widget_grab_focus(list ? control->inner : control->widget);
     }
 }
 
 ControlId GtkUiWindow::focused() const {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
     for (std::size_t i = 0; i < controls_.size(); ++i) {
-        if (controls_[i].widget == focus) {
+        const Control& control = controls_[i];
+        if (focus != nullptr &&
+            (control.widget == focus || gtk_widget_is_ancestor(focus, control.widget) != FALSE)) {
             return static_cast<ControlId>(i + 1);
         }
     }
@@ -672,6 +867,216 @@ void GtkUiWindow::set_marquee(ControlId id, bool on, std::chrono::milliseconds p
     }
 }
 
+void GtkUiWindow::set_items(ControlId id, const std::vector<std::string>& items) {
+    Control* control = find(id);
+    if (control == nullptr || control->spec.kind != ControlKind::combo_box) {
+        return;
+    }
+    Quiet quiet(*this);
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(control->widget));
+    for (const std::string& item : items) {
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(control->widget), item.c_str());
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(control->widget), -1);
+}
+
+void GtkUiWindow::set_rows(ControlId id, const std::vector<std::vector<std::string>>& rows) {
+    Control* control = find(id);
+    if (control == nullptr || control->store == nullptr) {
+        return;
+    }
+    Quiet quiet(*this);
+    gtk_list_store_clear(control->store);
+    const auto columns =
+        static_cast<std::size_t>(gtk_tree_model_get_n_columns(GTK_TREE_MODEL(control->store)));
+    for (const std::vector<std::string>& row : rows) {
+        GtkTreeIter iter;
+        gtk_list_store_append(control->store, &iter);
+        for (std::size_t column = 0; column < columns && column < row.size(); ++column) {
+            gtk_list_store_set(control->store, &iter, static_cast<gint>(column),
+                               row[column].c_str(), -1);
+        }
+    }
+}
+
+void GtkUiWindow::set_selection(ControlId id, int index) {
+    Control* control = find(id);
+    if (control == nullptr) {
+        return;
+    }
+    Quiet quiet(*this);
+    if (control->spec.kind == ControlKind::combo_box) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(control->widget), index);
+    } else if (control->spec.kind == ControlKind::list_view) {
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(control->inner));
+        GtkTreeIter iter;
+        if (index >= 0 &&
+            gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(control->store), &iter, nullptr, index)) {
+            gtk_tree_selection_select_iter(selection, &iter);
+        } else {
+            gtk_tree_selection_unselect_all(selection);
+        }
+    }
+}
+
+int GtkUiWindow::selection(ControlId id) const {
+    const Control* control = find(id);
+    if (control == nullptr) {
+        return -1;
+    }
+    if (control->spec.kind == ControlKind::combo_box) {
+        return gtk_combo_box_get_active(GTK_COMBO_BOX(control->widget));
+    }
+    if (control->spec.kind == ControlKind::list_view) {
+        GtkTreeModel* model = nullptr;
+        GtkTreeIter iter;
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(control->inner));
+        if (!gtk_tree_selection_get_selected(selection, &model, &iter)) {
+            return -1;
+        }
+        GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+        const int row = gtk_tree_path_get_indices(path)[0];
+        gtk_tree_path_free(path);
+        return row;
+    }
+    return -1;
+}
+
+void GtkUiWindow::set_column_widths(ControlId id, const std::vector<int>& widths) {
+    Control* control = find(id);
+    if (control == nullptr || control->spec.kind != ControlKind::list_view) {
+        return;
+    }
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (GtkTreeViewColumn* column =
+                gtk_tree_view_get_column(GTK_TREE_VIEW(control->inner), static_cast<gint>(i))) {
+            gtk_tree_view_column_set_fixed_width(column, std::max(1, widths[i]));
+        }
+    }
+}
+
+void GtkUiWindow::set_date_range(ControlId id, DayNumber first, DayNumber last) {
+    if (Control* control = find(id); control != nullptr) {
+        control->first = first;
+        control->last = last;
+    }
+}
+
+void GtkUiWindow::set_date(ControlId id, DayNumber day) {
+    Control* control = find(id);
+    if (control == nullptr || control->spec.kind != ControlKind::date_choice) {
+        return;
+    }
+    Quiet quiet(*this);
+    control->date = day;
+    const auto date = civil(day);
+    gtk_calendar_select_month(GTK_CALENDAR(control->inner),
+                              static_cast<guint>(static_cast<unsigned>(date.month()) - 1),
+                              static_cast<guint>(static_cast<int>(date.year())));
+    gtk_calendar_select_day(GTK_CALENDAR(control->inner), static_cast<unsigned>(date.day()));
+    control->text = day_label(day);
+    gtk_button_set_label(GTK_BUTTON(control->widget), control->text.c_str());
+}
+
+std::optional<DayNumber> GtkUiWindow::date(ControlId id) const {
+    const Control* control = find(id);
+    return control != nullptr ? control->date : std::nullopt;
+}
+
+ControlId GtkUiWindow::id_of(gpointer widget) const {
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "vtc-control"));
+}
+
+void GtkUiWindow::report_selection(ControlId id) {
+    const Control* control = find(id);
+    if (quiet_ == 0 && control != nullptr && handler_ != nullptr && !destroyed_) {
+        handler_->on_selection_changed(control->spec.command);
+    }
+}
+
+void GtkUiWindow::on_combo_changed(GtkComboBox* combo, gpointer self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    window->report_selection(window->id_of(combo));
+}
+
+void GtkUiWindow::on_list_changed(GtkTreeSelection* selection, gpointer self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    window->report_selection(window->id_of(selection));
+}
+
+void GtkUiWindow::on_date_clicked(GtkButton* button, gpointer self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    if (const Control* control = window->find(window->id_of(button))) {
+        gtk_popover_popup(GTK_POPOVER(control->popover));
+    }
+}
+
+// GTK has no range on its calendar: a day outside the range goes back to the nearest end.
+void GtkUiWindow::on_day_selected(GtkCalendar* calendar, gpointer self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    const ControlId id = window->id_of(calendar);
+    Control* control = window->find(id);
+    if (window->quiet_ != 0 || control == nullptr) {
+        return;
+    }
+    const DayNumber picked = std::clamp(calendar_day(calendar), control->first, control->last);
+    const bool changed = control->date != picked;
+    window->set_date(id, picked);
+    if (changed) {
+        window->report_selection(id);
+    }
+}
+
+void GtkUiWindow::on_day_chosen(GtkCalendar* calendar, gpointer self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    if (const Control* control = window->find(window->id_of(calendar))) {
+        gtk_popover_popdown(GTK_POPOVER(control->popover));
+    }
+}
+
+void GtkUiWindow::bring_to_front() {
+    gtk_window_present(GTK_WINDOW(window_));
+    if (!gtk_window_is_active(GTK_WINDOW(window_))) {
+        // The desktop may refuse the focus; the window then asks for attention instead.
+        gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+    }
+}
+
+gboolean GtkUiWindow::on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+    return FALSE;
+}
+
+gboolean GtkUiWindow::on_fd_ready(gint, GIOCondition, gpointer data) {
+    auto* watch = static_cast<WatchData*>(data);
+    GtkUiWindow* window = watch->window;
+    if (window->handler_ != nullptr && !window->destroyed_) {
+        // The handler may remove this watch: nothing of it is used afterwards.
+        window->handler_->on_readable(watch->watch);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+int GtkUiWindow::watch_readable(int fd) {
+    const int watch = next_watch_++;
+    auto* data = new WatchData{this, watch};
+    const guint source = g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        on_fd_ready, data, [](gpointer p) { delete static_cast<WatchData*>(p); });
+    if (source == 0) {
+        return 0;
+    }
+    watches_[watch] = source;
+    return watch;
+}
+
+void GtkUiWindow::unwatch(int watch) {
+    if (auto it = watches_.find(watch); it != watches_.end()) {
+        g_source_remove(it->second);
+        watches_.erase(it);
+    }
+}
+
 void GtkUiWindow::set_title(std::string_view title) {
     const std::string text(title);
     gtk_window_set_title(GTK_WINDOW(window_), text.c_str());
@@ -693,11 +1098,21 @@ std::optional<Rect> GtkUiWindow::frame() const {
 
 std::optional<Rect> GtkUiWindow::work_area() const {
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
-    if (gdk_window == nullptr) {
+    GdkDisplay* display =
+        gdk_window != nullptr ? gdk_window_get_display(gdk_window) : gdk_display_get_default();
+    if (display == nullptr) {
         return std::nullopt;
     }
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+    // A window not yet on screen will open on the primary monitor.
+    GdkMonitor* monitor = nullptr;
+    if (gdk_window != nullptr) {
+        monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+    } else {
+        monitor = gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr) {
+            monitor = gdk_display_get_monitor(display, 0);
+        }
+    }
     if (monitor == nullptr) {
         return std::nullopt;
     }
@@ -709,6 +1124,10 @@ std::optional<Rect> GtkUiWindow::work_area() const {
 void GtkUiWindow::set_frame(Rect r) {
     const auto current = frame();
     if (!current) {
+        // Not on screen yet: the window opens there at that size.
+        const Size size{std::max(1, r.width), std::max(1, r.height)};
+        gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
+        gtk_window_move(GTK_WINDOW(window_), r.x, r.y);
         return;
     }
     int width = 0;
@@ -788,6 +1207,10 @@ void GtkUiWindow::remove_sources() {
         g_source_remove(source);
     }
     timers_.clear();
+    for (auto& [watch, source] : watches_) {
+        g_source_remove(source);
+    }
+    watches_.clear();
     for (guint source : close_idles_) {
         g_source_remove(source);
     }
@@ -826,6 +1249,10 @@ void GtkUiWindow::destroy() {
         if (control.css != nullptr) {
             g_object_unref(control.css);
             control.css = nullptr;
+        }
+        if (control.store != nullptr) {
+            g_object_unref(control.store);
+            control.store = nullptr;
         }
     }
     gtk_widget_destroy(window_);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtc::ui {
 
@@ -36,7 +37,15 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-enum class ControlKind : std::uint8_t { label, button, progress_bar };
+enum class ControlKind : std::uint8_t {
+    label,
+    button,
+    progress_bar,
+    combo_box,   // a drop-down list of entries, one selected
+    text_entry,  // one line of typed text
+    date_choice, // one calendar day within a range
+    list_view,   // rows of texts in titled columns, at most one row selected
+};
 
 // Colours by role; the backend maps them to its theme.
 enum class ColourRole : std::uint8_t { window, button_face, button_shadow, gray_text, window_text };
@@ -81,7 +90,15 @@ struct ControlSpec {
     WrapPolicy wrap = WrapPolicy::words;
     ColourRole text_colour = ColourRole::window_text;
     ColourRole background = ColourRole::window;
+    // Combo boxes: the entries; list views: the column titles.
+    std::vector<std::string> items;
+    // Text entries: typed text shown as bullets; at most this many characters (0: no limit).
+    bool secret = false;
+    int max_length = 0;
 };
+
+// A calendar day: days since 1970-01-01 (that date's midnight UTC is day 0).
+using DayNumber = std::int64_t;
 
 // Anything a worker thread hands to a window.
 class Posted {
@@ -127,6 +144,11 @@ public:
     // Before the toolkit sees the key; true when consumed.
     virtual bool on_key(Key key, bool shift) = 0;
     virtual void on_posted(std::unique_ptr<Posted> message) = 0;
+    // The user chose another entry, row or day in a combo box, list view or date choice (its
+    // command number). Changes the program makes are not reported.
+    virtual void on_selection_changed(int /*command*/) {}
+    // A watched descriptor can be read (or has hung up).
+    virtual void on_readable(int /*watch*/) {}
     // The window is gone (its queue closed); nothing is reported after this.
     virtual void on_destroyed() = 0;
 };
@@ -141,6 +163,8 @@ public:
     virtual std::shared_ptr<MessageQueue> queue() = 0;
 
     virtual ControlId add_control(const ControlSpec& spec) = 0;
+    // Text entries: what the user typed. Setting an entry's text to "" lets the toolkit
+    // overwrite its copy of the old text.
     virtual void set_text(ControlId control, std::string_view text) = 0;
     virtual std::string text(ControlId control) const = 0;
     virtual void set_visible(ControlId control, bool visible) = 0;
@@ -157,9 +181,25 @@ public:
     // Progress bars: position 0..100, or a marquee moving every period.
     virtual void set_progress(ControlId control, int percent) = 0;
     virtual void set_marquee(ControlId control, bool on, std::chrono::milliseconds period) = 0;
+    // Combo boxes: replaces the entries (none selected). List views: replaces the rows, one
+    // text per column (none selected).
+    virtual void set_items(ControlId control, const std::vector<std::string>& items) = 0;
+    virtual void set_rows(ControlId control, const std::vector<std::vector<std::string>>& rows) = 0;
+    // Combo boxes and list views: the selected entry or row, -1 for none.
+    virtual void set_selection(ControlId control, int index) = 0;
+    virtual int selection(ControlId control) const = 0;
+    virtual void set_column_widths(ControlId control, const std::vector<int>& widths) = 0;
+    // Date choices: the user can pick only days from first to last.
+    virtual void set_date_range(ControlId control, DayNumber first, DayNumber last) = 0;
+    virtual void set_date(ControlId control, DayNumber day) = 0;
+    // None when the control holds no valid day.
+    virtual std::optional<DayNumber> date(ControlId control) const = 0;
 
     virtual void set_title(std::string_view title) = 0;
     virtual void show() = 0;
+    // Restores, raises and focuses the window; asks for the user's attention when the desktop
+    // refuses the focus.
+    virtual void bring_to_front() = 0;
     virtual Size client_size() const = 0;
     // The whole window with its frame, and the work area of the monitor it is on; none when
     // they cannot be read.
@@ -174,6 +214,10 @@ public:
     virtual void invalidate() = 0;
     virtual void set_timer(int timer, std::chrono::milliseconds period) = 0;
     virtual void kill_timer(int timer) = 0;
+    // Watches a descriptor (which stays the caller's) for reading: on_readable(watch) while it
+    // can be read. 0 when it cannot be watched.
+    virtual int watch_readable(int fd) = 0;
+    virtual void unwatch(int watch) = 0;
     // on_close follows from the loop.
     virtual void post_close() = 0;
     // on_destroyed runs before this returns.

@@ -76,15 +76,19 @@ FakeProviders::FakeProviders() : hosts_(all_hosts()), server_(ca_, hosts_) {
     server_.set_handler([this](const TestRequest& request) { return handle(request); });
 }
 
-std::unique_ptr<activity::WindowsRuntime>
-FakeProviders::runtime(const std::filesystem::path& storage_root,
-                       std::shared_ptr<activity::CredentialKeyProvider> keys) const {
+platform::WinHttpTransportOverrides FakeProviders::routing_overrides() const {
     std::vector<std::string> connect_to;
     for (const std::string& host : hosts_) {
         connect_to.push_back(server_.connect_to(host));
     }
-    return std::make_unique<activity::WindowsRuntime>(activity::WindowsRuntime::Seams{
-        storage_root, std::move(keys), routing(ca_, std::move(connect_to))});
+    return routing(ca_, std::move(connect_to));
+}
+
+std::unique_ptr<activity::WindowsRuntime>
+FakeProviders::runtime(const std::filesystem::path& storage_root,
+                       std::shared_ptr<activity::CredentialKeyProvider> keys) const {
+    return std::make_unique<activity::WindowsRuntime>(
+        activity::WindowsRuntime::Seams{storage_root, std::move(keys), routing_overrides()});
 }
 
 std::string FakeProviders::coros_callback() const {
@@ -153,7 +157,7 @@ TestResponse FakeProviders::relay(const TestRequest& request, const std::string&
     }
     if (path == base + "activities/fit" && request.method == "POST") {
         ++coros.fit_downloads;
-        return respond(200, coros.fit);
+        return respond(200, coros.fit).delayed(coros.fit_delay);
     }
     return respond(404);
 }

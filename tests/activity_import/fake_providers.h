@@ -8,6 +8,7 @@
 #include "activity_import/runtime.h"
 #include "tests/support/tls_test_server.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@ struct FakeCoros {
     std::string request_id; // issued by the start
     bool linked = false;
     int fit_downloads = 0;
+    std::chrono::milliseconds fit_delay{0}; // before the FIT download is answered
 };
 
 struct FakeGarmin {
@@ -50,6 +52,9 @@ public:
     std::unique_ptr<activity::WindowsRuntime>
     runtime(const std::filesystem::path& storage_root,
             std::shared_ptr<activity::CredentialKeyProvider> keys) const;
+
+    // The routing such a runtime uses (for a process of its own).
+    platform::WinHttpTransportOverrides routing_overrides() const;
 
     // What the browser would be sent back with after the user agreed.
     std::string coros_callback() const;

@@ -34,4 +34,14 @@ TEST(DesktopEntry, NamesTheProgramItsIconAndTheTitleInEachLanguage) {
     }
 }
 
+TEST(DesktopEntry, TheCorosSchemeHandlerPassesTheUrlAsOneArgument) {
+    const std::string entry =
+        vtc::coros_callback_desktop_entry("Velodesk", "/opt/Velo trace/Velodesk");
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n",
+                             "\nExec=\"/opt/Velo trace/Velodesk\" --coros-callback %u\n",
+                             "\nNoDisplay=true\n", "\nMimeType=x-scheme-handler/vtc-coros;\n"}) {
+        EXPECT_NE(entry.find(line), std::string::npos) << line;
+    }
+}
+
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(OverlayBackground, AFailedFetchShowsTheServicesMessage) {
 }
 
 TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
-    weather_.delay_ms = 600;
+    weather_.held = true;
     // Switched off while the fetch runs: its answer never shows, neither in a frame nor in the
     // status at the next change.
     auto instance = make(weather_project("key-A"));
@@ -124,7 +124,10 @@ TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 1; }));
     ASSERT_EQ(instance->set_value("gauge.weather.enabled", 0), kOfxStatOK);
     EXPECT_EQ(instance->string_value(kWeatherStatusParam), "Weather is off.");
-    std::this_thread::sleep_for(1000ms);
+    const int answered = weather_.answered.load();
+    weather_.held = false;
+    ASSERT_TRUE(wait_for([&] { return weather_.answered.load() == answered + 1; }));
+    std::this_thread::sleep_for(500ms);
     host_->pump();
     ASSERT_EQ(instance->set_value("style.opacity", 1.0), kOfxStatOK);
     EXPECT_EQ(instance->string_value(kWeatherStatusParam), "Weather is off.");
@@ -132,11 +135,13 @@ TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
     EXPECT_EQ(weather_pixels(*instance), without);
 
     // Destroyed while its fetch runs: nothing reaches the freed instance (AddressSanitizer).
+    weather_.held = true;
     const auto fetches = weather_server_->request_count();
     auto gone = make(weather_project("key-B", "ride_40min.fit"));
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == fetches + 1; }));
     gone.reset();
-    std::this_thread::sleep_for(1000ms);
+    weather_.held = false;
+    std::this_thread::sleep_for(500ms);
     host_->pump();
 }
 

@@ -50,6 +50,10 @@ struct WeatherAnswer {
     std::atomic<int> humidity{80};
     std::atomic<int> delay_ms{0};
     std::atomic<int> status{200};
+    // While set, the server holds every answer back, so a test decides when it arrives
+    // however slowly the machine runs.
+    std::atomic<bool> held{false};
+    std::atomic<int> answered{0};
 };
 
 inline std::string query_value(const std::string& target, const std::string& name) {
@@ -75,6 +79,9 @@ protected:
         ca_ = new TestCertificateAuthority();
         weather_server_ = new TlsTestServer(*ca_, {kWeatherHost});
         weather_server_->set_handler([](const TestRequest& request) {
+            for (int i = 0; weather_.held.load() && i < 6000; ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
             const long long start = std::stoll("0" + query_value(request.target, "start"));
             const int t = weather_.temperature.load();
             const int h = weather_.humidity.load();
@@ -84,6 +91,7 @@ protected:
                 ",\"weather\":[{\"main\":\"Clouds\"}]},{\"dt\":" + std::to_string(start + 3600) +
                 ",\"temp\":" + std::to_string(t + 2) + ",\"humidity\":" + std::to_string(h - 10) +
                 "}]}";
+            weather_.answered.fetch_add(1);
             return respond(weather_.status.load(), body)
                 .delayed(std::chrono::milliseconds(weather_.delay_ms.load()));
         });

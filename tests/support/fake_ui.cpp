@@ -224,6 +224,80 @@ void FakeWindow::fire_timer(int timer) {
     }
 }
 
+void FakeWindow::choose(ui::ControlId id, int index) {
+    FakeControl& c = control(id);
+    const int count = static_cast<int>(c.spec.kind == ui::ControlKind::list_view ? c.rows.size()
+                                                                                 : c.items.size());
+    if (destroyed || !c.visible || !c.enabled || index < -1 || index >= count) {
+        return;
+    }
+    c.selection = index;
+    if (handler != nullptr) {
+        handler->on_selection_changed(c.spec.command);
+    }
+}
+
+void FakeWindow::type(ui::ControlId id, std::string_view text) {
+    FakeControl& c = control(id);
+    if (destroyed || !c.visible || !c.enabled || c.spec.kind != ui::ControlKind::text_entry) {
+        return;
+    }
+    std::u32string characters = decode(text);
+    if (c.spec.max_length > 0 && characters.size() > static_cast<std::size_t>(c.spec.max_length)) {
+        characters.resize(static_cast<std::size_t>(c.spec.max_length));
+    }
+    std::string typed;
+    for (char32_t character : characters) {
+        platform::append_utf8(typed, character);
+    }
+    c.text = typed;
+}
+
+void FakeWindow::pick_date(ui::ControlId id, ui::DayNumber day) {
+    FakeControl& c = control(id);
+    if (destroyed || !c.visible || !c.enabled || day < c.date_first || day > c.date_last) {
+        return;
+    }
+    c.date = day;
+    if (handler != nullptr) {
+        handler->on_selection_changed(c.spec.command);
+    }
+}
+
+void FakeWindow::fire_readable(int watch) {
+    if (!destroyed && watches.count(watch) != 0 && handler != nullptr) {
+        handler->on_readable(watch);
+    }
+}
+
+void FakeWindow::set_items(ui::ControlId id, const std::vector<std::string>& items) {
+    control(id).items = items;
+    control(id).selection = -1;
+}
+
+void FakeWindow::set_rows(ui::ControlId id, const std::vector<std::vector<std::string>>& rows) {
+    control(id).rows = rows;
+    control(id).selection = -1;
+}
+
+void FakeWindow::set_selection(ui::ControlId id, int index) {
+    FakeControl& c = control(id);
+    const int count = static_cast<int>(c.spec.kind == ui::ControlKind::list_view ? c.rows.size()
+                                                                                 : c.items.size());
+    c.selection = index >= 0 && index < count ? index : -1;
+}
+
+void FakeWindow::set_date_range(ui::ControlId id, ui::DayNumber first, ui::DayNumber last) {
+    control(id).date_first = first;
+    control(id).date_last = last;
+}
+
+int FakeWindow::watch_readable(int fd) {
+    const int watch = next_watch_++;
+    watches[watch] = fd;
+    return watch;
+}
+
 void FakeWindow::resize_client(ui::Size size) {
     client = size;
     if (handler != nullptr && !destroyed) {
@@ -236,6 +310,9 @@ ui::ControlId FakeWindow::add_control(const ui::ControlSpec& spec) {
     c.spec = spec;
     c.text = spec.text;
     c.visible = spec.visible;
+    if (spec.kind == ui::ControlKind::combo_box) {
+        c.items = spec.items;
+    }
     controls.push_back(c);
     return static_cast<ui::ControlId>(controls.size());
 }

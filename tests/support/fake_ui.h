@@ -33,6 +33,13 @@ struct FakeControl {
     bool marquee = false;
     std::chrono::milliseconds marquee_period{0};
     int announcements = 0;
+    std::vector<std::string> items;             // combo boxes
+    std::vector<std::vector<std::string>> rows; // list views
+    std::vector<int> column_widths;
+    int selection = -1;
+    std::optional<ui::DayNumber> date;
+    ui::DayNumber date_first = 0;
+    ui::DayNumber date_last = 0;
 };
 
 struct FakeQuestion {
@@ -90,6 +97,8 @@ public:
     std::vector<FakeQuestion> questions;
     // Runs inside ask_yes_no, as a nested loop would.
     std::function<void()> while_asking;
+    std::map<int, int> watches; // watch -> descriptor
+    int brought_to_front = 0;
 
     // ---- playing the user and the loop ----
     FakeControl& control(ui::ControlId id);
@@ -102,6 +111,13 @@ public:
     // Delivers the closes posted with post_close.
     void deliver_closes();
     void fire_timer(int timer);
+    // The user picks an entry of a combo box or a row of a list view (visible and enabled
+    // only), types into an entry (cut to its length limit), or picks a day (within the range).
+    void choose(ui::ControlId id, int index);
+    void type(ui::ControlId id, std::string_view text);
+    void pick_date(ui::ControlId id, ui::DayNumber day);
+    // Reports a watched descriptor as readable.
+    void fire_readable(int watch);
     // Resizes the client area as a user would (with on_size).
     void resize_client(ui::Size size);
     FakeMessageQueue& fake_queue() { return *queue_; }
@@ -124,8 +140,19 @@ public:
     void announce(ui::ControlId id) override;
     void set_progress(ui::ControlId id, int percent) override;
     void set_marquee(ui::ControlId id, bool on, std::chrono::milliseconds period) override;
+    void set_items(ui::ControlId id, const std::vector<std::string>& items) override;
+    void set_rows(ui::ControlId id, const std::vector<std::vector<std::string>>& rows) override;
+    void set_selection(ui::ControlId id, int index) override;
+    int selection(ui::ControlId id) const override { return control(id).selection; }
+    void set_column_widths(ui::ControlId id, const std::vector<int>& widths) override {
+        control(id).column_widths = widths;
+    }
+    void set_date_range(ui::ControlId id, ui::DayNumber first, ui::DayNumber last) override;
+    void set_date(ui::ControlId id, ui::DayNumber day) override { control(id).date = day; }
+    std::optional<ui::DayNumber> date(ui::ControlId id) const override { return control(id).date; }
     void set_title(std::string_view text) override { title = std::string(text); }
     void show() override { shown = true; }
+    void bring_to_front() override { ++brought_to_front; }
     ui::Size client_size() const override { return client; }
     std::optional<ui::Rect> frame() const override;
     std::optional<ui::Rect> work_area() const override { return work; }
@@ -136,6 +163,8 @@ public:
     void invalidate() override { ++invalidations; }
     void set_timer(int timer, std::chrono::milliseconds period) override;
     void kill_timer(int timer) override { timers.erase(timer); }
+    int watch_readable(int fd) override;
+    void unwatch(int watch) override { watches.erase(watch); }
     void post_close() override { ++close_posts; }
     void destroy() override;
     bool ask_yes_no(std::string_view caption, std::string_view text, bool default_no) override;
@@ -145,6 +174,7 @@ public:
 
 private:
     std::shared_ptr<FakeMessageQueue> queue_;
+    int next_watch_ = 1;
 };
 
 class FakeUiSystem final : public ui::UiSystem {

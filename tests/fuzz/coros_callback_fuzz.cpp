@@ -1,0 +1,45 @@
+// The COROS callback URL check and the hand-off record's payload check: whatever they accept
+// must be a URL of the callback form whose state is 43 base64url characters.
+
+#include "companion/coros_callback.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+namespace {
+
+void check_state(std::string_view url, const std::optional<std::string>& state) {
+    if (!state) {
+        return;
+    }
+    if (state->size() != vtc::kCorosStateLength || !url.starts_with(vtc::kCorosCallbackUrlPrefix) ||
+        url.size() > vtc::kMaxCorosCallbackUrl) {
+        std::abort();
+    }
+    for (char c : *state) {
+        const bool base64url = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                               (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!base64url) {
+            std::abort();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_state(text, vtc::parse_coros_callback_url(text));
+    const std::optional<std::string> url =
+        vtc::callback_record_url(std::span<const std::uint8_t>(data, size));
+    if (url) {
+        if ((url->size() + 1) * 2 != size) {
+            std::abort();
+        }
+        check_state(*url, vtc::parse_coros_callback_url(*url));
+    }
+    return 0;
+}
