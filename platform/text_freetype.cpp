@@ -346,6 +346,13 @@ std::optional<Face> FreeTypeSystem::fallback_face(const std::string& family, int
     return result;
 }
 
+// The layout locale, resolved once under a static guard: HarfBuzz publishes a language on first
+// use through atomics of its own, which the thread checker cannot see.
+hb_language_t layout_language() {
+    static const hb_language_t language = hb_language_from_string("en-us", -1);
+    return language;
+}
+
 bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u32string_view text,
                                std::size_t start, std::size_t length, float size,
                                std::int64_t& pen_x, std::int32_t baseline_row) {
@@ -367,7 +374,7 @@ bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u3
     hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(start),
                         static_cast<int>(length));
-    hb_buffer_set_language(buffer, hb_language_from_string("en-us", -1));
+    hb_buffer_set_language(buffer, layout_language());
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(font, buffer, nullptr, 0);
 

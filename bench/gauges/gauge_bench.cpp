@@ -4,6 +4,7 @@
 // row of the same kind and depth.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <memory>
@@ -47,10 +48,22 @@ std::unique_ptr<Instance> make(Binary& binary, vtc::GaugeKind kind, Effect effec
     return plugin->create_instance(options);
 }
 
+// The CPUs this process may run on, so that a pinned run (taskset) renders on one thread per
+// pinned CPU instead of the machine's count.
+HostOptions pinned_host() {
+    HostOptions options;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        options.cpu_count = static_cast<unsigned int>(CPU_COUNT(&set));
+    }
+    return options;
+}
+
 void BM_GaugeFrame(benchmark::State& state) {
     static vtc::test::TempDir settings;
     ::setenv("APPDATA", settings.path().c_str(), 1);
-    static Host host;
+    static Host host(pinned_host());
     static Binary binary(host, VTC_VELOTRACE_BUNDLE);
     const auto kind = vtc::kGaugeEffectOrder[static_cast<std::size_t>(state.range(0))];
     const auto effect = static_cast<Effect>(state.range(2));
