@@ -22,6 +22,9 @@ if(VTC_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "VTC_FUZZ needs clang (see scripts/fuzz.sh)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # Stop at the first undefined behaviour, as at the first memory error: a report that lets
+    # the run go on is lost among thousands of inputs.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()

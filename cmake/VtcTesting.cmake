@@ -7,6 +7,9 @@ function(vtc_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vtc_test_support GTest::gmock GTest::gtest_main)
+    # The tests' own code is not optimised: that nearly halves the compile time of the test
+    # command, and the code under test keeps the build's flags and sanitizers.
+    target_compile_options(${name} PRIVATE -O0)
     set(labels unit)
     if(ARG_CONCURRENCY)
         set(labels concurrency)
@@ -28,14 +31,28 @@ function(vtc_add_bench name)
     endif()
 endfunction()
 
-# vtc_add_fuzzer(<name> SOURCES ... LIBS ...): only with -DVTC_FUZZ=ON under clang.
+# vtc_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target under -DVTC_FUZZ=ON (clang).
+# In the other builds but ThreadSanitizer's, the entry point is renamed and linked into
+# vtc_fuzz_regression, and the test fuzz_corpus.<name> runs it over the seeds in
+# tests/fuzz/corpus/<name>.
 function(vtc_add_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT VTC_FUZZ)
+    if(VTC_FUZZ)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(vtc_fuzzers ${name})
         return()
     endif()
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_dependencies(vtc_fuzzers ${name})
+    if(VTC_SANITIZE STREQUAL "thread")
+        return()
+    endif()
+    add_library(${name}_entry OBJECT ${ARG_SOURCES})
+    target_link_libraries(${name}_entry PRIVATE ${ARG_LIBS})
+    target_compile_definitions(${name}_entry PRIVATE LLVMFuzzerTestOneInput=vtc_fuzz_${name})
+    set_property(GLOBAL APPEND PROPERTY VTC_FUZZ_ENTRIES ${name})
+    set_property(GLOBAL APPEND PROPERTY VTC_FUZZ_LIBS ${ARG_LIBS})
+    add_test(NAME fuzz_corpus.${name}
+             COMMAND vtc_fuzz_regression ${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    set_tests_properties(fuzz_corpus.${name} PROPERTIES LABELS unit)
 endfunction()

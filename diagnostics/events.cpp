@@ -162,12 +162,15 @@ void clean_stack_frames(sentry_value_t stacktrace) {
     }
 }
 
-sentry_value_t diagnostics_before_send(sentry_value_t event, void*, void*) {
+sentry_value_t diagnostics_before_send(sentry_value_t event, void* hint, void*) {
     auto& runtime = internal::diagnostics_runtime();
     const bool handled =
         is_string(sentry_value_get_by_key(sentry_value_get_by_key(event, "tags"), "vtc.error"));
+    // An event stored at an earlier run was armed then; it goes through the same allow-list and
+    // leaves this run's arming alone.
+    const bool stored = hint == &sentry_stored_event_hint;
     auto& armed = handled ? runtime.handled_armed : runtime.crash_armed;
-    const bool was_armed = armed.exchange(false);
+    const bool was_armed = stored || armed.exchange(false);
     if (!runtime.enabled.load() || !was_armed) {
         sentry_value_decref(event);
         return sentry_value_new_null();

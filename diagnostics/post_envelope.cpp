@@ -1,12 +1,16 @@
-// The HTTPS exchange of the diagnostics transport over the WinHTTP-shaped layer: synchronous,
-// 200 ms per step, one second in all, re-checking between steps whether it may still send.
+// The HTTPS exchange of the diagnostics transport over the WinHTTP-shaped layer: 200 ms per
+// network step, one second in all, re-checking between steps whether it may still send.
 
 #include "diagnostics/transport.h"
 
 #include "platform/utf8.h"
 #include "platform/winhttp.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 namespace vtc {
 
@@ -16,6 +20,8 @@ using namespace vtc::platform;
 
 constexpr std::size_t max_line_bytes = 8192;
 constexpr std::size_t max_header_value = 1024;
+// How often a wait looks whether the transport was stopped.
+constexpr std::chrono::milliseconds kStopPoll{10};
 
 std::optional<std::wstring> widen(std::string_view text) {
     if (text.size() > max_line_bytes || !is_valid_utf8(text)) {
@@ -48,22 +54,44 @@ struct Handle {
     }
 };
 
+// The completions of the request, as its status callback reports them on the session's pump
+// thread. It lives until the session is closed, which waits for the request's last callback.
+struct Progress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint32_t completed = 0; // the latest completion notification, 0 before one
+};
+
+void on_status(WinHttpHandle, std::uint64_t context, std::uint32_t status, void*, std::uint32_t) {
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING || context == 0) {
+        return;
+    }
+    auto& progress = *reinterpret_cast<Progress*>(static_cast<std::uintptr_t>(context));
+    std::lock_guard lock(progress.mutex);
+    progress.completed = status;
+    progress.changed.notify_all();
+}
+
 } // namespace
 
 bool post_envelope(DiagnosticsTransport& state, const sentry_http_request_t* request,
                    sentry_http_response_t* response, const char* body, std::size_t length) {
-    const auto start = std::chrono::steady_clock::now();
-    auto gate = [&] {
-        return state.sendable() && std::chrono::steady_clock::now() - start < state.exchange_limit;
-    };
+    // One deadline for the whole exchange, however the server paces its answer; stopping cuts
+    // the wait short too. The calls are asynchronous so that giving up never waits on the
+    // network: the request handle is simply closed.
+    const auto deadline = std::chrono::steady_clock::now() + state.exchange_limit;
     auto halted = [&] { return state.shutdown.load() || (state.stop && state.stop->load()); };
+    auto gate = [&] { return state.sendable() && std::chrono::steady_clock::now() < deadline; };
 
     auto url = widen(sentry_http_request_get_url(request));
     WinHttpUrlComponents parts;
     if (!url || !winhttp_crack_url(*url, parts) || parts.scheme != INTERNET_SCHEME_HTTPS) {
         return false;
     }
-    Handle session{winhttp_open(L"VTC Diagnostics", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, 0)};
+    Progress progress;
+    // Closed last: closing the session waits for the request's last callback.
+    Handle session{
+        winhttp_open(L"VTC Diagnostics", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_FLAG_ASYNC)};
     const auto step = static_cast<int>(state.step_timeout.count());
     if (session.handle == nullptr ||
         !winhttp_set_timeouts(session.handle, step, step, step, step)) {
@@ -82,13 +110,12 @@ bool post_envelope(DiagnosticsTransport& state, const sentry_http_request_t* req
     if (connection.handle == nullptr || halted()) {
         return false;
     }
-    if (!gate()) {
-        return false;
-    }
     Handle http{winhttp_open_request(connection.handle, L"POST", object, WINHTTP_FLAG_SECURE)};
     const std::uint32_t never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (http.handle == nullptr ||
-        !winhttp_set_option(http.handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+        !winhttp_set_option(http.handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) ||
+        !winhttp_set_status_callback(http.handle, on_status,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS)) {
         return false;
     }
     for (std::size_t i = 0, n = sentry_http_request_get_header_count(request); i < n; ++i) {
@@ -102,11 +129,29 @@ bool post_envelope(DiagnosticsTransport& state, const sentry_http_request_t* req
             return false;
         }
     }
+    // Waits for the completion `wanted`; false on any other completion, at the deadline, or
+    // once the transport stops.
+    auto finished = [&](std::uint32_t wanted) {
+        std::unique_lock lock(progress.mutex);
+        while (progress.completed == 0) {
+            if (halted() || std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            progress.changed.wait_until(
+                lock, std::min(deadline, std::chrono::steady_clock::now() + kStopPoll));
+        }
+        const bool ok = progress.completed == wanted;
+        progress.completed = 0;
+        return ok;
+    };
     const auto size = static_cast<std::uint32_t>(length);
-    if (!gate() || !winhttp_send_request(http.handle, L"", body, size, size, 0)) {
+    const auto context = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&progress));
+    if (!gate() || !winhttp_send_request(http.handle, L"", body, size, size, context) ||
+        !finished(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE)) {
         return false;
     }
-    if (!gate() || !winhttp_receive_response(http.handle)) {
+    if (!gate() || !winhttp_receive_response(http.handle) ||
+        !finished(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE)) {
         return false;
     }
     std::uint32_t status = 0;

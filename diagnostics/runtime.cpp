@@ -4,6 +4,7 @@
 #include "diagnostics/files.h"
 #include "diagnostics/runtime.h"
 #include "diagnostics/transport.h"
+#include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/system_info.h"
 
@@ -84,7 +85,13 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
         return false;
     }
     sentry_options_set_transport(options, transport);
+    // The database folder and its parent are owner-only, also when an older version made the
+    // parent open to others.
     auto database = internal::diagnostics_database_folder(folder, runtime.manager);
+    std::error_code error;
+    if (platform::create_private_folders(database, error)) {
+        platform::keep_folder_private(database.parent_path());
+    }
     sentry_options_set_database_path(options, database.c_str());
     if (sentry_init(options) != 0) {
         return false;
@@ -97,13 +104,16 @@ bool init_sentry(DiagnosticsRuntime& runtime, const std::filesystem::path& folde
 
 void run_worker(DiagnosticsRuntime& runtime, const std::filesystem::path& folder) {
     const auto& settings = internal::diagnostics_settings();
+    // Without a DSN nothing can leave, so nothing is set up or written either (no installation
+    // id, no database folder); reports are still taken and dropped.
+    const bool can_send = envelope_url_from_dsn(settings.dsn).has_value();
     bool initialised = false;
     std::uint64_t last_day = 0;
     try {
         while (!runtime.stop.load()) {
             const bool consent = diagnostics_consent_given(folder);
             runtime.enabled.store(consent);
-            if (consent && !initialised) {
+            if (consent && !initialised && can_send) {
                 initialised = init_sentry(runtime, folder);
             } else if (!consent && initialised) {
                 sentry_user_consent_revoke();
@@ -211,6 +221,14 @@ const char* diagnostics_component() noexcept {
     return diagnostics_runtime().manager ? "windows-manager" : "openfx";
 }
 
+namespace {
+std::atomic<DiagnosticsReportObserver> report_observer{nullptr};
+} // namespace
+
+void set_diagnostics_report_observer(DiagnosticsReportObserver observer) noexcept {
+    report_observer.store(observer);
+}
+
 } // namespace internal
 
 void diagnostics_use_manager_profile(DiagnosticsCrashHandlerFactory crash_handler) noexcept {
@@ -302,6 +320,9 @@ void diagnostics_add_breadcrumb(DiagnosticOperation operation) noexcept {
 
 __attribute__((noinline)) void diagnostics_report(DiagnosticReport& report,
                                                   bool skip_stack) noexcept {
+    if (const auto observer = internal::report_observer.load()) {
+        observer(report);
+    }
     auto& runtime = diagnostics_runtime();
     if (!runtime.accepting.load() || !runtime.enabled.load()) {
         return;

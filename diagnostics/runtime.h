@@ -73,6 +73,11 @@ DiagnosticsSettings& diagnostics_settings() noexcept;
 // "openfx" in the plug-in, "windows-manager" in the companion program.
 const char* diagnostics_component() noexcept;
 
+// Test seam: sees every report handed to diagnostics_report, on the reporting thread, before
+// anything decides whether it is kept. Null (the product's value) for none.
+using DiagnosticsReportObserver = void (*)(const DiagnosticReport& report) noexcept;
+void set_diagnostics_report_observer(DiagnosticsReportObserver observer) noexcept;
+
 inline constexpr const char* diagnostics_release_name = "velotrace@1.1.28+202611281";
 
 // Where the error-reporting library keeps envelopes for the next start.

@@ -73,7 +73,16 @@ std::optional<std::string> envelope_url_from_dsn(std::string_view dsn) {
     if (host.find(':') == std::string::npos) {
         host += ":443";
     }
-    return "https://" + host + "/api/" + std::string(dsn.substr(slash + 1)) + "/envelope/";
+    // The library drops trailing slashes from the project when it builds the address it sends
+    // to; this one must be the same or every envelope is refused.
+    std::string_view project = dsn.substr(slash + 1);
+    while (!project.empty() && project.back() == '/') {
+        project.remove_suffix(1);
+    }
+    if (project.empty()) {
+        return std::nullopt;
+    }
+    return "https://" + host + "/api/" + std::string(project) + "/envelope/";
 }
 
 bool DiagnosticsTransport::sendable() const {

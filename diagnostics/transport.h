@@ -43,8 +43,8 @@ struct DiagnosticsTransport {
     bool sendable() const;
 };
 
-// "https://<host>[:443]/api/<project>/envelope/" of a DSN "https://<key>@<host>/<project>";
-// none when the DSN does not have that form.
+// "https://<host>[:443]/api/<project>/envelope/" of a DSN "https://<key>@<host>/<project>"
+// (trailing slashes after the project ignored); none when the DSN does not have that form.
 std::optional<std::string> envelope_url_from_dsn(std::string_view dsn);
 
 // Largest envelope body sent.
@@ -53,9 +53,9 @@ inline constexpr std::size_t max_envelope_body = 2097152;
 // A library transport around a copy of `state` (the library owns it); null on failure.
 sentry_transport_t* create_diagnostics_transport(const DiagnosticsTransport& state);
 
-// The HTTPS exchange: one synchronous POST of `body`, abandoned once a second has passed or
-// the transport stopped being sendable; gives the status and the rate-limit headers to the
-// response.
+// The HTTPS exchange: one POST of `body`, given up at `exchange_limit` after it began however
+// the server paces its answer, as soon as the transport stops, or when it is no longer
+// sendable between steps; gives the status and the rate-limit headers to the response.
 bool post_envelope(DiagnosticsTransport& state, const sentry_http_request_t* request,
                    sentry_http_response_t* response, const char* body, std::size_t length);
 

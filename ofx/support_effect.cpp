@@ -145,9 +145,10 @@ Image::Image(OfxPropertySetHandle props) : props_(props) {
     components_ =
         mapPixelComponentStringToEnum(props_.propGetString(kOfxImageEffectPropComponents));
     depth_ = mapBitDepthStringToEnum(props_.propGetString(kOfxImageEffectPropPixelDepth));
-    pixelAspectRatio_ = props_.propGetDouble(kOfxImagePropPixelAspectRatio, 0, false);
-    if (!(pixelAspectRatio_ > 0))
-        pixelAspectRatio_ = 1;
+    // The host's value as it is, even 0 or negative: the effect decides what it can draw. Only
+    // a host that leaves the property out gets the standard's default of 1.
+    if (props_.propGetDimension(kOfxImagePropPixelAspectRatio, false) > 0)
+        pixelAspectRatio_ = props_.propGetDouble(kOfxImagePropPixelAspectRatio, 0, false);
     if (props_.propGetDimension(kOfxImageEffectPropRenderScale, false) == 2)
         renderScale_ = {props_.propGetDouble(kOfxImageEffectPropRenderScale, 0),
                         props_.propGetDouble(kOfxImageEffectPropRenderScale, 1)};

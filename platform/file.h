@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -122,5 +123,20 @@ bool is_transient_rename_error(const std::error_code& error) noexcept;
 
 // Removes a file (or a link); false when it could not be removed.
 bool remove_file(const std::filesystem::path& path) noexcept;
+
+// Takes group and other permissions away from an open file this user owns. False when the file
+// stays open to others: another user's file, or the change failed.
+bool keep_file_private(int fd) noexcept;
+
+// Temporary files of the writers that publish a file by renaming a new one over it
+// (write_new_file, write_file_atomically): ".vtc-<process id>-<10 random characters>.tmp". The
+// process id lets a later write tell what a writer that died mid-write left from the file of a
+// writer still at work. Empty when no random bytes could be had.
+std::string new_writer_temporary_name() noexcept;
+
+// Removes from the folder what writers that died mid-write left: regular files of this user with
+// a writer's temporary name whose process no longer runs. Nothing else is touched.
+void remove_dead_writer_temporaries(int folder) noexcept;
+void remove_dead_writer_temporaries(const std::filesystem::path& folder) noexcept;
 
 } // namespace vtc::platform

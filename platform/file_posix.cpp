@@ -1,12 +1,18 @@
 #include "platform/file.h"
 
 #include "platform/errors.h"
+#include "platform/system_info.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +22,38 @@ namespace {
 
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochDifference = 11644473600;
+
+constexpr char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
+constexpr std::string_view kTemporaryPrefix = ".vtc-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryRandom = 10;
+
+// The process id in a writer's temporary name, or none for any other name.
+std::optional<std::int64_t> temporary_owner(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 10 ||
+        name.size() - dash - 1 != kTemporaryRandom) {
+        return std::nullopt;
+    }
+    std::int64_t id = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        id = id * 10 + (c - '0');
+    }
+    for (const char c : name.substr(dash + 1)) {
+        if (std::string_view(kNameAlphabet).find(c) == std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    return id;
+}
 
 void fill_info(const struct stat& info, FileInfo& out) {
     out.regular = S_ISREG(info.st_mode);
@@ -287,6 +325,73 @@ bool is_transient_rename_error(const std::error_code& error) noexcept {
 
 bool remove_file(const std::filesystem::path& path) noexcept {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool keep_file_private(int fd) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if ((info.st_mode & 077) == 0) {
+        return true;
+    }
+    return info.st_uid == ::geteuid() && ::fchmod(fd, info.st_mode & 0700) == 0;
+}
+
+std::string new_writer_temporary_name() noexcept {
+    try {
+        std::array<std::uint8_t, kTemporaryRandom> random{};
+        ssize_t got = -1;
+        do {
+            got = ::getrandom(random.data(), random.size(), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(random.size())) {
+            return {};
+        }
+        std::string name(kTemporaryPrefix);
+        name += std::to_string(current_process_id());
+        name += '-';
+        for (const std::uint8_t byte : random) {
+            name.push_back(kNameAlphabet[byte & 63u]);
+        }
+        name += kTemporarySuffix;
+        return name;
+    } catch (...) {
+        return {};
+    }
+}
+
+void remove_dead_writer_temporaries(int folder) noexcept {
+    // A descriptor of its own: closedir closes it.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const std::int64_t self = current_process_id();
+    while (const dirent* entry = ::readdir(entries)) {
+        const auto owner = temporary_owner(entry->d_name);
+        if (!owner || *owner == self || process_exists(*owner)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
+}
+
+void remove_dead_writer_temporaries(const std::filesystem::path& folder) noexcept {
+    const UniqueFd fd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        remove_dead_writer_temporaries(fd.get());
+    }
 }
 
 } // namespace vtc::platform

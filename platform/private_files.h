@@ -35,8 +35,10 @@ FolderEntry folder_entry(int folder, std::string_view name) noexcept;
 UniqueFd open_regular_file_in(int folder, std::string_view name) noexcept;
 
 // Writes `bytes` as a new file with `mode` and renames it over `name` in the folder; the change is
-// made durable. Returns a read-only descriptor of the very file written; empty on failure, with
-// the temporary file removed and whatever was at `name` left as it was.
+// made durable. The temporary has a writer's temporary name (file.h), and what writers that died
+// mid-write left in the folder is removed first. Returns a read-only descriptor of the very file
+// written; empty on failure, with the temporary file removed and whatever was at `name` left as it
+// was.
 UniqueFd write_new_file(int folder, std::string_view name, std::span<const std::uint8_t> bytes,
                         unsigned mode) noexcept;
 

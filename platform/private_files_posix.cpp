@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,35 +31,19 @@ bool is_private_folder(int fd) {
            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string temporary_name(std::string_view name) {
-    std::array<std::uint8_t, 8> random{};
-    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-        return {};
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string result = ".";
-    result += name;
-    result += '.';
-    for (const std::uint8_t byte : random) {
-        result += kHex[byte >> 4];
-        result += kHex[byte & 15];
-    }
-    result += ".tmp";
-    return result;
-}
-
-// Creates a new temporary file next to `name`, lets `fill` write it, then publishes it under
-// `name`.
+// Creates a new temporary file next to `name` (after clearing what writers that died left
+// there), lets `fill` write it, then publishes it under `name`.
 template <typename Fill>
 UniqueFd publish_new_file(int folder, std::string_view name, unsigned mode, Fill fill) noexcept {
     try {
         if (folder < 0 || !is_single_component(name)) {
             return {};
         }
+        remove_dead_writer_temporaries(folder);
         std::string temporary;
         UniqueFd written;
         for (int attempt = 0; attempt < 8 && !written; ++attempt) {
-            temporary = temporary_name(name);
+            temporary = new_writer_temporary_name();
             if (temporary.empty()) {
                 return {};
             }

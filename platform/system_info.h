@@ -20,6 +20,11 @@ MachineFacts machine_facts() noexcept;
 // Nanoseconds since 1970-01-01 UTC.
 std::uint64_t unix_time_ns() noexcept;
 
+// This process's id, and whether a process of an id runs on this machine (one of another user
+// counts; an id that is not a process id gives false).
+std::int64_t current_process_id() noexcept;
+bool process_exists(std::int64_t id) noexcept;
+
 struct OsFacts {
     std::string kernel_version; // empty when unknown
     std::string machine;        // the kernel's machine name; empty when unknown

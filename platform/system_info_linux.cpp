@@ -2,11 +2,13 @@
 
 #include <elf.h>
 #include <link.h>
+#include <signal.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -139,6 +141,17 @@ std::vector<LoadedModule> loaded_modules() {
         }
     }
     return modules;
+}
+
+std::int64_t current_process_id() noexcept {
+    return ::getpid();
+}
+
+bool process_exists(std::int64_t id) noexcept {
+    if (id <= 0 || id > std::int64_t{INT32_MAX}) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 } // namespace vtc::platform

@@ -81,17 +81,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.substr(0, 5) == "HTTP/") {
         // A new response begins (interim 1xx answers come first and are dropped).
         r.pending_raw.clear();
-        r.pending_status = 0;
-        const std::size_t space = line.find(' ');
-        if (space != std::string_view::npos) {
-            std::uint32_t status = 0;
-            std::size_t i = space + 1;
-            for (int digits = 0; i < line.size() && digits < 3 && line[i] >= '0' && line[i] <= '9';
-                 ++i, ++digits) {
-                status = status * 10 + static_cast<std::uint32_t>(line[i] - '0');
-            }
-            r.pending_status = status;
-        }
+        r.pending_status = response_status_code(line);
         r.sent = true;
     }
     r.pending_raw.append(line);

@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -264,6 +265,13 @@ std::shared_ptr<T> find_handle(WinHttpHandle handle, HandleKind kind) {
     }
     return std::static_pointer_cast<T>(object);
 }
+
+// Response headers as the server sent them (winhttp_requests.cpp): the status code of a status
+// line such as "HTTP/1.1 200 OK" (up to three digits after the first space, 0 when there are
+// none), and the value of the first header of a name (ASCII case folded) in a block whose first
+// line is the status line, blanks trimmed; none when absent.
+std::uint32_t response_status_code(std::string_view status_line);
+std::optional<std::string_view> find_response_header(std::string_view raw, std::string_view name);
 
 // The pump thread (winhttp_pump.cpp).
 void finish_op_locked(Request& r, std::uint32_t error, std::uint32_t bytes);

@@ -126,6 +126,46 @@ bool merge_headers(Request& r, std::string_view block, std::uint32_t modifiers) 
 
 } // namespace
 
+namespace winhttp_detail {
+
+std::uint32_t response_status_code(std::string_view status_line) {
+    const std::size_t space = status_line.find(' ');
+    std::uint32_t status = 0;
+    if (space == std::string_view::npos) {
+        return status;
+    }
+    std::size_t i = space + 1;
+    for (int digits = 0;
+         i < status_line.size() && digits < 3 && status_line[i] >= '0' && status_line[i] <= '9';
+         ++i, ++digits) {
+        status = status * 10 + static_cast<std::uint32_t>(status_line[i] - '0');
+    }
+    return status;
+}
+
+std::optional<std::string_view> find_response_header(std::string_view raw, std::string_view name) {
+    bool first = true;
+    while (!raw.empty()) {
+        const std::size_t end = raw.find('\n');
+        std::string_view line = raw.substr(0, end);
+        raw = end == std::string_view::npos ? std::string_view() : raw.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (first) {
+            first = false; // the status line
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && ascii_iequal(line.substr(0, colon), name)) {
+            return trim_blanks(line.substr(colon + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace winhttp_detail
+
 bool winhttp_add_request_headers(WinHttpHandle handle, std::wstring_view headers,
                                  std::uint32_t modifiers) noexcept {
     try {
@@ -256,26 +296,12 @@ bool winhttp_query_header(WinHttpHandle handle, std::wstring_view name,
         if (!request->headers_available) {
             return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
         }
-        std::string_view rest = request->raw_headers;
-        bool first = true;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            if (first) {
-                first = false; // the status line
-                continue;
-            }
-            const std::size_t colon = line.find(':');
-            if (colon != std::string_view::npos && ascii_iequal(line.substr(0, colon), wanted)) {
-                value = widen_bytes(trim_blanks(line.substr(colon + 1)));
-                return succeed();
-            }
+        const auto found = find_response_header(request->raw_headers, wanted);
+        if (!found) {
+            return fail(ERROR_WINHTTP_HEADER_NOT_FOUND);
         }
-        return fail(ERROR_WINHTTP_HEADER_NOT_FOUND);
+        value = widen_bytes(*found);
+        return succeed();
     } catch (...) {
         return fail(ERROR_NOT_ENOUGH_MEMORY);
     }

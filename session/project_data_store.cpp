@@ -260,8 +260,10 @@ SessionLoadResult ProjectDataStore::load_fit_unguarded(const std::string& path, 
                 reload_weather();
             }
             fit_dirty_ = false;
+        } else if (embedded_fit) {
+            // A reload of a file that does not load: the project's copy stays, and says why.
+            status = result.message.empty() ? kNotLoaded : result.message;
         } else {
-            embedded_fit.reset();
             weather.reset();
             fit_dirty_ = true;
         }
@@ -273,6 +275,11 @@ SessionLoadResult ProjectDataStore::load_fit_unguarded(const std::string& path, 
         return repository.load_verified_bytes(embedded_fit->fit_sha256, embedded_fit->bytes);
     }
 
+    // Until the file has loaded, the project's copy is kept aside: a reload of a damaged file
+    // must not leave the project without its only good copy.
+    std::shared_ptr<EmbeddedFIT> kept_fit = std::move(embedded_fit);
+    std::shared_ptr<const std::vector<WeatherRecord>> kept_weather = std::move(weather);
+    const bool kept_dirty = fit_dirty_;
     embedded_fit.reset();
     weather.reset();
     fit_dirty_ = true;
@@ -282,8 +289,15 @@ SessionLoadResult ProjectDataStore::load_fit_unguarded(const std::string& path, 
         if (result.data) {
             legacy_oversize_ = false;
             fit_damaged_ = false;
-        } else if (legacy_oversize_) {
-            result.message = kLegacyTooLarge;
+        } else {
+            if (kept_fit) {
+                embedded_fit = std::move(kept_fit);
+                weather = std::move(kept_weather);
+                fit_dirty_ = kept_dirty;
+            }
+            if (legacy_oversize_) {
+                result.message = kLegacyTooLarge;
+            }
         }
         return result;
     }

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/small_file.h"
+#include "platform/system_info.h"
 
 namespace vtc {
 namespace {
@@ -48,34 +49,19 @@ bool has_line_break(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Reads a whole regular file of at most `limit` bytes; empty on any failure.
-std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
+// Reads a whole regular file of at most `limit` bytes; empty on any failure. With `secret`, a
+// file that others may read is made owner-only first, and refused when that cannot be done.
+std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit,
+                                           bool secret = false) {
+    std::error_code error;
+    const platform::UniqueFd fd =
+        platform::open_regular_file(path, platform::FollowLinks::yes, error);
     std::string text;
-    if (platform::read_small_file(path, limit, platform::FollowLinks::yes, text) !=
-        platform::SmallFileStatus::ok) {
+    if (!fd || (secret && !platform::keep_file_private(fd.get())) ||
+        platform::read_small_file(fd.get(), limit, text) != platform::SmallFileStatus::ok) {
         return std::nullopt;
     }
     return text;
-}
-
-constexpr char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
-
-// "." and `length - 1` random characters; each 32-bit value gives five.
-bool temporary_name(std::size_t length, std::string& name) {
-    name.assign(1, '.');
-    while (name.size() < length) {
-        std::array<std::uint8_t, 4> random{};
-        if (!platform::random_bytes(random)) {
-            return false;
-        }
-        std::uint32_t value = std::uint32_t{random[0]} | (std::uint32_t{random[1]} << 8) |
-                              (std::uint32_t{random[2]} << 16) | (std::uint32_t{random[3]} << 24);
-        for (int i = 0; i < 5 && name.size() < length; ++i) {
-            name.push_back(kNameAlphabet[value & 63u]);
-            value >>= 6;
-        }
-    }
-    return true;
 }
 
 // Closes the temporary file and removes it unless it was moved into place.
@@ -126,7 +112,7 @@ std::optional<std::string> read_openweather_api_key() noexcept {
         if (!path) {
             return std::nullopt;
         }
-        const auto text = read_small_file(*path, kMaxKeyBytes);
+        const auto text = read_small_file(*path, kMaxKeyBytes, true);
         if (!text || text->empty()) {
             return std::nullopt;
         }
@@ -226,13 +212,13 @@ bool write_file_atomically(const fs::path& path, const std::uint8_t* data,
         if (fs::is_symlink(fs::symlink_status(target, status_error))) {
             return false;
         }
-        const std::size_t length = std::min<std::size_t>(target.filename().string().size() + 4, 32);
         const fs::path folder = target.parent_path();
+        platform::remove_dead_writer_temporaries(folder);
 
         TemporaryFileGuard temp;
         for (int attempt = 0; attempt < 16 && !temp.fd; ++attempt) {
-            std::string name;
-            if (!temporary_name(length, name)) {
+            const std::string name = platform::new_writer_temporary_name();
+            if (name.empty()) {
                 return false;
             }
             fs::path candidate = folder / name;

@@ -19,7 +19,8 @@ std::optional<std::string> openweather_api_key_path() noexcept;
 
 // The stored OpenWeather API key: 1 to 4096 bytes, trimmed, without line
 // breaks; empty when there is none or the file is unusable. The key is a
-// secret: its file is owner-only and nothing here logs it.
+// secret: its file is owner-only (a file others may read is made so, or
+// refused when it belongs to someone else) and nothing here logs it.
 std::optional<std::string> read_openweather_api_key() noexcept;
 // Stores the trimmed key, or removes the file when the key trims to nothing.
 // On false `error` holds the reason; on true it is emptied.
@@ -32,8 +33,10 @@ bool write_hide_composite_performance_tip() noexcept;
 
 // Replaces the file at `path` with `size` bytes through a new owner-only
 // temporary file in the same folder and one rename: a reader sees the old
-// file or the new one, also when this process dies midway. The parent folder
-// must exist. Refuses a target that is a symbolic link. Never throws.
+// file or the new one, also when this process dies midway. A writer that
+// died leaves its temporary file; the next write to that folder removes it.
+// The parent folder must exist. Refuses a target that is a symbolic link.
+// Never throws.
 bool write_file_atomically(const std::filesystem::path& path, const std::uint8_t* data,
                            std::size_t size) noexcept;
 

@@ -178,6 +178,21 @@ void Host::set_persistent_message(const void* handle, std::optional<HostMessage>
         persistent_.erase(handle);
 }
 
+void Host::script_abort_answers(std::vector<bool> answers) {
+    std::lock_guard lock(abort_mutex_);
+    abort_answers_.assign(answers.begin(), answers.end());
+}
+
+bool Host::aborting() noexcept {
+    std::lock_guard lock(abort_mutex_);
+    if (abort_answers_.empty()) {
+        return abort_.load();
+    }
+    const bool answer = abort_answers_.front();
+    abort_answers_.pop_front();
+    return answer;
+}
+
 unsigned int Host::cpu_count() const noexcept {
     if (options_.cpu_count != 0)
         return options_.cpu_count;
@@ -548,6 +563,11 @@ unsigned int Instance::key_count(const std::string& name) const {
     const ParamObject& p = param_of(*effect_, name);
     std::lock_guard lock(p.mutex);
     return static_cast<unsigned int>(p.keys.size());
+}
+
+std::vector<std::string> Instance::plugin_writes() const {
+    std::lock_guard lock(effect_->writes_mutex);
+    return effect_->plugin_writes;
 }
 
 std::vector<ParamAssignment> Instance::saved_values() const {

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ struct HostOptions {
     // Whether parameter writes of a plug-in come back to it as instance-changed actions with
     // the reason "OfxChangePluginEdited", as they do in editing hosts.
     bool plugin_edit_notifications = true;
+    // Whether the host lets an effect choose its clips' depths
+    // (OfxImageEffectPropSupportsMultipleClipDepths).
+    bool multiple_clip_depths = false;
 };
 
 struct HostMessage {
@@ -74,7 +78,10 @@ public:
     const void* fetch_suite(const std::string& name, int version) const;
 
     void set_abort(bool abort) noexcept { abort_.store(abort); }
-    bool aborting() const noexcept { return abort_.load(); }
+    // The next abort queries answer these in turn, then the flag of set_abort again: stages a
+    // host that says "abort" to one query only.
+    void script_abort_answers(std::vector<bool> answers);
+    bool aborting() noexcept;
 
     std::vector<HostMessage> messages() const;
     void clear_messages();
@@ -106,6 +113,8 @@ private:
     OfxHost ofx_host_{};
     std::thread::id main_thread_;
     std::atomic<bool> abort_{false};
+    std::mutex abort_mutex_;
+    std::deque<bool> abort_answers_;
     std::atomic<int> outstanding_images_{0};
     std::atomic<unsigned int> last_threads_{0};
     mutable std::mutex messages_mutex_;
@@ -316,6 +325,8 @@ public:
     std::array<double, 4> rgba_value(const std::string& name, double time = 0) const;
     std::string string_value(const std::string& name, double time = 0) const;
     unsigned int key_count(const std::string& name) const;
+    // The parameters the plug-in itself wrote, in the order of its writes.
+    std::vector<std::string> plugin_writes() const;
     // The values a host saves with a project: every persistent value parameter, with its keys.
     std::vector<ParamAssignment> saved_values() const;
 

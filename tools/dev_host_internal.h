@@ -68,6 +68,9 @@ struct EffectObject {
     std::vector<std::unique_ptr<ClipObject>> clips;
     // Nesting of instance-changed actions, so that plug-in edits answered by more edits end.
     int changed_depth = 0;
+    // Names of the parameters the plug-in wrote, in order (writes may come from any thread).
+    mutable std::mutex writes_mutex;
+    std::vector<std::string> plugin_writes;
 
     EffectObject() { params.owner = this; }
     ~EffectObject() { magic = 0; }

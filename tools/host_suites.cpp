@@ -573,8 +573,13 @@ OfxStatus set_from_plugin(OfxParamHandle h, std::optional<double> time, va_list 
     if (p->refuse_value_writes.load())
         return kOfxStatErrValue;
     const OfxStatus status = store_value(*p, read_value(*p, ap), time);
-    if (status == kOfxStatOK)
+    if (status == kOfxStatOK) {
+        {
+            std::lock_guard lock(p->owner->writes_mutex);
+            p->owner->plugin_writes.push_back(p->name);
+        }
         notify_plugin_edit(*p);
+    }
     return status;
 }
 
@@ -913,7 +918,7 @@ void define_host_properties(PropertyStore& p, const HostOptions& o) {
                     true);
     p.define_string(kOfxImageEffectPropSupportedPixelDepths, {kOfxBitDepthByte, kOfxBitDepthFloat},
                     true);
-    p.define_int(kOfxImageEffectPropSupportsMultipleClipDepths, {0});
+    p.define_int(kOfxImageEffectPropSupportsMultipleClipDepths, {o.multiple_clip_depths ? 1 : 0});
     p.define_int(kOfxImageEffectPropSupportsMultipleClipPARs, {0});
     p.define_int(kOfxImageEffectPropSetableFrameRate, {0});
     p.define_int(kOfxImageEffectPropSetableFielding, {0});

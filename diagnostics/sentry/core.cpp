@@ -156,12 +156,34 @@ sentry_value_t apply_scope(Hub& h, sentry_value_t event) {
 
 bool make_private_folder(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error || vtc::platform::entry_kind(path) != vtc::platform::EntryKind::directory) {
+    if (!vtc::platform::create_private_folders(path, error) ||
+        vtc::platform::entry_kind(path) != vtc::platform::EntryKind::directory) {
         return false;
     }
     vtc::platform::keep_folder_private(path);
     return true;
+}
+
+// What of a stored envelope may leave: with a before_send hook, only the event the hook returns
+// (an envelope without an event, or one the hook drops, stays home).
+sentry_envelope_t* sendable_stored_envelope(Hub& h, sentry_envelope_t* envelope) {
+    auto& options = *h.options;
+    if (options.before_send == nullptr) {
+        return envelope;
+    }
+    const sentry_value_t stored = sentry_envelope_get_event(envelope);
+    sentry_value_t event = sentry_value_get_type(stored) == SENTRY_VALUE_TYPE_OBJECT
+                               ? sentry::from_json(sentry::to_json(stored))
+                               : sentry_value_new_null();
+    sentry_envelope_free(envelope);
+    if (sentry_value_is_null(event)) {
+        return nullptr;
+    }
+    event = options.before_send(event, &sentry_stored_event_hint, options.before_send_data);
+    if (sentry_value_is_null(event)) {
+        return nullptr;
+    }
+    return sentry::envelope_from_event(event, options.dsn);
 }
 
 // Hands envelopes that a crash handler stored to the transport, and removes them.
@@ -182,7 +204,11 @@ void send_stored_envelopes(Hub& h) {
         vtc::platform::read_small_file(path, max_stored_envelope, vtc::platform::FollowLinks::no,
                                        bytes);
         std::filesystem::remove(path, error);
-        if (auto* envelope = sentry_envelope_deserialize(bytes.data(), bytes.size())) {
+        auto* envelope = sentry_envelope_deserialize(bytes.data(), bytes.size());
+        if (envelope != nullptr) {
+            envelope = sendable_stored_envelope(h, envelope);
+        }
+        if (envelope != nullptr) {
             sentry::transport_send(h.options->transport, envelope);
         }
     }
@@ -191,6 +217,8 @@ void send_stored_envelopes(Hub& h) {
 } // namespace
 
 extern "C" {
+
+char sentry_stored_event_hint = 0;
 
 sentry_backend_t* sentry_backend_new(const sentry_backend_hooks_t* hooks) {
     if (hooks == nullptr) {

@@ -182,6 +182,11 @@ SENTRY_API int sentry_envelope_write_to_database(const sentry_envelope_t* envelo
 typedef sentry_value_t (*sentry_event_function_t)(sentry_value_t event, void* hint,
                                                   void* user_data);
 
+// The hint before_send gets for an event read back from the database (one a crash handler
+// stored at an earlier run), which it may only send as before_send returns it; other events
+// get a null hint.
+SENTRY_API extern char sentry_stored_event_hint;
+
 SENTRY_API sentry_options_t* sentry_options_new(void);
 SENTRY_API void sentry_options_free(sentry_options_t* options);
 SENTRY_API void sentry_options_set_dsn(sentry_options_t* options, const char* dsn);

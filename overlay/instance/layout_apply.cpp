@@ -54,13 +54,25 @@ bool VelotracePlugin::apply_layout_preset(const LayoutPreset& preset, const Layo
             }
         }
     } catch (...) {
+        update_altitude_color_enablement();
         applying_layout_ = saved;
         message = kNotApplied;
         return false;
     }
+    update_altitude_color_enablement();
     message.clear();
     applying_layout_ = saved;
     return true;
+}
+
+// The altitude colours that the switches just written turn on or off follow them.
+void VelotracePlugin::update_altitude_color_enablement() noexcept {
+    try {
+        gauges_[static_cast<std::size_t>(catalogue_row(kGaugeAltitude))]
+            .altitude_text.update_color_enablement();
+    } catch (...) {
+        // A host that refuses the change leaves the controls as they were; the values stand.
+    }
 }
 
 bool VelotracePlugin::apply_layout_preset_over_current(const LayoutPreset& preset,

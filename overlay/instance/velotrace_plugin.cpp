@@ -169,17 +169,18 @@ void VelotracePlugin::save_project_data() {
     if (!project_data_) {
         return;
     }
-    WeatherRecords records = weather_->fetched_records();
-    if (!records || records->empty()) {
-        records = std::atomic_load(&project_weather_);
-    }
-    project_data_->save_weather(std::move(records));
+    project_data_->save_weather(weather_records_for_render());
     update_fit_embedding_hint();
 }
 
 void VelotracePlugin::getClipPreferences(OFX::ClipPreferencesSetter& setter) {
     setter.setClipComponents(*output_clip_, OFX::ePixelComponentRGBA);
-    setter.setClipBitDepth(*output_clip_, OFX::eBitDepthFloat);
+    // A host that does not let effects choose their depths keeps its own (an 8-bit-only host
+    // gets 8-bit frames); the renderer draws either.
+    const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
+    if (host != nullptr && host->supportsMultipleClipDepths) {
+        setter.setClipBitDepth(*output_clip_, OFX::eBitDepthFloat);
+    }
     setter.setOutputPremultiplication(OFX::eImagePreMultiplied);
     setter.setOutputFrameVarying(true);
 }
@@ -210,8 +211,10 @@ bool VelotracePlugin::request_host_param_sync() noexcept {
 }
 
 WeatherRecords VelotracePlugin::weather_records_for_render() const {
+    // A fetch that brought no record leaves the project's records in use, for drawing and for
+    // saving alike.
     WeatherRecords records = weather_->fetched_records();
-    if (!records) {
+    if (!records || records->empty()) {
         records = std::atomic_load(&project_weather_);
     }
     return records;

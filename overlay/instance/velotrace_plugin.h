@@ -64,6 +64,7 @@ public:
     void capture_layout_preset(LayoutPreset& preset, double time) const;
     bool apply_layout_preset(const LayoutPreset& preset, const LayoutPreset& current,
                              std::string& message, bool only_changed);
+    void update_altitude_color_enablement() noexcept;
     bool apply_layout_preset_over_current(const LayoutPreset& preset, std::string& message,
                                           bool only_changed);
 
@@ -98,7 +99,8 @@ public:
     void apply_pending_weather_update();
     void show_editing_tip();
 
-    // Render threads: the weather records of the frame, fetched ones first.
+    // Render threads and the save: the fetched records when a fetch brought any, else the
+    // project's.
     WeatherRecords weather_records_for_render() const;
 
 private:

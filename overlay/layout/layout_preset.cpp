@@ -250,10 +250,27 @@ bool fail(std::string& message, std::string_view text) {
 
 } // namespace
 
-std::string write_layout_preset(const LayoutPreset& preset) {
+bool layout_value_is_finite(const LayoutValue& value) noexcept {
+    if (const auto* d = std::get_if<double>(&value)) {
+        return std::isfinite(*d);
+    }
+    if (const auto* p = std::get_if<LayoutPosition>(&value)) {
+        return std::isfinite(p->x) && std::isfinite(p->y);
+    }
+    if (const auto* c = std::get_if<LayoutColor>(&value)) {
+        return std::isfinite(c->red) && std::isfinite(c->green) && std::isfinite(c->blue) &&
+               std::isfinite(c->alpha);
+    }
+    return true;
+}
+
+std::optional<std::string> write_layout_preset(const LayoutPreset& preset) {
     std::string out(kHeader);
     out += '\n';
     for (const auto& [key, value] : preset) {
+        if (!layout_value_is_finite(value)) {
+            return std::nullopt;
+        }
         static constexpr std::array<char, 6> letters = {'b', 'i', 'd', 'p', 'c', 's'};
         out += letters[value.index()];
         out += ' ';
@@ -360,8 +377,11 @@ bool save_layout_preset_file(const std::string& path, const LayoutPreset& preset
             create_private_folders(target.parent_path());
         }
         const auto text = write_layout_preset(preset);
-        if (!write_file_atomically(target, reinterpret_cast<const std::uint8_t*>(text.data()),
-                                   text.size())) {
+        if (!text) {
+            return fail(message, kInvalidNumber);
+        }
+        if (!write_file_atomically(target, reinterpret_cast<const std::uint8_t*>(text->data()),
+                                   text->size())) {
             return fail(message, "Layout preset could not be written.");
         }
         message.clear();

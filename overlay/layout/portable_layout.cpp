@@ -18,8 +18,11 @@ bool is_continuation_byte(char c) {
 } // namespace
 
 std::string serialize_portable_layout(LayoutPreset preset, bool auto_selection) {
+    // A number the layout text cannot hold stays out of the copy: at restore that parameter
+    // keeps the value the host saved with the project.
+    std::erase_if(preset, [](const auto& entry) { return !layout_value_is_finite(entry.second); });
     preset[kParamAutoGaugeSelection] = auto_selection;
-    return write_layout_preset(preset);
+    return *write_layout_preset(preset);
 }
 
 bool split_portable_layout(const std::string& text, PortableLayoutChunks& chunks,

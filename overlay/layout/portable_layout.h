@@ -19,7 +19,8 @@ inline constexpr const char* kPortableLayoutOverflowMarker = "VTC_LAYOUT_OVERFLO
 
 using PortableLayoutChunks = std::array<std::string, kPortableLayoutChunkCount>;
 
-// The preset with "layout.auto_gauge_selection" set to the flag, as layout text.
+// The preset with "layout.auto_gauge_selection" set to the flag, as layout text. Entries with a
+// number that is not finite are left out.
 std::string serialize_portable_layout(LayoutPreset preset, bool auto_selection);
 
 // Cuts the text into chunks without splitting a UTF-8 character; false (and 16 empty chunks)

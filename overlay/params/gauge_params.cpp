@@ -9,7 +9,6 @@
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/params/overlay_params.h"
 #include "overlay/params/param_names.h"
-#include "session/user_settings.h"
 
 namespace vtc {
 
@@ -324,7 +323,9 @@ void define_weather_texts(GaugeFamily& f) {
     auto* temperature = f.desc.defineStringParam(f.name(kGaugeParamWeatherTemperature));
     auto* key = f.desc.defineStringParam(f.name(kGaugeParamOpenWeatherApiKey));
     set_translated_labels(*key, "OpenWeather API Key");
-    key->setDefault(f.weather ? read_openweather_api_key().value_or(std::string()) : std::string());
+    // Empty: a host keeps described defaults outside the per-user file. A new instance fills an
+    // empty key from that file.
+    key->setDefault(std::string());
     key->setHint(tr("OpenWeather One Call 4.0 API key with One Call by Call access. Saved for "
                     "the current system user and reused by new overlays."));
     key->setAnimates(false);

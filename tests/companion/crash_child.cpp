@@ -1,7 +1,8 @@
 // A companion that crashes on purpose, for the crash handler's test. Arguments: the way to crash
 // ("write", "write-on-thread", "overflow", "abort", "bus", "ill", "fpe"), then "opted-out" when
 // the user has opted out (the handler is then never armed, and the child crashes after the
-// diagnostics worker's first pass) or "no-dsn" for a build without a DSN. The per-user folder
+// diagnostics worker's first pass), "no-dsn" for a build without a DSN, "no-project" for a DSN
+// without a project (no DSN either) or "dsn-slash" for a DSN ending in "/". The per-user folder
 // comes from APPDATA.
 
 #include "companion/crash_handler.h"
@@ -58,16 +59,22 @@ int main(int argc, char** argv) {
     const std::string condition = argc > 2 ? argv[2] : "";
     // A DSN as the product's build has one; this child never sends (its start finds nothing
     // stored).
-    if (condition != "no-dsn") {
-        vtc::internal::diagnostics_settings().dsn =
-            "https://0123456789abcdef0123456789abcdef@ingest.example.invalid/42";
+    const std::string dsn = "https://0123456789abcdef0123456789abcdef@ingest.example.invalid/";
+    if (condition == "no-project") {
+        vtc::internal::diagnostics_settings().dsn = dsn;
+    } else if (condition == "dsn-slash") {
+        vtc::internal::diagnostics_settings().dsn = dsn + "42/";
+    } else if (condition != "no-dsn") {
+        vtc::internal::diagnostics_settings().dsn = dsn + "42";
     }
     vtc::use_companion_crash_handler();
     vtc::diagnostics_start(0, 0, 0);
-    const bool opted_out = condition == "opted-out";
+    // Without consent or a usable DSN the library never starts: the worker's first pass is all
+    // there is to wait for.
+    const bool armed = condition.empty() || condition == "dsn-slash";
     const bool ready =
-        opted_out ? wait_for([] { return vtc::internal::diagnostics_runtime().worker_passes > 0; })
-                  : wait_for([] { return sentry_user_consent_get() == 1; });
+        armed ? wait_for([] { return sentry_user_consent_get() == 1; })
+              : wait_for([] { return vtc::internal::diagnostics_runtime().worker_passes > 0; });
     if (!ready) {
         return 65;
     }

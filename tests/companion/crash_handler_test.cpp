@@ -182,11 +182,15 @@ TEST_F(CrashHandler, EachCrashSignalStoresOneEnvelopeAndStillEndsTheProcess) {
 }
 
 TEST_F(CrashHandler, NothingIsStoredWhenTheUserOptedOutOrThereIsNoDsn) {
-    // An abort, which the sanitizers of a test build leave to the default action too.
-    const Exit no_dsn = run_child({"abort", "no-dsn"});
-    ASSERT_TRUE(no_dsn.signalled) << "exit code " << no_dsn.code;
-    EXPECT_EQ(no_dsn.signal, SIGABRT);
-    EXPECT_TRUE(files_in(database).empty());
+    // An abort, which the sanitizers of a test build leave to the default action too. Where
+    // nothing can be sent, nothing is written at all: no installation id, no database folder.
+    for (const char* condition : {"no-dsn", "no-project"}) {
+        SCOPED_TRACE(condition);
+        const Exit no_dsn = run_child({"abort", condition});
+        ASSERT_TRUE(no_dsn.signalled) << "exit code " << no_dsn.code;
+        EXPECT_EQ(no_dsn.signal, SIGABRT);
+        EXPECT_FALSE(fs::exists(folder));
+    }
 
     fs::create_directories(folder);
     std::ofstream(folder / "diagnostics-disabled").put('\n');
@@ -202,7 +206,8 @@ TEST_F(CrashHandler, TheNextStartSendsItOnceADay) {
     server.set_handler([](const vtc::test::TestRequest&) { return vtc::test::TestResponse{}; });
     auto routing = vtc::test::routing(ca, {server.connect_to("ingest.example.invalid")});
     auto& settings = vtc::internal::diagnostics_settings();
-    settings.dsn = "https://0123456789abcdef0123456789abcdef@ingest.example.invalid/42";
+    // Trailing slashes end the project as they do for the library.
+    settings.dsn = "https://0123456789abcdef0123456789abcdef@ingest.example.invalid/42/";
     settings.routing = &routing;
     settings.today = today;
     settings.pass_interval = 20ms;
@@ -221,7 +226,7 @@ TEST_F(CrashHandler, TheNextStartSendsItOnceADay) {
         EXPECT_EQ(server.request_count(), expected_requests);
     };
 
-    ASSERT_TRUE(run_child({"abort"}).signalled);
+    ASSERT_TRUE(run_child({"abort", "dsn-slash"}).signalled);
     const auto stored = files_in(database);
     ASSERT_EQ(stored.size(), 1u);
     const json crash = event_of(read_text(stored[0]));

@@ -47,6 +47,10 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
+// A DSN whose host never answers: enough for the library to be set up; nothing is reported.
+constexpr const char* kQuietDsn =
+    "https://0123456789abcdef0123456789abcdef@ingest.example.invalid/42";
+
 DiagnosticReport make_report(DiagnosticOperation operation, DiagnosticError error, int code) {
     DiagnosticReport report;
     report.operation = operation;
@@ -78,6 +82,11 @@ protected:
     std::uint64_t queued() {
         std::lock_guard lock(runtime.queue_mutex);
         return runtime.queue_count;
+    }
+    // Waits until the worker has begun and finished a whole pass after this call.
+    bool whole_pass() {
+        const auto seen = runtime.worker_passes.load();
+        return eventually([&] { return runtime.worker_passes.load() >= seen + 2; });
     }
     // Starts with a worker that, after its first pass, leaves the queue alone.
     void start_with_idle_worker() {
@@ -188,6 +197,7 @@ TEST_F(Runtime, BreadcrumbRingKeepsTheLast32) {
 }
 
 TEST_F(Runtime, WorkerFollowsTheConsentMarker) {
+    settings.dsn = kQuietDsn;
     vtc::diagnostics_start(0, 0, 0);
     ASSERT_TRUE(eventually([] { return sentry_user_consent_get() == 1; }));
     EXPECT_TRUE(runtime.enabled);
@@ -199,7 +209,7 @@ TEST_F(Runtime, WorkerFollowsTheConsentMarker) {
 
     fs::remove(folder / "diagnostics-disabled");
     fs::create_directory(folder / "diagnostics-disabled");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(whole_pass());
     EXPECT_FALSE(runtime.enabled); // a directory as the marker is an opt-out too
 
     fs::remove(folder / "diagnostics-disabled");
@@ -239,6 +249,7 @@ TEST_F(Runtime, WithoutAUsableFolderDiagnosticsStayOff) {
 std::atomic<int> crash_handlers_made{0};
 
 TEST_F(Runtime, CompanionProfileUsesItsOwnDatabaseAndCrashHandler) {
+    settings.dsn = kQuietDsn;
     vtc::diagnostics_use_manager_profile([]() -> sentry_backend_s* {
         ++crash_handlers_made;
         sentry_backend_hooks_t hooks{};
@@ -248,6 +259,10 @@ TEST_F(Runtime, CompanionProfileUsesItsOwnDatabaseAndCrashHandler) {
     ASSERT_TRUE(eventually([] { return sentry_user_consent_get() == 1; }));
     EXPECT_TRUE(fs::is_directory(folder / "Diagnostics" / "manager"));
     EXPECT_FALSE(fs::exists(folder / "Diagnostics" / "plugin"));
+    // Both the database and the folder around it are the user's alone.
+    for (const auto& path : {folder / "Diagnostics", folder / "Diagnostics" / "manager"}) {
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all) << path;
+    }
     EXPECT_EQ(crash_handlers_made, 1);
     EXPECT_STREQ(vtc::internal::diagnostics_component(), "windows-manager");
     EXPECT_TRUE(runtime.crash_armed);
@@ -278,8 +293,7 @@ TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
     vtc::diagnostics_report(second, true);
     ASSERT_TRUE(eventually([&] { return server.request_count() == 1; }));
     ASSERT_TRUE(eventually([&] { return queued() == 0; }));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(server.request_count(), 1u); // the second report fell on a used day
+    ASSERT_TRUE(whole_pass()); // the pass that took the second report is over
 
     auto request = server.requests()[0];
     EXPECT_EQ(request.target, "/api/42/envelope/");
@@ -309,19 +323,100 @@ TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
     EXPECT_TRUE(fs::is_directory(folder / "Diagnostics" / "plugin"));
     EXPECT_EQ(read_text(folder / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 
-    // After midnight UTC the next report goes out.
+    // After midnight UTC the next report goes out, and it is that one: the second report fell
+    // on a used day and never left, or it would have come first.
     ++fake_day;
     auto third = make_report(DiagnosticOperation::render, DiagnosticError::render_frame_rate, 1);
     vtc::diagnostics_report(third, true);
     ASSERT_TRUE(eventually([&] { return server.request_count() == 2; }));
+    auto* sent = sentry_envelope_deserialize(server.requests()[1].body.data(),
+                                             server.requests()[1].body.size());
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(vtc::internal::sentry::to_json(sentry_envelope_get_event(sent))["tags"]["vtc.error"],
+              "render.frame_rate");
+    sentry_envelope_free(sent);
 
-    // Opted out: nothing more leaves, even on a new day.
+    // Opted out: nothing more is taken, even on a new day.
     ++fake_day;
     ASSERT_TRUE(vtc::diagnostics_set_enabled(false));
     vtc::diagnostics_report(third, true);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(server.request_count(), 2u);
+    EXPECT_EQ(queued(), 0u);
+    // Stopping waits for the library to hand over everything it holds: no late send remains.
     vtc::diagnostics_stop();
+    EXPECT_EQ(server.request_count(), 2u);
+}
+
+TEST_F(Runtime, WithoutADsnNothingIsWritten) {
+    settings.pass_interval = 10ms;
+    vtc::diagnostics_start(0, 0, 0);
+    auto report = make_report(DiagnosticOperation::render, DiagnosticError::core_sample, 1);
+    vtc::diagnostics_report(report, true);
+    ASSERT_TRUE(eventually([&] { return queued() == 0; }));
+    ASSERT_TRUE(whole_pass());
+    EXPECT_TRUE(runtime.enabled);
+    // No installation id, no database folder: the per-user folder is not even made.
+    EXPECT_FALSE(fs::exists(folder));
+    vtc::diagnostics_stop();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Runtime, StoredEnvelopesLeaveOnlyAsTheSanitiserRebuildsThem) {
+    vtc::test::TestCertificateAuthority ca;
+    vtc::test::TlsTestServer server(ca, {"ingest.example.invalid"});
+    server.set_handler([](const vtc::test::TestRequest&) { return vtc::test::TestResponse{}; });
+    auto routing = vtc::test::routing(ca, {server.connect_to("ingest.example.invalid")});
+    settings.dsn = kQuietDsn;
+    settings.routing = &routing;
+    settings.today = today;
+    settings.pass_interval = 20ms;
+    settings.step_timeout = 10s;
+    settings.exchange_limit = 20s;
+
+    // An envelope left in the database: what a crash handler of an older version, or anyone
+    // able to write there, could put.
+    const json event = {
+        {"event_id", "00000000000000000000000000000007"},
+        {"tags", {{"vtc.operation", "fit.load"}, {"vtc.error", "core.load"}, {"home", "/home/me"}}},
+        {"extra", {{"document", "/home/me/Secret Project.drp"}}},
+        {"user", {{"email", "me@example.com"}}},
+        {"contexts", {{"vtc", {{"core_code", 4}}}, {"os", {{"name", "Linux"}, {"host", "me-pc"}}}}},
+        {"exception",
+         {{"values",
+           {{{"type", "x"},
+             {"value", "opened /home/me/ride.fit"},
+             {"stacktrace",
+              {{"frames",
+                {{{"instruction_addr", "0x1"}, {"abs_path", "/home/me/src/a.cpp"}}}}}}}}}}},
+        {"debug_meta", {{"images", {{{"code_file", "/home/me/lib/libx.so"}}}}}}};
+    const std::string payload = event.dump();
+    const auto database = folder / "Diagnostics" / "plugin";
+    fs::create_directories(database);
+    std::ofstream(database / "left.envelope", std::ios::binary)
+        << "{}\n"
+        << json({{"type", "event"}, {"length", payload.size()}}).dump() << "\n"
+        << payload << "\n";
+
+    vtc::diagnostics_start(0, 0, 0);
+    ASSERT_TRUE(eventually([&] { return server.request_count() == 1; }));
+    vtc::diagnostics_stop();
+    EXPECT_FALSE(fs::exists(database / "left.envelope"));
+    auto request = server.requests()[0];
+    auto* envelope = sentry_envelope_deserialize(request.body.data(), request.body.size());
+    ASSERT_NE(envelope, nullptr);
+    const json sent = vtc::internal::sentry::to_json(sentry_envelope_get_event(envelope));
+    sentry_envelope_free(envelope);
+    EXPECT_FALSE(sent.contains("extra"));
+    EXPECT_EQ(sent["user"],
+              json({{"id", read_text(folder / "diagnostics-native-installation-id")}}));
+    EXPECT_EQ(sent["tags"], json({{"vtc.operation", "fit.load"},
+                                  {"vtc.error", "core.load"},
+                                  {"vtc.category", "handled"},
+                                  {"vtc.component", "openfx"}}));
+    EXPECT_EQ(sent["contexts"]["os"], json({{"name", "Linux"}}));
+    const auto& exception = sent["exception"]["values"][0];
+    EXPECT_EQ(exception["value"], "Native diagnostic failure");
+    EXPECT_FALSE(exception["stacktrace"]["frames"][0].contains("abs_path"));
+    EXPECT_EQ(sent["debug_meta"]["images"][0]["code_file"], "libx.so");
 }
 
 } // namespace

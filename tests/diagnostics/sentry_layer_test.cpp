@@ -376,7 +376,8 @@ TEST(SentryBackend, CrashHandlerStoresAnEnvelopeForTheNextStart) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].extension(), ".envelope");
 
-    // The next start sends it, without running before_send again, and removes the file.
+    // The next start sends it and removes the file; without a before_send hook it leaves as
+    // stored.
     options = options_for(recorder);
     sentry_options_set_database_path(options, database.c_str());
     ASSERT_EQ(sentry_init(options), 0);

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -109,7 +110,10 @@ TEST(EnvelopeUrl, ComesFromTheDsn) {
         vtc::envelope_url_from_dsn("https://0123456789abcdef0123456789abcdef@o1.ingest.example/42"),
         "https://o1.ingest.example:443/api/42/envelope/");
     EXPECT_EQ(vtc::envelope_url_from_dsn("https://k@h:8443/7"), "https://h:8443/api/7/envelope/");
-    for (const char* bad : {"", "http://k@h/1", "https://h/1", "https://k@h"}) {
+    // The project is taken without the trailing slashes, as the library takes it.
+    EXPECT_EQ(vtc::envelope_url_from_dsn("https://k@h/42/"), "https://h:443/api/42/envelope/");
+    EXPECT_EQ(vtc::envelope_url_from_dsn("https://k@h/42//"), "https://h:443/api/42/envelope/");
+    for (const char* bad : {"", "http://k@h/1", "https://h/1", "https://k@h", "https://k@h/"}) {
         EXPECT_FALSE(vtc::envelope_url_from_dsn(bad)) << bad;
     }
 }
@@ -245,6 +249,40 @@ TEST_F(Transport, FailedExchangeKeepsTheDaySpent) {
     routing.connect_to = {vtc::test::connect_to_entry(host, refusing.port())};
     EXPECT_FALSE(send(envelope_body("handled")).settled);
     EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20001\n0\n");
+}
+
+TEST_F(Transport, ASlowAnswerEndsAtTheDeadline) {
+    // One header line every 150 ms keeps every single step alive (steps here may take 10 s, so
+    // that only the limit of the whole exchange can end it); the exchange ends at that limit.
+    state.exchange_limit = vtc::DiagnosticsTransport{}.exchange_limit;
+    server.push_response(answer(200).dripped(40, 150ms));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(send(envelope_body("handled")).settled);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 2500ms);
+}
+
+TEST_F(Transport, StoppingEndsAnExchangeInProgress) {
+    server.push_response(answer(200).dripped(100, 150ms));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop = true;
+    });
+    EXPECT_FALSE(send(envelope_body("handled")).settled);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 1500ms);
+}
+
+TEST_F(Transport, ACertificateForAnotherHostIsRefused) {
+    vtc::test::TlsTestServer impostor(ca, {"other.example.invalid"});
+    impostor.push_response(answer(200));
+    routing.connect_to = {impostor.connect_to(host)};
+    EXPECT_FALSE(send(envelope_body("handled")).settled);
+    EXPECT_EQ(impostor.request_count(), 0u);
 }
 
 } // namespace

@@ -14,18 +14,30 @@
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
+// A private temporary folder, removed when the process ends (the seed replay runs in every
+// test command).
+struct TemporaryFolder {
+    std::filesystem::path root;
+    std::string imported;
+    TemporaryFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vtc-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        const std::filesystem::path imported = std::filesystem::path(pattern) / "Imported";
-        std::filesystem::create_directories(imported / "a");
-        std::ofstream(imported / "a" / "activity.fit") << "fit";
-        return imported.string();
-    }();
-    return path;
+        root = pattern;
+        std::filesystem::create_directories(root / "Imported" / "a");
+        std::ofstream(root / "Imported" / "a" / "activity.fit") << "fit";
+        imported = (root / "Imported").string();
+    }
+    ~TemporaryFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+};
+
+const std::string& folder() {
+    static const TemporaryFolder temporary;
+    return temporary.imported;
 }
 
 } // namespace

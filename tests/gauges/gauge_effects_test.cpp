@@ -686,7 +686,6 @@ TEST_F(GaugeEffects, RegionOfDefinitionAndClipPreferences) {
     const ClipPreferences prefs = instance->clip_preferences();
     EXPECT_EQ(prefs.status, kOfxStatOK);
     EXPECT_EQ(prefs.components, kOfxImageComponentRGBA);
-    EXPECT_EQ(prefs.depth, kOfxBitDepthFloat);
     EXPECT_EQ(prefs.premultiplication, kOfxImagePreMultiplied);
     EXPECT_TRUE(prefs.frame_varying);
 }
@@ -720,6 +719,25 @@ TEST(GaugeLifetime, TheServicesRunUntilTheLastEffectIsUnloaded) {
     EXPECT_EQ(thread_count(), running);
     ASSERT_EQ(route.unload(), kOfxStatOK);
     EXPECT_EQ(thread_count(), idle);
+}
+
+// Float frames are asked for only where the host lets effects choose their depths; a host that
+// keeps one depth for all clips goes on giving 8-bit frames.
+TEST(GaugeClipPreferences, DepthIsChosenOnlyWhereTheHostAllowsIt) {
+    test::TempDir settings;
+    ::setenv("APPDATA", settings.path().c_str(), 1);
+    for (const bool choosing : {false, true}) {
+        HostOptions host_options;
+        host_options.multiple_clip_depths = choosing;
+        Host host(host_options);
+        Binary binary(host, VTC_VELOTRACE_BUNDLE);
+        InstanceOptions bytes;
+        bytes.output_depth = "OfxBitDepthByte";
+        auto instance = binary.find(id_of("Speed"))->create_instance(bytes);
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(instance->clip_preferences().depth,
+                  choosing ? "OfxBitDepthFloat" : "OfxBitDepthByte");
+    }
 }
 
 } // namespace

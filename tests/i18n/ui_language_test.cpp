@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -48,6 +54,30 @@ TEST(TranslationTable, EveryRowIsCompleteUniqueAndKeepsItsPlaceholders) {
             EXPECT_EQ(conversions(cell), conversions(key)) << key << " / " << cell;
         }
     }
+}
+
+TEST(TranslationTable, CellsThatKeepTheEnglishWordAreThoseTheLanguageShares) {
+    // These words are the same in the language (or, "OK", used as they are); every other cell
+    // differs from its key, so a copied English text stands out.
+    const std::set<std::pair<UiLanguage, std::string_view>> same = {
+        {kUiJapanese, "OK"},     {kUiGerman, "OK"},        {kUiFrench, "OK"},
+        {kUiItalian, "OK"},      {kUiGerman, "Status"},    {kUiGerman, "Layout"},
+        {kUiGerman, "Wind"},     {kUiGerman, "Route"},     {kUiGerman, "Position"},
+        {kUiGerman, "Version"},  {kUiGerman, "Dashboard"}, {kUiFrench, "Distance"},
+        {kUiFrench, "Calories"}, {kUiFrench, "Version"},   {kUiFrench, "Cadence"},
+        {kUiFrench, "Altitude"}, {kUiFrench, "Minutes"},   {kUiFrench, "Position"},
+        {kUiFrench, "Portrait"}, {kUiFrench, "Compact"},   {kUiItalian, "Layout"},
+    };
+    std::set<std::pair<UiLanguage, std::string_view>> found;
+    for (std::size_t row = 0; row < internal::translation_row_count(); ++row) {
+        const auto key = internal::translation_cell(row, kUiEnglish);
+        for (UiLanguage column = 1; column < 8; ++column) {
+            if (internal::translation_cell(row, column) == key) {
+                found.insert({column, key});
+            }
+        }
+    }
+    EXPECT_EQ(found, same);
 }
 
 TEST(Translate, LooksUpExactKeysAndFallsBackToTheKey) {
@@ -199,6 +229,23 @@ TEST_F(ResolveLanguage, FirstNonEmptyLogDecides) {
     EXPECT_EQ(resolve(), kUiJapanese);
     write_log("davinci_resolve.log", "started\n");
     EXPECT_EQ(resolve(), kUiEnglish);
+}
+
+TEST_F(ResolveLanguage, AFifoWhereTheLogShouldBeIsPassedOverWithoutWaiting) {
+    std::filesystem::create_directories(logs);
+    const auto fifo = logs / "davinci_resolve.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_log("ResolveDebug.txt", "UI language is set to \"ja\".\n");
+    auto answer = std::async(std::launch::async, [this] { return resolve(); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // A writer opening the FIFO ends the reader's wait, so that the test can end.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        FAIL() << "waited for a writer on the FIFO";
+    }
+    EXPECT_EQ(answer.get(), kUiJapanese);
 }
 
 TEST_F(ResolveLanguage, ReadsOnlyTheLastFourMebibytes) {

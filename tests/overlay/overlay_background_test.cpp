@@ -115,6 +115,35 @@ TEST_F(OverlayBackground, AFailedFetchShowsTheServicesMessage) {
               "Error: API key cannot access OpenWeather One Call 4.0.");
 }
 
+// Frames and the saved project follow one rule: a fetch that brought no record leaves the
+// project's weather in use for both.
+TEST_F(OverlayBackground, AFetchWithoutRecordsLeavesTheProjectsWeatherToFramesAndSaves) {
+    const std::vector<float> without = weather_pixels(*make(weather_project("")));
+    auto instance = make(weather_project("key-A"));
+    ASSERT_TRUE(wait_for([&] { return weather_pixels(*instance) != without; }));
+    host_->pump();
+    ASSERT_EQ(instance->set_value("style.opacity", 0.9), kOfxStatOK);
+    ASSERT_EQ(instance->string_value(kWeatherStatusParam), "Updated: 12\u00b0C, 80%.");
+    ASSERT_EQ(instance->sync_private_data(), kOfxStatOK);
+    const std::string saved = instance->string_value("data.embedded_weather");
+    ASSERT_FALSE(saved.empty());
+    const std::vector<float> with_weather = weather_pixels(*instance);
+
+    weather_.no_records = true;
+    ASSERT_FALSE(instance->needs_syncing());
+    ASSERT_EQ(instance->press("gauge.weather.refresh"), kOfxStatOK);
+    ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
+    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 10s));
+    EXPECT_EQ(weather_pixels(*instance), with_weather);
+    ASSERT_EQ(instance->sync_private_data(), kOfxStatOK);
+    EXPECT_EQ(instance->string_value("data.embedded_weather"), saved);
+    // The service refuses an empty timeline; its message shows at the next change.
+    ASSERT_EQ(instance->set_value("style.opacity", 0.9), kOfxStatOK);
+    EXPECT_EQ(instance->string_value(kWeatherStatusParam),
+              "Error: Weather response has no usable records.");
+    EXPECT_EQ(weather_pixels(*instance), with_weather);
+}
+
 TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
     weather_.held = true;
     // Switched off while the fetch runs: its answer never shows, neither in a frame nor in the

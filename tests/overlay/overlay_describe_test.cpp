@@ -17,6 +17,7 @@
 #include "overlay/layout/layout_preset.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/render_road/gauge_render_item.h"
+#include "session/user_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
@@ -484,6 +485,22 @@ TEST(OverlayDescribe, PageKeepsOnlyVisibleParametersAndTheTwoRevealedOnes) {
             EXPECT_NE(d.at(name).type, kOfxParamTypeGroup) << name;
         }
     }
+}
+
+TEST(OverlayDescribe, TheSavedWeatherKeyIsNoDefault) {
+    // A host may keep what describe declared anywhere: the secret stays in the per-user file.
+    std::string error;
+    ASSERT_TRUE(write_openweather_api_key("k3y-0123456789", error)) << error;
+    {
+        Described d;
+        for (const auto& p : d.ordered) {
+            if (p.name.ends_with(".openweather_api_key")) {
+                EXPECT_EQ(p.default_value, ParamValue(std::string())) << p.name;
+            }
+        }
+        EXPECT_TRUE(d.has("gauge.weather.openweather_api_key"));
+    }
+    ASSERT_TRUE(write_openweather_api_key("", error)) << error;
 }
 
 TEST(OverlayDescribe, UserDefaultLayoutSuppliesClampedDefaultsOnlyAtAKnownSize) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session/user_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
@@ -341,6 +342,17 @@ TEST_F(OverlayInstance, TheProjectsFitCopyOutlivesTheFile) {
     const RenderedImage& after = render(*reopened, kTenMinutes, "OfxBitDepthFloat");
     EXPECT_EQ(largest_difference(before, after), 0.0f);
     EXPECT_FALSE(host_->persistent_message(reopened->handle()));
+}
+
+TEST_F(OverlayInstance, ANewInstanceTakesTheSavedWeatherKey) {
+    std::string error;
+    ASSERT_TRUE(write_openweather_api_key("k3y-0123456789", error)) << error;
+    EXPECT_EQ(make()->string_value("gauge.weather.openweather_api_key"), "k3y-0123456789");
+    // A key the project holds stays.
+    EXPECT_EQ(make({{"gauge.weather.openweather_api_key", std::nullopt, "own"}})
+                  ->string_value("gauge.weather.openweather_api_key"),
+              "own");
+    ASSERT_TRUE(write_openweather_api_key("", error)) << error;
 }
 
 TEST_F(OverlayInstance, ACustomSelectionWithoutALayoutCopyIsKept) {

@@ -1,11 +1,15 @@
-// The entry point of the tests' overlay bundle that installs the stand-ins of overlay_seams.h
-// into the bundle's own copies of the process-wide services.
+// The entry points of the tests' overlay bundle (overlay_seams.h): the stand-ins go into the
+// bundle's own copies of the process-wide services, and a record of the diagnostics reports is
+// kept through the diagnostics seam.
 
 #include "tests/overlay/overlay_seams.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
+#include "diagnostics/runtime.h"
 #include "net/api_route.h"
 #include "net/hosts.h"
 #include "net/http_backend.h"
@@ -35,10 +39,22 @@ std::unique_ptr<Client> api_client(const wchar_t* host,
                                        vtc::windows_http::create_winhttp_backend(routes));
 }
 
+std::mutex g_reports_mutex;
+std::vector<vtc::DiagnosticReport> g_reports;
+
+void record_report(const vtc::DiagnosticReport& report) noexcept {
+    try {
+        std::lock_guard lock(g_reports_mutex);
+        g_reports.push_back(report);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void
 vtc_test_install_overlay_seams(const vtc::test::OverlaySeams* seams) {
+    vtc::internal::set_diagnostics_report_observer(&record_report);
     vtc::internal::set_dialog_backend(seams->dialogs);
     vtc::internal::set_companion_locations(seams->companion);
     if (seams->ca_pem.empty()) {
@@ -56,4 +72,15 @@ vtc_test_install_overlay_seams(const vtc::test::OverlaySeams* seams) {
     static const std::unique_ptr<Client> alternate =
         api_client(vtc::hosts::kAlternateApiHost, &g_alternate_routes);
     vtc::windows_http::override_api_clients(primary.get(), alternate.get(), false);
+}
+
+extern "C" __attribute__((visibility("default"))) std::size_t
+vtc_test_take_overlay_reports(vtc::DiagnosticReport* out, std::size_t capacity) {
+    std::lock_guard lock(g_reports_mutex);
+    const std::size_t count = g_reports.size();
+    for (std::size_t i = 0; i < count && i < capacity; ++i) {
+        out[i] = g_reports[i];
+    }
+    g_reports.clear();
+    return count;
 }

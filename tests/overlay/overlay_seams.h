@@ -1,13 +1,16 @@
 #pragma once
 
-// The stand-ins a test gives the overlay bundle of the tests (VelotraceSeams.ofx.bundle, the
-// real overlay plus one exported entry point): the dialogs, the routes of its HTTPS clients to
-// local servers, and the place of the companion program. Install them once, after loading the
-// bundle and before the first instance.
+// The overlay bundle of the tests (VelotraceSeams.ofx.bundle): the real overlay plus two
+// exported entry points. One installs the stand-ins a test gives it: the dialogs, the routes of
+// its HTTPS clients to local servers, and the place of the companion program; install them once,
+// after loading the bundle and before the first instance. The other hands out the diagnostics
+// reports the effect filed since it was installed.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "diagnostics/diagnostics.h"
 #include "platform/dialogs.h"
 #include "plugin_services/activity_import.h"
 
@@ -24,5 +27,10 @@ struct OverlaySeams {
 
 using InstallOverlaySeams = void (*)(const OverlaySeams*);
 inline constexpr const char* kInstallOverlaySeams = "vtc_test_install_overlay_seams";
+
+// Moves up to `capacity` of the reports filed so far (oldest first) into `out` and forgets all of
+// them; answers how many there were.
+using TakeOverlayReports = std::size_t (*)(DiagnosticReport* out, std::size_t capacity);
+inline constexpr const char* kTakeOverlayReports = "vtc_test_take_overlay_reports";
 
 } // namespace vtc::test

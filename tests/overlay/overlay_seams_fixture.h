@@ -2,11 +2,13 @@
 
 // The overlay of the tests' bundle (VelotraceSeams.ofx.bundle) loaded by the development host,
 // with scripted dialogs, a local OpenWeather server and a local update-manifest server on
-// 127.0.0.1, and per-user files in a private folder. Every test runs in a process of its own
+// 127.0.0.1, a record of the diagnostics reports it files, and per-user files in a private
+// folder. Every test runs in a process of its own
 // (ctest), so the process-wide services (weather memory cache, update checker) start empty.
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -44,12 +46,14 @@ inline constexpr const char* kWeatherStatusParam = "gauge.weather.status";
 inline constexpr const char* kWeatherHost = "api.openweathermap.org";
 
 // What the local OpenWeather server answers: two hourly records from the requested hour, the
-// first with these values and the next with two degrees more and ten percent less.
+// first with these values and the next with two degrees more and ten percent less; or, with
+// `no_records`, a timeline without any record.
 struct WeatherAnswer {
     std::atomic<int> temperature{12};
     std::atomic<int> humidity{80};
     std::atomic<int> delay_ms{0};
     std::atomic<int> status{200};
+    std::atomic<bool> no_records{false};
     // While set, the server holds every answer back, so a test decides when it arrives
     // however slowly the machine runs.
     std::atomic<bool> held{false};
@@ -86,11 +90,13 @@ protected:
             const int t = weather_.temperature.load();
             const int h = weather_.humidity.load();
             const std::string body =
-                "{\"data\":[{\"dt\":" + std::to_string(start) + ",\"temp\":" + std::to_string(t) +
-                ",\"humidity\":" + std::to_string(h) +
-                ",\"weather\":[{\"main\":\"Clouds\"}]},{\"dt\":" + std::to_string(start + 3600) +
-                ",\"temp\":" + std::to_string(t + 2) + ",\"humidity\":" + std::to_string(h - 10) +
-                "}]}";
+                weather_.no_records.load()
+                    ? std::string("{\"data\":[]}")
+                    : "{\"data\":[{\"dt\":" + std::to_string(start) +
+                          ",\"temp\":" + std::to_string(t) + ",\"humidity\":" + std::to_string(h) +
+                          ",\"weather\":[{\"main\":\"Clouds\"}]},{\"dt\":" +
+                          std::to_string(start + 3600) + ",\"temp\":" + std::to_string(t + 2) +
+                          ",\"humidity\":" + std::to_string(h - 10) + "}]}";
             weather_.answered.fetch_add(1);
             return respond(weather_.status.load(), body)
                 .delayed(std::chrono::milliseconds(weather_.delay_ms.load()));
@@ -116,7 +122,10 @@ protected:
     }
 
     // A suite whose set-up failed must fail every test, not skip it.
-    void SetUp() override { ASSERT_TRUE(seams_installed_) << "the overlay bundle was not set up"; }
+    void SetUp() override {
+        ASSERT_TRUE(seams_installed_) << "the overlay bundle was not set up";
+        reports();
+    }
     void TearDown() override { images_.clear(); }
 
     // The companion program's place: a private install folder and imported-activities folder.
@@ -132,6 +141,8 @@ protected:
         const auto install =
             reinterpret_cast<InstallOverlaySeams>(::dlsym(library, kInstallOverlaySeams));
         ASSERT_NE(install, nullptr);
+        take_reports_ = reinterpret_cast<TakeOverlayReports>(::dlsym(library, kTakeOverlayReports));
+        ASSERT_NE(take_reports_, nullptr);
         OverlaySeams seams;
         seams.dialogs = &dialogs_;
         seams.ca_pem = ca_->certificate_pem();
@@ -155,12 +166,26 @@ protected:
          std::vector<devhost::RefusedWrite> refused = {}, OfxStatus expected = kOfxStatOK) {
         devhost::InstanceOptions options;
         options.project_size = {384, 216};
-        options.saved_values = std::move(values);
         options.refused_writes = std::move(refused);
+        return make_with(options, std::move(values), expected);
+    }
+
+    // An instance in a project of the host's choosing (size, frame rates, pixel aspect ratio).
+    static std::unique_ptr<devhost::Instance>
+    make_with(devhost::InstanceOptions options, std::vector<devhost::ParamAssignment> values = {},
+              OfxStatus expected = kOfxStatOK) {
+        options.saved_values = std::move(values);
         OfxStatus status = kOfxStatOK;
         auto instance = overlay().create_instance(options, &status);
         EXPECT_EQ(status, expected);
         return instance;
+    }
+
+    // The diagnostics reports filed since the last call, oldest first.
+    static std::vector<DiagnosticReport> reports() {
+        std::vector<DiagnosticReport> out(64);
+        out.resize(std::min<std::size_t>(take_reports_(out.data(), out.size()), out.size()));
+        return out;
     }
 
     // A render of a window (the whole frame when empty) at a host time.
@@ -203,6 +228,7 @@ protected:
     }
 
     static inline bool seams_installed_ = false;
+    static inline TakeOverlayReports take_reports_ = nullptr;
     static inline TempDir* root_ = nullptr;
     static inline TestCertificateAuthority* ca_ = nullptr;
     static inline TlsTestServer* weather_server_ = nullptr;

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -87,6 +92,58 @@ TEST(PrivateFolder, NewFilesReplaceWithoutTouchingHeldOnes) {
     fs::create_directories(dir.path() / "updates" / "taken");
     EXPECT_FALSE(write_new_file(folder.get(), "taken", bytes_of("x"), 0600));
     EXPECT_TRUE(fs::is_directory(dir.path() / "updates" / "taken"));
+}
+
+// A download killed while it writes leaves its temporary; the next file written into the folder
+// clears it, and only what it can prove a dead writer of its own left.
+TEST(PrivateFolder, ANewFileClearsWhatAWriterKilledMidWriteLeft) {
+    vtc::test::TempDir dir;
+    const UniqueFd folder = ensure_private_folder(dir.path() / "updates");
+    ASSERT_TRUE(folder);
+    const std::string large(64u << 20, 'p');
+    const auto hidden = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "updates")) {
+            if (entry.path().filename().string().starts_with(".")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        write_new_file(folder.get(), "update.msi", bytes_of(large), 0600);
+        ::_exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<fs::path> left;
+    while (left.empty() && std::chrono::steady_clock::now() < deadline) {
+        left = hidden();
+    }
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string dead = std::to_string(writer);
+    EXPECT_TRUE(left[0].filename().string().starts_with(".vtc-" + dead + "-")) << left[0];
+
+    // Which names count as a writer's is the atomic settings writer's test (tests/session); here
+    // a live writer's file and one of another form stay.
+    const std::vector<fs::path> kept = {
+        dir.path() / "updates" / (".vtc-" + std::to_string(::getpid()) + "-AbCdE_-123.tmp"),
+        dir.path() / "updates" / ".update.msi.0123456789abcdef.tmp",
+    };
+    for (const auto& path : kept) {
+        std::ofstream(path) << "x";
+    }
+    ASSERT_TRUE(write_new_file(folder.get(), "notes", bytes_of("n"), 0600));
+    EXPECT_FALSE(fs::exists(left[0]));
+    for (const auto& path : kept) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "updates" / "update.msi"));
 }
 
 TEST(PrivateFolder, TheRunningProgramHasAPath) {

@@ -283,6 +283,14 @@ TEST_F(WinHttpLayerTest, FailuresCarryWinHttpNumbers) {
     auto untrusted = overrides;
     untrusted.ca_pem = stranger.certificate_pem();
     EXPECT_EQ(sync_exchange(untrusted, L"GET", L"/", L"", "").error, ERROR_WINHTTP_SECURE_FAILURE);
+
+    // A trusted certificate that names another host is refused as well: the host name is checked.
+    TlsTestServer impostor{ca, {"other.example.invalid"}};
+    impostor.push_response(vtc::test::respond(200, "not for you"));
+    auto misnamed = overrides;
+    misnamed.connect_to = {impostor.connect_to("api.example.invalid")};
+    EXPECT_EQ(sync_exchange(misnamed, L"GET", L"/", L"", "").error, ERROR_WINHTTP_SECURE_FAILURE);
+    EXPECT_EQ(impostor.request_count(), 0u);
 }
 
 struct Recorder {

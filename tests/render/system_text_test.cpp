@@ -113,5 +113,82 @@ TEST(SystemText, GaugeInkStaysInsideThePanelAndBaselinesAlign) {
     EXPECT_NEAR(value_bottom, unit_bottom, 1);
 }
 
+// One weather panel with the installed fonts: real text (anti-aliased, unlike the bitmap font
+// the goldens use), the rain symbol, and the symbol placed by its ink.
+TEST(SystemText, WeatherPanelWithRealFontsPlacesTheSymbolByItsInk) {
+    GaugeSample sample;
+    sample.field_bits = sample_bits::kTemperature | sample_bits::kHumidity;
+    sample.temperature = 12;
+    sample.humidity = 80;
+    GaugeStyle style;
+    style.shows_panel = false;
+    style.weather_text = "light rain";
+    style.label_color = {1, 0, 0, 1};
+    style.value_color = {0, 1, 0, 1};
+    style.unit_color = {0, 0, 1, 1}; // the symbol and the humidity
+    TestImage image(RenderRect{0, 0, 1920, 1080}, kPixelDepthFloat);
+    ASSERT_EQ(render_gauge(image.target(), image.bounds(), kGaugeWeather, sample, style, {},
+                           nullptr, nullptr),
+              kRenderOk);
+
+    // Placement scale 1 on 1920 x 1080: s = 1, so the gap between symbol and humidity is
+    // g = max(3, round(6 s)) = 6 pixels below the symbol's ink; the humidity's mask has a
+    // 2-pixel margin above its ink.
+    constexpr int g = 6;
+    struct Ink {
+        int pixels = 0;
+        int partial = 0; // edge pixels: only real glyph outlines give them
+    };
+    Ink red;
+    Ink green;
+    Ink blue;
+    std::vector<int> blue_rows(1080, 0);
+    std::vector<long> blue_x_sum(1080, 0);
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            const auto p = image.f32(x, y);
+            if (p[3] <= 0.0f) {
+                continue;
+            }
+            Ink& ink = p[0] > p[1] && p[0] > p[2] ? red : (p[1] > p[2] ? green : blue);
+            ++ink.pixels;
+            ink.partial += p[3] < 0.99f ? 1 : 0;
+            if (&ink == &blue) {
+                ++blue_rows[static_cast<std::size_t>(y)];
+                blue_x_sum[static_cast<std::size_t>(y)] += x;
+            }
+        }
+    }
+    for (const Ink* ink : {&red, &green, &blue}) {
+        EXPECT_GT(ink->pixels, 20);
+        EXPECT_GT(ink->partial, 5);
+    }
+    // Blue ink in two runs of rows: the symbol, then the humidity.
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < 1080; ++y) {
+        if (blue_rows[static_cast<std::size_t>(y)] == 0) {
+            continue;
+        }
+        if (runs.empty() || runs.back().second != y - 1) {
+            runs.push_back({y, y});
+        } else {
+            runs.back().second = y;
+        }
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].first - runs[0].second - 1, g + 2);
+    const auto centre = [&](std::pair<int, int> run) {
+        long sum = 0;
+        long count = 0;
+        for (int y = run.first; y <= run.second; ++y) {
+            sum += blue_x_sum[static_cast<std::size_t>(y)];
+            count += blue_rows[static_cast<std::size_t>(y)];
+        }
+        return static_cast<double>(sum) / static_cast<double>(count);
+    };
+    // Both are centred on the same column (ink centres differ by the glyphs' shapes only).
+    EXPECT_NEAR(centre(runs[0]), centre(runs[1]), 6.0);
+}
+
 } // namespace
 } // namespace vtc

@@ -266,6 +266,52 @@ TEST_F(ProjectDataStoreTest, DamagedCopyIsRepairedFromTheSameFile) {
     EXPECT_EQ(params["data.embedded_fit.1"], instance->embedded_fit->chunks[1]);
 }
 
+TEST_F(ProjectDataStoreTest, AReloadOfADamagedFileKeepsTheProjectsCopy) {
+    // Files the core cannot read: shorter than 1000 bytes here, or named by path at all.
+    SessionRepository picky(
+        [](const std::string&) {
+            return SessionLoadResult{7, "FIT could not be loaded."};
+        },
+        [](std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+            if (bytes->size() < 1000) {
+                return SessionLoadResult{5, "FIT file is truncated."};
+            }
+            auto data = std::make_shared<SessionData>();
+            data->fit_bytes = std::move(bytes);
+            SessionLoadResult result;
+            result.data = std::move(data);
+            return result;
+        });
+    const std::string path = fit("ride.fit", 40000, 21);
+    const Records weather = records(1700000000, "Rain");
+    auto instance = std::make_unique<ProjectDataStore>(params.reader(), params.writer(), picky);
+    ASSERT_EQ(instance->load_fit(path, false).code, 0);
+    instance->save_weather(weather);
+    const std::string saved = params["data.embedded_fit"];
+    ASSERT_FALSE(saved.empty());
+
+    for (const std::size_t damaged_size : {500u, 0u}) {
+        // Truncated: read and embedded, but it does not load. Empty: not even embedded.
+        write_file(path, noise(damaged_size, 22));
+        const SessionLoadResult reload = instance->load_fit(path, true);
+        EXPECT_NE(reload.code, 0) << damaged_size;
+        EXPECT_FALSE(instance->status.empty()) << damaged_size;
+        instance->save_weather(weather);
+        EXPECT_EQ(params["data.embedded_fit"], saved) << damaged_size;
+        EXPECT_NE(params["data.embedded_weather"], "") << damaged_size;
+        // The project still serves its copy.
+        const SessionLoadResult again = instance->load_fit(path, false);
+        ASSERT_EQ(again.code, 0) << again.message;
+        EXPECT_EQ(*again.data->fit_bytes, noise(40000, 21));
+    }
+
+    // A good file replaces the copy.
+    write_file(path, noise(30000, 23));
+    ASSERT_EQ(instance->load_fit(path, true).code, 0);
+    instance->save_weather(nullptr);
+    EXPECT_NE(params["data.embedded_fit"], saved);
+}
+
 TEST_F(ProjectDataStoreTest, UnreadableProjectDataStaysUntilAFitIsHeld) {
     const std::string path = fit("ride.fit", 1000, 10);
     params.values["data.embedded_fit"] = "garbage";

@@ -132,6 +132,24 @@ TEST_F(UserSettingsTest, ApiKeyFileReadRules) {
     EXPECT_EQ(read_openweather_api_key(), std::nullopt);
 }
 
+TEST_F(UserSettingsTest, AKeyFileOthersCanReadIsMadeOwnerOnlyOrRefused) {
+    fs::create_directories(folder());
+    write_file(key_file(), "abc");
+    fs::permissions(key_file(), fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(read_openweather_api_key(), "abc");
+    EXPECT_EQ(permissions(key_file()), fs::perms::owner_read | fs::perms::owner_write);
+
+    // Someone else's key file cannot be made private: it is not used.
+    fs::permissions(key_file(), fs::perms::group_read, fs::perm_options::add);
+    if (::chown(key_file().c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "cannot hand a file to another user here";
+    }
+    EXPECT_EQ(read_openweather_api_key(), std::nullopt);
+    fs::permissions(key_file(), fs::perms::group_read, fs::perm_options::remove);
+    EXPECT_EQ(read_openweather_api_key(), "abc"); // private already, whoever owns it
+}
+
 TEST_F(UserSettingsTest, NoPerUserFolderMeansNoSettings) {
     ScopedEnv no_appdata("APPDATA", nullptr);
     ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
@@ -219,9 +237,8 @@ TEST(WriteFileAtomically, WriterKilledMidWriteLeavesTheOldFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_EQ(read_file(target), old_content);
-    EXPECT_EQ(temps[0].filename().string().size(), std::string("layout.vtclayout").size() + 4);
 
-    // A writer that is not interrupted leaves the complete new file.
+    // The next write clears what the dead writer left, and leaves the complete new file.
     const pid_t finisher = ::fork();
     ASSERT_GE(finisher, 0);
     if (finisher == 0) {
@@ -231,6 +248,44 @@ TEST(WriteFileAtomically, WriterKilledMidWriteLeavesTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(fs::file_size(target), large.size());
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
+TEST(WriteFileAtomically, ClearsOnlyTheTemporariesOfWritersThatDied) {
+    test::TempDir dir;
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string live = std::to_string(::getpid());
+    const fs::path stale = dir.path() / (".vtc-" + dead + "-AbCdE_-123.tmp");
+    write_file(stale, "left by a writer that died");
+    const std::vector<fs::path> kept = {
+        dir.path() / (".vtc-" + live + "-AbCdE_-123.tmp"),  // a writer of this process
+        dir.path() / (".vtc-" + dead + "-AbCdE_-12.tmp"),   // not a name the writer makes
+        dir.path() / (".vtc-" + dead + "-AbCdE_-1234.tmp"), // nor this
+        dir.path() / (".vtc-" + dead + "-AbCdE_-12!.tmp"),  // nor this
+        dir.path() / ".other",
+    };
+    for (const auto& path : kept) {
+        write_file(path, "x");
+    }
+    const fs::path folder_named = dir.path() / (".vtc-" + dead + "-FolderName.tmp");
+    fs::create_directory(folder_named);
+    const fs::path link_named = dir.path() / (".vtc-" + dead + "-LinkName12.tmp");
+    fs::create_symlink(kept[0], link_named);
+
+    const std::uint8_t byte = 'x';
+    ASSERT_TRUE(write_file_atomically(dir.path() / "settings", &byte, 1));
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& path : kept) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_TRUE(fs::is_directory(folder_named));
+    EXPECT_TRUE(fs::is_symlink(link_named));
 }
 
 } // namespace

@@ -469,6 +469,19 @@ void TlsTestServer::serve(int fd) {
         }
         std::string out =
             "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+        if (response.drip_lines > 0) {
+            bool open = write_all(ssl, out);
+            out.clear();
+            for (int line = 0; open && line < response.drip_lines; ++line) {
+                open = hold(fd, response.drip_interval) &&
+                       write_all(ssl, "X-Drip: " + std::to_string(line) + "\r\n");
+            }
+            if (!open) {
+                ERR_clear_error();
+                finish();
+                return;
+            }
+        }
         for (const auto& [name, value] : response.headers) {
             out += name + ": " + value + "\r\n";
         }

@@ -86,6 +86,10 @@ struct TestResponse {
     // leaves or the server stops.
     std::optional<std::size_t> stall_after;
 
+    // Sends the status line, then one header line every `drip_interval`, `drip_lines` times,
+    // before the rest of the answer (cut short when the client leaves or the server stops).
+    std::chrono::milliseconds drip_interval{0};
+    int drip_lines = 0;
     // Leaves the connection open for the client's next request (no "Connection: close").
     bool keep_alive = false;
     // Reads the request and closes the connection without answering, as a server does that
@@ -108,6 +112,11 @@ struct TestResponse {
     }
     TestResponse& stalled_after(std::size_t bytes) {
         stall_after = bytes;
+        return *this;
+    }
+    TestResponse& dripped(int lines, std::chrono::milliseconds interval) {
+        drip_lines = lines;
+        drip_interval = interval;
         return *this;
     }
     TestResponse& kept_alive() {

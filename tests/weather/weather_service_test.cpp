@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,6 +73,19 @@ std::string page(std::vector<long long> hours, const std::string& next = "") {
         body += ",\"next\":\"" + next + "\"";
     }
     return body + "}";
+}
+
+// Waits until every request of the service has ended with its one callback and the worker has
+// run all that those callbacks queued: after this, any call a subscriber was going to get has
+// happened. Ends the service's client.
+bool settle(vtc::WeatherService& weather) {
+    if (!weather.client().shutdown(10000)) {
+        return false;
+    }
+    auto reached = std::make_shared<std::promise<void>>();
+    auto done = reached->get_future();
+    return weather.post([reached] { reached->set_value(); }) &&
+           done.wait_for(10s) == std::future_status::ready;
 }
 
 class WeatherServiceTest : public testing::Test {
@@ -300,7 +315,7 @@ TEST_F(WeatherServiceTest, EndedSubscriptionIsNeverCalled) {
     Inbox fresh; // does not join the cancelled fetch
     auto end_fresh = vtc::subscribe_weather(weather, request(), fresh.callback());
     EXPECT_EQ(fresh.wait().message, "Weather updated.");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(settle(weather));
     EXPECT_EQ(ended.count(), 0u);
     EXPECT_EQ(server_.request_count(), 2u);
 }
@@ -333,7 +348,7 @@ TEST_F(WeatherServiceTest, ConcurrentSubscribersEachGetOneResult) {
             EXPECT_EQ(inboxes[i].wait().message, "Weather updated.");
         }
     }
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(settle(weather));
     for (auto& inbox : inboxes) {
         EXPECT_LE(inbox.count(), 1u);
     }

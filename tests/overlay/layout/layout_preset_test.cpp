@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sys/stat.h>
@@ -59,7 +60,7 @@ TEST(LayoutPresetText, RoundTripsEveryAlternative) {
     };
     LayoutPreset read;
     std::string message = "stale";
-    ASSERT_TRUE(read_layout_preset(write_layout_preset(preset), read, message)) << message;
+    ASSERT_TRUE(read_layout_preset(write_layout_preset(preset).value(), read, message)) << message;
     EXPECT_TRUE(message.empty());
     EXPECT_TRUE(bitwise_equal(read, preset));
     EXPECT_TRUE(std::signbit(std::get<double>(read.at("d.neg"))));
@@ -172,6 +173,23 @@ TEST(LayoutPresetFile, SaveLoadAndLimits) {
     std::ofstream(big_path, std::ios::binary | std::ios::app) << '\n';
     EXPECT_FALSE(load_layout_preset_file(big_path.string(), read, message));
     EXPECT_EQ(message, "Layout preset is too large.");
+}
+
+TEST(LayoutPresetFile, ANumberTheReaderRefusesIsNeverWritten) {
+    // One NaN from a host must not leave a file that no longer loads.
+    vtc::test::TempDir dir;
+    const auto path = (dir.path() / "nan.vtclayout").string();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const LayoutValue bad[] = {nan, -inf, LayoutPosition{0.5, nan}, LayoutColor{1, 1, inf, 1}};
+    for (const LayoutValue& value : bad) {
+        const LayoutPreset preset = {{"gauge.pace.enabled", true}, {"gauge.pace.scale", value}};
+        EXPECT_FALSE(write_layout_preset(preset));
+        std::string message;
+        EXPECT_FALSE(save_layout_preset_file(path, preset, message));
+        EXPECT_EQ(message, "Layout preset contains an invalid number.");
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }
 
 TEST(LayoutPresetFile, DefaultPathFollowsThePerUserFolder) {

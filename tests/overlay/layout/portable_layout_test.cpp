@@ -1,5 +1,6 @@
 #include "overlay/layout/portable_layout.h"
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -71,12 +72,28 @@ TEST(PortableLayout, SelectionStateIsRequiredAndBoolean) {
     EXPECT_TRUE(selection);
     EXPECT_EQ(out, preset);
 
-    EXPECT_FALSE(parse_portable_layout(write_layout_preset(preset), out, selection, message));
+    EXPECT_FALSE(
+        parse_portable_layout(write_layout_preset(preset).value(), out, selection, message));
     EXPECT_EQ(message, "Portable layout snapshot is missing selection state.");
     LayoutPreset wrong = preset;
     wrong[kParamAutoGaugeSelection] = std::int32_t{1};
-    EXPECT_FALSE(parse_portable_layout(write_layout_preset(wrong), out, selection, message));
+    EXPECT_FALSE(
+        parse_portable_layout(write_layout_preset(wrong).value(), out, selection, message));
     EXPECT_EQ(message, "Portable layout snapshot has invalid selection state.");
+}
+
+TEST(PortableLayout, ANumberTheTextCannotHoldStaysOutOfTheCopy) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const LayoutPreset preset{{"style.opacity", 0.5},
+                              {"gauge.pace.scale", nan},
+                              {"gauge.pace.position", LayoutPosition{0.2, nan}}};
+    LayoutPreset out;
+    bool selection = false;
+    std::string message;
+    ASSERT_TRUE(
+        parse_portable_layout(serialize_portable_layout(preset, true), out, selection, message))
+        << message;
+    EXPECT_EQ(out, (LayoutPreset{{"style.opacity", 0.5}}));
 }
 
 TEST(LayoutSchema, HoldsEveryKeyOnceWithTheRequiredCore) {

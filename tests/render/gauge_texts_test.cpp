@@ -1,0 +1,178 @@
+// What the progress, time-date, weather and altitude gauges write, and where: each frame is
+// compared with one drawn from the same gauge without the text, with the text the layout asks
+// for laid on top at the place the layout gives. Positions are worked out below from the
+// reference sizes; the built-in bitmap font makes every pixel exact.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "render/canvas.h"
+#include "render/render.h"
+#include "render/text.h"
+#include "tests/render/test_image.h"
+
+namespace vtc {
+namespace {
+
+using test::TestImage;
+
+struct PlacedText {
+    std::string text;
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t cell; // bitmap font: a line is cell x (6n - 1) wide and 7 cells high
+    Rgba color;
+};
+
+using Draw = std::function<RenderStatus(TestImage&)>;
+
+class GaugeTexts : public ::testing::Test {
+protected:
+    void SetUp() override { platform::select_text_backend(platform::TextBackend::bitmap_only); }
+    void TearDown() override { platform::select_text_backend(platform::TextBackend::system); }
+
+    // The frame `without_text` draws, with the texts on top.
+    static TestImage expected(const Draw& without_text, const std::vector<PlacedText>& texts) {
+        TestImage image(1920, 1080);
+        EXPECT_EQ(without_text(image), kRenderOk);
+        Canvas canvas(image.target(), image.bounds(), nullptr, nullptr);
+        for (const PlacedText& t : texts) {
+            const TextLine line = make_text_line(t.text, 0, 0, 12.0f, t.cell);
+            EXPECT_TRUE(draw_text_line(canvas, t.x, t.y, t.text, line, t.color, 1.0f));
+        }
+        return image;
+    }
+
+    static void expect_same(const Draw& with_text, TestImage reference) {
+        TestImage image(1920, 1080);
+        ASSERT_EQ(with_text(image), kRenderOk);
+        EXPECT_TRUE(image.bytes() == reference.bytes());
+    }
+};
+
+Draw gauge(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style,
+           const AltitudeView& altitude = {}) {
+    return [=](TestImage& image) {
+        return render_gauge(image.target(), image.bounds(), kind, sample, style, {}, altitude,
+                            nullptr, nullptr);
+    };
+}
+
+TEST_F(GaugeTexts, ClockOfTheTimeDateGauge) {
+    // Layout 1920 x 1080 at scale 1: s = 1, centre (960, 540). The clock line has cells of
+    // round(3 s) = 3 and is 21 high; alone it starts at 540 - 21/2 = 530 and ends at the anchor
+    // 960 + round(150 s) = 1110.
+    struct Case {
+        double clock;
+        double offset;
+        std::int32_t format;
+        std::string text;
+    };
+    const Case cases[] = {
+        {47109, 0, 1, "01:05:09 PM"}, // 13:05:09 on the 12-hour clock, a space before PM
+        {1800, 0, 1, "12:30:00 AM"},  {43200, 0, 1, "12:00:00 PM"},
+        {47109, 0, 0, "13:05:09"},    {0, 3600, 0, "01:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GaugeSample sample;
+        sample.field_bits = sample_bits::kClockTime;
+        sample.clock_time = c.clock;
+        GaugeStyle style;
+        style.shows_elapsed = style.shows_date = false;
+        style.clock_format = c.format;
+        style.clock_offset_seconds = c.offset;
+        GaugeStyle none = style;
+        none.shows_clock = false;
+        const auto width = static_cast<std::int32_t>(3 * (6 * c.text.size() - 1));
+        expect_same(gauge(kGaugeTimeDate, sample, style),
+                    expected(gauge(kGaugeTimeDate, sample, none),
+                             {{c.text, 1110 - width, 530, 3, style.unit_color}}));
+    }
+}
+
+TEST_F(GaugeTexts, WeatherDetailPlaceholderGivesWayToTheHumidity) {
+    // "--%" counts as no detail text; any other text is shown as it is.
+    GaugeSample humid;
+    humid.field_bits = sample_bits::kHumidity;
+    humid.humidity = 80;
+    const GaugeSample dry;
+    const auto with_detail = [](const char* detail) {
+        GaugeStyle style;
+        style.weather_detail = detail;
+        return style;
+    };
+    const auto frame = [](const Draw& draw) {
+        TestImage image(1920, 1080);
+        EXPECT_EQ(draw(image), kRenderOk);
+        return image.bytes();
+    };
+    EXPECT_EQ(frame(gauge(kGaugeWeather, humid, with_detail("--%"))),
+              frame(gauge(kGaugeWeather, humid, with_detail("80%"))));
+    EXPECT_EQ(frame(gauge(kGaugeWeather, dry, with_detail("--%"))),
+              frame(gauge(kGaugeWeather, dry, with_detail("--"))));
+    EXPECT_EQ(frame(gauge(kGaugeWeather, humid, with_detail(""))),
+              frame(gauge(kGaugeWeather, humid, with_detail("80%"))));
+    EXPECT_NE(frame(gauge(kGaugeWeather, humid, with_detail("--% "))),
+              frame(gauge(kGaugeWeather, humid, with_detail("80%"))));
+}
+
+TEST_F(GaugeTexts, OnlyTheCurrentDistanceFollowsTheRoundingSwitch) {
+    // s = 1: a 1650-pixel track inset by 72 gives X = 960 - 825 + 72 = 207 and R = 1713, four
+    // pixels thick from T = 538 to B = 542. 1299 of 1299.9 m fills w = lround(1506 x
+    // 0.99930764) = 1505. Every text has cells of 2: 14 high, 82 wide for 7 characters. The
+    // start and end texts sit on y = T - 14 - 6 = 518; the current one is centred on the dot,
+    // 207 + 1505 - 41 = 1671, kept at R - 82 = 1631, on y = B + 8 = 550.
+    GaugeSample sample;
+    sample.field_bits = sample_bits::kDistance | sample_bits::kTotalDistance;
+    sample.distance = 1299.0;
+    sample.total_distance = 1299.9;
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut);
+        GaugeStyle style;
+        style.distance_unit = 1;
+        style.distance_decimal_places = 2;
+        style.current_distance_rounding = cut;
+        GaugeStyle bare = style;
+        bare.element_shows_label = bare.element_shows_unit = bare.shows_value = false;
+        expect_same(gauge(kGaugeTopProgress, sample, style),
+                    expected(gauge(kGaugeTopProgress, sample, bare),
+                             {{"0.00 km", 207, 518, 2, style.label_color},
+                              {"1.30 km", 1713 - 82, 518, 2, style.unit_color},
+                              {cut ? "1.29 km" : "1.30 km", 1631, 550, 2, style.value_color}}));
+    }
+}
+
+TEST_F(GaugeTexts, AltitudeValueInFeetOrMetres) {
+    // s = t = 1: the panel is 840 x 520 around (960, 540), from (540, 280) to (1380, 800);
+    // padding 24, so the value's line starts at y = 304. Without a unit the value ends at
+    // 1380 - 24 = 1356; its cells are round(4 t) = 4, 140 wide for six characters.
+    const std::vector<AltitudeViewPoint> profile{{0, 900}, {1000, 1100}};
+    const AltitudeView view{profile.data(), profile.size(), 900, 1100, 1000};
+    GaugeSample sample;
+    sample.field_bits = sample_bits::kDistance | sample_bits::kAltitude;
+    sample.distance = 500;
+    sample.altitude = 1000;
+    struct Case {
+        std::int32_t units;
+        std::string text;
+    };
+    for (const Case& c : {Case{1, "3280.8"}, Case{0, "1000.0"}}) { // 1000 m x 3.28083989501312
+        SCOPED_TRACE(c.text);
+        GaugeStyle style;
+        style.units = c.units;
+        style.shows_unit = false;
+        GaugeStyle bare = style;
+        bare.altitude_shows_value = false;
+        expect_same(gauge(kGaugeAltitude, sample, style, view),
+                    expected(gauge(kGaugeAltitude, sample, bare, view),
+                             {{c.text, 1356 - 140, 304, 4, style.value_color}}));
+    }
+}
+
+} // namespace
+} // namespace vtc
