@@ -155,19 +155,23 @@ std::optional<std::string> RecordedProducts::product_version(std::string_view pr
     return std::nullopt;
 }
 
+std::string installed_products_with(int folder, const InstalledProduct& product) {
+    if (!is_valid(product)) {
+        return {};
+    }
+    // An unreadable record is replaced: the product just installed is what it must show.
+    std::vector<InstalledProduct> products = read_record(folder);
+    std::erase_if(products, [&](const InstalledProduct& existing) {
+        return existing.upgrade_code == product.upgrade_code ||
+               existing.product_code == product.product_code;
+    });
+    products.push_back(product);
+    return format_installed_products(products);
+}
+
 bool record_installed_product(int folder, const InstalledProduct& product) noexcept {
     try {
-        if (!is_valid(product)) {
-            return false;
-        }
-        // An unreadable record is replaced: the product just installed is what it must show.
-        std::vector<InstalledProduct> products = read_record(folder);
-        std::erase_if(products, [&](const InstalledProduct& existing) {
-            return existing.upgrade_code == product.upgrade_code ||
-                   existing.product_code == product.product_code;
-        });
-        products.push_back(product);
-        const std::string text = format_installed_products(products);
+        const std::string text = installed_products_with(folder, product);
         if (text.empty()) {
             return false;
         }

@@ -66,6 +66,11 @@ private:
     int folder_;
 };
 
+// The text of the record of the folder open at `folder` with the product added, replacing one of
+// the same upgrade or product code; an unreadable record counts as empty. Empty when the product
+// breaks a rule. Throws only when memory runs out.
+std::string installed_products_with(int folder, const InstalledProduct& product);
+
 // Adds or replaces (by upgrade code) the product in the record of the folder open at `folder`,
 // as a new file. False on failure, with the old record left as it was.
 bool record_installed_product(int folder, const InstalledProduct& product) noexcept;

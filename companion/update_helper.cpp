@@ -5,6 +5,7 @@
 #include "companion/update_verification.h"
 #include "net/hosts.h"
 #include "platform/child_process.h"
+#include "platform/folder_update.h"
 #include "platform/install_paths.h"
 #include "platform/private_files.h"
 #include "platform/process_spawn.h"
@@ -41,27 +42,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
         }
     }
     return true;
-}
-
-// A plain file at `relative` below the folder, reached without following a link.
-bool is_plain_file_below(int folder, std::string_view relative) {
-    UniqueFd current;
-    int at = folder;
-    while (true) {
-        const std::size_t slash = relative.find('/');
-        const std::string_view name = relative.substr(0, slash);
-        if (slash == std::string_view::npos) {
-            return platform::folder_entry(at, name) == platform::FolderEntry::regular;
-        }
-        UniqueFd next(
-            ::openat(at, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) {
-            return false;
-        }
-        current = std::move(next);
-        at = current.get();
-        relative.remove_prefix(slash + 1);
-    }
 }
 
 // The helper runs from "VTCUpdateHelper.exe" in the update folder: the kernel's name for the
@@ -241,18 +221,7 @@ bool is_update_installed(const WindowsUpdateRelease& release, InstalledProducts&
         related = products.product_state(*product) == kInstallStateDefault && version &&
                   *version == release.version;
     }
-    if (!related || install_root < 0) {
-        return false;
-    }
-    if (!is_plain_file_below(install_root, platform::companion_program_name())) {
-        return false;
-    }
-    for (const std::string_view file : kInstalledLayoutFiles) {
-        if (!is_plain_file_below(install_root, file)) {
-            return false;
-        }
-    }
-    return true;
+    return related && has_installed_layout(install_root);
 }
 
 void relaunch_manager(std::int32_t build, const UpdateHelperEnvironment& environment) {
@@ -345,6 +314,11 @@ int run_update_helper(std::span<const std::string> args,
 
         const UniqueFd root(
             ::open(environment.install_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // An installer stopped halfway left the old files aside: put them back now where this
+        // user may (its workspace is this user's), else its next run does.
+        if (root) {
+            platform::recover_folder_update(root.get());
+        }
         RecordedProducts products(root.get());
         const bool installed =
             root && is_update_installed(*release, products, root.get(), environment.trust);

@@ -8,7 +8,9 @@
 // "--vtc-update-attempted" <build>.
 //
 // The installer gets the package as its standard input, the very file verified here, and
-// verifies it again itself before it writes anything (companion/update_install.h).
+// verifies it again itself before it writes anything (companion/update_install.h). When it has
+// ended, whatever an installer stopped halfway left is put back before the outcome is checked,
+// where this user may.
 
 #include "companion/installed_products.h"
 #include "companion/manager_texts.h"

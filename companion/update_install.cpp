@@ -7,15 +7,13 @@
 #include "platform/file.h"
 #include "platform/install_paths.h"
 #include "platform/msi_package.h"
+#include "platform/private_files.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +26,6 @@ using platform::UniqueFd;
 constexpr int kInstalled = 0;
 constexpr int kFailed = 1;
 constexpr auto kExtractLimit = std::chrono::minutes(10);
-constexpr int kMaxDepth = 16;
-constexpr std::size_t kMaxEntries = 10000;
 
 int open_at(int folder, const std::string& name, int flags) {
     int fd = -1;
@@ -69,124 +65,33 @@ UniqueFd sealed_copy(int package_fd, std::uint64_t size) {
     return copy;
 }
 
-std::vector<std::string> entry_names(int folder) {
-    std::vector<std::string> names;
-    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        throw std::runtime_error("folder");
-    }
-    DIR* directory = ::fdopendir(copy);
-    if (directory == nullptr) {
-        ::close(copy);
-        throw std::runtime_error("folder");
-    }
-    ::rewinddir(directory);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            const bool failed = errno != 0;
-            ::closedir(directory);
-            if (failed) {
-                throw std::runtime_error("folder");
-            }
-            return names;
-        }
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") {
-            if (names.size() == kMaxEntries) {
-                ::closedir(directory);
-                throw std::runtime_error("folder");
-            }
-            names.emplace_back(name);
-        }
-    }
+bool is_program(std::string_view path) {
+    return path == platform::companion_program_name() || path == kInstallerProgramName;
 }
 
-void remove_tree(int folder, int depth) {
-    if (depth > kMaxDepth) {
-        return;
-    }
-    for (const std::string& name : entry_names(folder)) {
-        struct stat status {};
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
-        }
-        if (S_ISDIR(status.st_mode)) {
-            const UniqueFd inner(
-                open_at(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (inner) {
-                remove_tree(inner.get(), depth + 1);
-            }
-            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-        } else {
-            ::unlinkat(folder, name.c_str(), 0);
-        }
-    }
+unsigned installed_file_mode(std::string_view path) {
+    return is_program(path) ? 0755 : 0644;
 }
 
-bool is_program(std::string_view name) {
-    return name == platform::companion_program_name() || name == kInstallerProgramName;
-}
-
-// Moves every file below `from` to the same place below `to`, making folders as needed and
-// never following a link on either side.
-bool move_tree(int from, int to, int depth) {
-    if (depth > kMaxDepth) {
-        return false;
-    }
-    for (const std::string& name : entry_names(from)) {
-        struct stat status {};
-        if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+// A plain file at `relative` below the folder, reached without following a link.
+bool is_plain_file_below(int folder, std::string_view relative) {
+    UniqueFd current;
+    int at = folder;
+    while (true) {
+        const std::size_t slash = relative.find('/');
+        const std::string_view name = relative.substr(0, slash);
+        if (slash == std::string_view::npos) {
+            return platform::folder_entry(at, name) == platform::FolderEntry::regular;
+        }
+        UniqueFd next(
+            open_at(at, std::string(name), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
             return false;
         }
-        if (S_ISDIR(status.st_mode)) {
-            if (::mkdirat(to, name.c_str(), 0755) != 0 && errno != EEXIST) {
-                return false;
-            }
-            const UniqueFd source(
-                open_at(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            const UniqueFd target(
-                open_at(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!source || !target || !move_tree(source.get(), target.get(), depth + 1)) {
-                return false;
-            }
-        } else if (S_ISREG(status.st_mode)) {
-            const UniqueFd file(open_at(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            const mode_t mode = depth == 0 && is_program(name) ? 0755 : 0644;
-            if (!file || ::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0 ||
-                ::renameat(from, name.c_str(), to, name.c_str()) != 0) {
-                return false;
-            }
-        } else {
-            return false;
-        }
+        current = std::move(next);
+        at = current.get();
+        relative.remove_prefix(slash + 1);
     }
-    ::fsync(to);
-    return true;
-}
-
-// A new private folder inside the install root, for the extracted files.
-std::string make_staging_folder(int root) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::array<std::uint8_t, 8> random{};
-        if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-            return {};
-        }
-        std::string name = ".vtc-update-";
-        static constexpr char kHex[] = "0123456789abcdef";
-        for (const std::uint8_t byte : random) {
-            name += kHex[byte >> 4];
-            name += kHex[byte & 15];
-        }
-        if (::mkdirat(root, name.c_str(), 0700) == 0) {
-            return name;
-        }
-        if (errno != EEXIST) {
-            return {};
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -201,9 +106,22 @@ std::vector<std::string> installer_arguments(const std::filesystem::path& instal
             std::to_string(release.package_size)};
 }
 
+bool has_installed_layout(int folder) noexcept {
+    try {
+        if (folder < 0 || !is_plain_file_below(folder, platform::companion_program_name())) {
+            return false;
+        }
+        return std::all_of(
+            kInstalledLayoutFiles.begin(), kInstalledLayoutFiles.end(),
+            [folder](std::string_view file) { return is_plain_file_below(folder, file); });
+    } catch (...) {
+        return false;
+    }
+}
+
 int install_update_package(int package_fd, const WindowsUpdateRelease& release,
-                           const std::filesystem::path& install_root,
-                           const UpdateTrust& trust) noexcept {
+                           const std::filesystem::path& install_root, const UpdateTrust& trust,
+                           const platform::FolderUpdateProbe& probe) noexcept {
     try {
         if (!is_installable_release(release) || release.package_size > kMaxDownloadSize ||
             install_root.empty()) {
@@ -226,29 +144,26 @@ int install_update_package(int package_fd, const WindowsUpdateRelease& release,
         if (!root) {
             return kFailed;
         }
-        const std::string staging_name = make_staging_folder(root.get());
-        if (staging_name.empty()) {
+        // What an earlier run left when it was stopped is finished first.
+        const std::unique_ptr<platform::FolderUpdate> update =
+            platform::FolderUpdate::begin(root.get(), probe);
+        if (!update) {
             return kFailed;
         }
-        bool moved = false;
-        {
-            const UniqueFd staging(
-                open_at(root.get(), staging_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            moved = staging &&
-                    platform::extract_msi_files(package.get(), staging.get(), kExtractLimit) &&
-                    move_tree(staging.get(), root.get(), 0);
-            if (staging) {
-                remove_tree(staging.get(), 0);
-            }
-        }
-        ::unlinkat(root.get(), staging_name.c_str(), AT_REMOVEDIR);
-        if (!moved) {
+        // Staged and checked complete before anything in the install root changes; the record
+        // is switched last.
+        const std::string record = installed_products_with(
+            root.get(), {trust.upgrade_code, product_code, release.version});
+        if (record.empty() ||
+            !platform::extract_msi_files(package.get(), update->staging(), kExtractLimit) ||
+            !has_installed_layout(update->staging()) ||
+            !platform::write_new_file(
+                update->staging(), kInstalledProductsFileName,
+                {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()}, 0644)) {
             return kFailed;
         }
-        return record_installed_product(root.get(),
-                                        {trust.upgrade_code, product_code, release.version})
-                   ? kInstalled
-                   : kFailed;
+        return update->commit(installed_file_mode, kInstalledProductsFileName) ? kInstalled
+                                                                               : kFailed;
     } catch (...) {
         return kFailed;
     }

@@ -17,7 +17,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
+#include <map>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -97,6 +101,9 @@ protected:
         const fs::path plain = test::build_msi(dir, "plain.msi", spec);
         test::sign_msi(plain, *keys_, dir, "good.msi");
         test::sign_msi(plain, *other_, dir, "other-key.msi");
+        spec.files.pop_back(); // no "Mark Activity Regions.lua"
+        test::sign_msi(test::build_msi(dir, "incomplete-plain.msi", spec), *keys_, dir,
+                       "incomplete.msi");
     }
     static void TearDownTestSuite() {
         delete keys_;
@@ -203,9 +210,9 @@ TEST_F(UpdateHelperTest, TheInstallerPutsTheVerifiedFilesInPlaceAndRecordsThePro
     char old[4] = {};
     EXPECT_EQ(::pread(held.get(), old, 3, 0), 3);
     EXPECT_STREQ(old, "old");
-    // No staging folder is left.
+    // No workspace is left.
     for (const auto& entry : fs::directory_iterator(root())) {
-        EXPECT_NE(entry.path().filename().string().rfind(".vtc-update-", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind(".vtc", 0), 0u) << entry.path();
     }
 
     const platform::UniqueFd root_fd = open_file(root());
@@ -290,6 +297,155 @@ TEST_F(UpdateHelperTest, TheInstallerProgramTakesOnlyItsOwnCommandLine) {
     }
 }
 
+// --- an install cut short ------------------------------------------------------------------
+
+constexpr const char* kOldProductCode = "{5A1B2C3D-4E5F-4061-8192-A3B4C5D6E7F8}";
+
+// A complete installation of version 1.2.2: a program that starts (the stub with a mark of its
+// own after its end), its other files and its record.
+void install_old_version(const fs::path& root) {
+    fs::create_directories(root);
+    std::vector<std::uint8_t> program = test::read_bytes(VTC_UPDATE_STUB);
+    program.insert(program.end(), {'o', 'l', 'd'});
+    const fs::path program_path = root / platform::companion_program_name();
+    test::write_bytes(program_path, program);
+    fs::permissions(program_path, fs::perms(0755));
+    for (const char* file :
+         {"velodesk-install", "Velodesk.sig",
+          "OFX/Plugins/Velotrace.ofx.bundle/Contents/Linux-x86-64/Velotrace.ofx",
+          "OFX/Plugins/Velotrace.ofx.bundle/Contents/Resources/MarkActivityRegionsRuntime.lua",
+          "Fusion/Scripts/Edit/Velotrace/Mark Activity Regions.lua"}) {
+        fs::create_directories((root / file).parent_path());
+        test::write_bytes(root / file, {'o', 'l', 'd'});
+    }
+    const platform::UniqueFd root_fd = open_file(root);
+    ASSERT_TRUE(record_installed_product(root_fd.get(), {kUpgradeCode, kOldProductCode, "1.2.2"}));
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            files[fs::relative(entry.path(), folder).string()] = read_text(entry.path());
+        }
+    }
+    return files;
+}
+
+// The program runs to its end as the plug-in would start it.
+bool starts(const fs::path& program, const fs::path& scratch) {
+    const fs::path record = scratch / "started";
+    fs::remove(record);
+    platform::ProcessSpec spec;
+    spec.program = program.string();
+    spec.arguments = {program.string()};
+    spec.environment = std::vector<std::string>{"VTC_UPDATE_STUB_RECORD=" + record.string()};
+    return platform::run_tool(spec, 30s) && fs::exists(record);
+}
+
+bool set_immutable(const fs::path& file, bool immutable) {
+    const platform::UniqueFd fd = open_file(file);
+    int flags = 0;
+    if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+        return false;
+    }
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// A write past this point fails as on a full disk.
+int no_more_room(platform::FolderUpdateStep, std::size_t) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1, 1};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return 0;
+}
+
+TEST_F(UpdateHelperTest, AnInstallCutShortLeavesTheOldProgramStartable) {
+    using Step = platform::FolderUpdateStep;
+    struct Case {
+        const char* name;
+        Step step; // where the probe acts
+        std::size_t index;
+        bool kill;      // else no_more_room
+        bool immutable; // the old program cannot be replaced
+    };
+    // Switched in byte order of the names, the record last: 0 to 2 the plug-in and script files,
+    // 3 the program, 4 its signature, 5 the installer, 6 the record.
+    const Case cases[] = {
+        {"no room to extract", Step::staged, 0, false, false},
+        {"no room for the journal", Step::journal, 0, false, false},
+        {"the program cannot be replaced", Step::staged, 0, false, true},
+        {"killed between the program and its signature", Step::exchange, 4, true, false},
+        {"killed before the commit", Step::commit, 0, true, false},
+    };
+    const WindowsUpdateRelease release = release_of(fixture("good.msi"));
+    const fs::path program = root() / platform::companion_program_name();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        install_old_version(root());
+        const std::map<std::string, std::string> old = files_below(root());
+        if (c.immutable && !set_immutable(program, true)) {
+            continue; // no immutable files on this file system
+        }
+        const platform::FolderUpdateProbe probe = [&c](Step step, std::size_t index) {
+            if (step != c.step || index != c.index || c.immutable) {
+                return 0;
+            }
+            if (c.kill) {
+                ::raise(SIGKILL);
+            }
+            return no_more_room(step, index);
+        };
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const platform::UniqueFd package = open_file(fixture("good.msi"));
+            ::_exit(install_update_package(package.get(), release, root(), trust(), probe));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.immutable) {
+            ASSERT_TRUE(set_immutable(program, false));
+        }
+        if (c.kill) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            // Left as it was at that moment: the program is still a whole one.
+            EXPECT_TRUE(read_text(program) == old.at(platform::companion_program_name()) ||
+                        read_text(program) == read_text(VTC_UPDATE_STUB));
+            EXPECT_TRUE(starts(program, folder_.path()));
+            // What the helper does once the installer has ended.
+            const platform::UniqueFd root_fd = open_file(root());
+            EXPECT_TRUE(platform::recover_folder_update(root_fd.get()));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        }
+        EXPECT_EQ(files_below(root()), old);
+        EXPECT_TRUE(starts(program, folder_.path()));
+
+        // The next run installs, and leaves nothing behind.
+        const platform::UniqueFd package = open_file(fixture("good.msi"));
+        EXPECT_EQ(install_update_package(package.get(), release, root(), trust()), 0);
+        EXPECT_EQ(read_text(program), read_text(VTC_UPDATE_STUB));
+        EXPECT_FALSE(fs::exists(root() / platform::kFolderUpdateWorkspace));
+        const platform::UniqueFd root_fd = open_file(root());
+        RecordedProducts products(root_fd.get());
+        EXPECT_EQ(products.related_product(kUpgradeCode, 0), kProductCode);
+        EXPECT_EQ(products.related_product(kUpgradeCode, 1), std::nullopt);
+    }
+}
+
+TEST_F(UpdateHelperTest, APackageThatLacksPartOfTheLayoutChangesNothing) {
+    install_old_version(root());
+    const std::map<std::string, std::string> old = files_below(root());
+    const platform::UniqueFd package = open_file(fixture("incomplete.msi"));
+    EXPECT_EQ(install_update_package(package.get(), release_of(fixture("incomplete.msi")), root(),
+                                     trust()),
+              1);
+    EXPECT_EQ(files_below(root()), old);
+}
+
 // --- the helper -----------------------------------------------------------------------------
 
 struct Box {
@@ -301,7 +457,7 @@ struct Box {
 // report an exit code, never end, or refuse to start.
 class ScriptedRunner final : public InstallerRunner {
 public:
-    enum class Mode { install_then_exit, exit_only, never_ends, refuse };
+    enum class Mode { install_then_exit, exit_only, never_ends, refuse, killed_halfway };
 
     std::unique_ptr<RunningInstaller> start(int package_fd,
                                             const WindowsUpdateRelease& release) override {
@@ -314,6 +470,22 @@ public:
             if (after_install) {
                 after_install();
             }
+        }
+        if (mode == Mode::killed_halfway) {
+            // The installer process is killed after some of the files were switched.
+            const pid_t child = ::fork();
+            if (child == 0) {
+                install_update_package(package_fd, release, root, trust,
+                                       [](platform::FolderUpdateStep step, std::size_t index) {
+                                           if (step == platform::FolderUpdateStep::exchange &&
+                                               index == 4) {
+                                               ::raise(SIGKILL);
+                                           }
+                                           return 0;
+                                       });
+                ::_exit(0);
+            }
+            ::waitpid(child, nullptr, 0);
         }
         class Running final : public RunningInstaller {
         public:
@@ -489,6 +661,19 @@ TEST_F(HelperRunTest, EachInstallerOutcomeHasItsBoxAndRelaunch) {
             EXPECT_EQ(launched_[0], relaunch_args());
         }
     }
+}
+
+TEST_F(HelperRunTest, AnInstallerKilledHalfwayIsRolledBackBeforeTheOutcome) {
+    install_old_version(root());
+    const std::map<std::string, std::string> old = files_below(root());
+    runner_->mode = ScriptedRunner::Mode::killed_halfway;
+    runner_->exit_code = 1603;
+    EXPECT_EQ(run_update_helper(helper_args(), environment_), 1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, text(row::helper_install_failed));
+    EXPECT_EQ(launched_, std::vector<std::vector<std::string>>{relaunch_args()});
+    // The program reopened is the old one, whole, with all its files.
+    EXPECT_EQ(files_below(root()), old);
 }
 
 TEST_F(HelperRunTest, APackageReplacedAfterStagingIsNotInstalled) {

@@ -160,11 +160,14 @@ TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
     host_->pump();
     ASSERT_EQ(instance->set_value("style.opacity", 1.0), kOfxStatOK);
     EXPECT_EQ(instance->string_value(kWeatherStatusParam), "Weather is off.");
+    // Switching it on again fetches anew; that answer is held so that only the dropped one
+    // could reach the frame.
+    weather_.held = true;
     ASSERT_EQ(instance->set_value("gauge.weather.enabled", 1), kOfxStatOK);
+    ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
     EXPECT_EQ(weather_pixels(*instance), without);
 
     // Destroyed while its fetch runs: nothing reaches the freed instance (AddressSanitizer).
-    weather_.held = true;
     const auto fetches = weather_server_->request_count();
     auto gone = make(weather_project("key-B", "ride_40min.fit"));
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == fetches + 1; }));
