@@ -3,6 +3,7 @@
 #include "activity_import/error.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/provider_hosts.h"
+#include "platform/hex.h"
 #include "platform/secure_memory.h"
 
 #include <cmath>
@@ -53,19 +54,6 @@ auto guarded(Step&& step, bool errors_pass) {
     } catch (...) {
         throw Error(keys::kCorosFailed);
     }
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::string json_text(const Json& value) {
@@ -174,29 +162,14 @@ bool is_valid_day(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text, const char* error_key) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size()) {
-                throw Error(error_key);
-            }
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0) {
-                throw Error(error_key);
-            }
-            c = static_cast<char>(high * 16 + low);
-            i += 2;
-        }
+    auto decoded = platform::percent_decode_if(text, [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x5C || u == 0x7F) {
-            throw Error(error_key);
-        }
-        out += c;
+        return u >= 0x20 && u != 0x5C && u != 0x7F;
+    });
+    if (!decoded) {
+        throw Error(error_key);
     }
-    return out;
+    return std::move(*decoded);
 }
 
 std::map<std::string, std::string> parse_query_url(std::string_view url, bool callback) {

@@ -1,6 +1,7 @@
 // Garmin requests: the region endpoints, the mobile-app headers, executing a request with its
 // cancellation checks and error mapping, JSON answers, and the single-sign-on cookie jar.
 
+#include "activity_import/ascii.h"
 #include "activity_import/garmin_client.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/provider_hosts.h"
@@ -25,19 +26,9 @@ constexpr const char* kSsoUserAgent =
     "Gecko) Mobile/15E148";
 constexpr std::string_view kCookieNameForbidden = "()<>@,:\\\"/[]?={} \t";
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
-
 // Header values that may carry a token or a session cookie.
 bool secret_header(std::string_view name) {
-    const std::string lower = lowered(name);
+    const std::string lower = ascii_lowered(name);
     return lower == "authorization" || lower == "cookie";
 }
 
@@ -403,8 +394,8 @@ void GarminClient::store_cookies(const Response& response, GarminRegion region) 
     const GarminEndpoints& endpoints = garmin_endpoints(region);
     const std::int64_t current = now();
     for (const auto& [header_name, header_value] : response.headers) {
-        if (lowered(header_name) != "set-cookie" || header_value.size() > kMaxSetCookieBytes ||
-            !is_printable(header_value)) {
+        if (ascii_lowered(header_name) != "set-cookie" ||
+            header_value.size() > kMaxSetCookieBytes || !is_printable(header_value)) {
             continue;
         }
         std::vector<std::string_view> segments;
@@ -430,17 +421,17 @@ void GarminClient::store_cookies(const Response& response, GarminRegion region) 
         for (std::size_t i = 1; i < segments.size() && accepted; ++i) {
             const std::string_view segment = segments[i];
             const std::size_t sign = segment.find('=');
-            const std::string name = lowered(trim_space(segment.substr(0, sign)));
+            const std::string name = ascii_lowered(trim_space(segment.substr(0, sign)));
             const std::string value = sign == std::string_view::npos
                                           ? std::string()
                                           : trim_space(segment.substr(sign + 1));
             if (name == "domain") {
-                std::string domain = lowered(value);
+                std::string domain = ascii_lowered(value);
                 if (!domain.empty() && domain.front() == '.') {
                     domain.erase(0, 1);
                 }
-                accepted =
-                    domain == lowered(endpoints.domain) || domain == lowered(endpoints.sso_host);
+                accepted = domain == ascii_lowered(endpoints.domain) ||
+                           domain == ascii_lowered(endpoints.sso_host);
             } else if (name == "path") {
                 if (!value.empty() && value.front() == '/') {
                     cookie.path = value;

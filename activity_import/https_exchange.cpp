@@ -1,5 +1,6 @@
 #include "activity_import/https_exchange.h"
 
+#include "activity_import/ascii.h"
 #include "activity_import/error.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/native_codes.h"
@@ -22,16 +23,6 @@ constexpr std::string_view kRelayPrefix = "/velotrace/coros";
 
 [[noreturn]] void fail() {
     throw Error(keys::kActivityFailed);
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {

@@ -1,5 +1,6 @@
 #include "companion/coros_callback.h"
 
+#include "platform/hex.h"
 #include "platform/local_socket.h"
 
 #include <algorithm>
@@ -22,19 +23,6 @@ bool allowed_character(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x21 && byte <= 0x7E && c != '"' && c != '#' && c != '\'' && c != '<' &&
            c != '>' && c != '\\';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool is_base64url(char c) {
@@ -199,28 +187,7 @@ private:
 } // namespace
 
 std::optional<std::string> decode_query_component(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (text.size() - i < 3) {
-                return std::nullopt;
-            }
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0) {
-                return std::nullopt;
-            }
-            c = static_cast<char>(high * 16 + low);
-            i += 2;
-        }
-        if (!allowed_character(c)) {
-            return std::nullopt;
-        }
-        out += c;
-    }
-    return out;
+    return platform::percent_decode_if(text, allowed_character);
 }
 
 std::optional<std::string> parse_coros_callback_url(std::string_view url) {

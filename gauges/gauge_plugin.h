@@ -17,6 +17,7 @@
 #include "overlay/instance/fit_workflow.h"
 #include "overlay/render_road/gauge_render_item.h"
 #include "plugin_services/host_sync_notifier.h"
+#include "render/gauge_frame.h"
 #include "render/gauge_records.h"
 #include "session/project_data_store.h"
 #include "session/session_data.h"
@@ -139,6 +140,7 @@ public:
                                OfxRectD& rod) override;
     void getClipPreferences(OFX::ClipPreferencesSetter& setter) override;
     void beginEdit() override;
+    void purgeCaches() override;
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& key) override;
 
     GaugeKind kind() const noexcept { return kind_; }
@@ -207,6 +209,10 @@ private:
     std::mutex fit_load_mutex_;
     // The weather state and subscription.
     std::unique_ptr<EffectWeather> weather_;
+
+    // The frames drawn last, per render size and depth, so that the next frame redraws only
+    // what changed.
+    GaugeLayerCache layers_;
 };
 
 } // namespace vtc::internal

@@ -1,6 +1,6 @@
 // The gauge effect's render action: the frame time as activity wall time, one core sample, the
-// gauge's style from its flat parameters, and the shared band processor that draws the gauge,
-// the notice or nothing into the host's image.
+// gauge's style from its flat parameters, and the shared band processor that lays the gauge out
+// once and draws it, the notice or nothing into the host's image.
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +50,8 @@ bool has_total_distance(const SessionData& session) {
 
 // What one render call works out before the bands are drawn.
 struct GaugePlugin::RenderFrame {
-    RenderFrame(GaugePlugin& effect) : processor(effect) {}
+    // Each band goes through scratch memory: a band that stops leaves the host's pixels alone.
+    explicit RenderFrame(GaugePlugin& effect) : processor(effect, BandTarget::scratch_copy) {}
 
     RenderReport report;
     GaugeBandProcessor processor;
@@ -332,7 +333,11 @@ void GaugePlugin::draw_bands(const OFX::RenderArguments& args, OFX::Image& image
         w.y2 > ib.y2) {
         return;
     }
-    processor.process();
+    processor.draw(layers_);
+}
+
+void GaugePlugin::purgeCaches() {
+    layers_.clear();
 }
 
 } // namespace vtc::internal

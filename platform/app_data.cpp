@@ -4,7 +4,9 @@
 
 namespace vtc::platform {
 
-namespace {
+const char* process_environment(const char* name) {
+    return std::getenv(name);
+}
 
 std::optional<std::filesystem::path> absolute_or_none(const char* value) {
     if (value == nullptr || *value == '\0') {
@@ -16,8 +18,6 @@ std::optional<std::filesystem::path> absolute_or_none(const char* value) {
     }
     return path;
 }
-
-} // namespace
 
 std::optional<std::filesystem::path> app_data_folder(const EnvironmentLookup& lookup) {
     if (auto appdata = absolute_or_none(lookup("APPDATA"))) {
@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> app_data_folder(const EnvironmentLookup& lo
 }
 
 std::optional<std::filesystem::path> app_data_folder() {
-    return app_data_folder([](const char* name) -> const char* { return std::getenv(name); });
+    return app_data_folder(process_environment);
 }
 
 } // namespace vtc::platform

@@ -16,4 +16,10 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 std::optional<std::filesystem::path> app_data_folder();
 std::optional<std::filesystem::path> app_data_folder(const EnvironmentLookup& lookup);
 
+// The process's own environment, as an EnvironmentLookup.
+const char* process_environment(const char* name);
+
+// A looked-up value as a path: none when it is missing, empty or not absolute.
+std::optional<std::filesystem::path> absolute_or_none(const char* value);
+
 } // namespace vtc::platform

@@ -1,7 +1,5 @@
 #include "platform/install_paths.h"
 
-#include <cstdlib>
-
 #ifndef VTC_INSTALL_DIR
 #define VTC_INSTALL_DIR "/usr/local/lib/velotrace"
 #endif
@@ -10,24 +8,6 @@
 #endif
 
 namespace vtc::platform {
-namespace {
-
-std::optional<std::filesystem::path> absolute_or_none(const char* value) {
-    if (value == nullptr || *value == '\0') {
-        return std::nullopt;
-    }
-    std::filesystem::path path(value);
-    if (!path.is_absolute()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
-const char* from_environment(const char* name) {
-    return std::getenv(name);
-}
-
-} // namespace
 
 std::string companion_install_folder() {
     return VTC_INSTALL_DIR;
@@ -64,7 +44,7 @@ std::optional<std::filesystem::path> user_data_folder(const EnvironmentLookup& l
 }
 
 std::optional<std::filesystem::path> user_data_folder() {
-    return user_data_folder(from_environment);
+    return user_data_folder(process_environment);
 }
 
 std::optional<std::filesystem::path> imported_activities_folder(const EnvironmentLookup& lookup) {
@@ -76,7 +56,7 @@ std::optional<std::filesystem::path> imported_activities_folder(const Environmen
 }
 
 std::optional<std::filesystem::path> imported_activities_folder() {
-    return imported_activities_folder(from_environment);
+    return imported_activities_folder(process_environment);
 }
 
 } // namespace vtc::platform

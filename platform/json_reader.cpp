@@ -1,5 +1,6 @@
 #include "platform/json_reader.h"
 
+#include "platform/hex.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -13,19 +14,6 @@ namespace {
 
 bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // from_chars reports both overflow and underflow as out of range; strtod semantics keep an

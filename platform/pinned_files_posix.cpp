@@ -94,10 +94,16 @@ int restrict_to_owner(int fd, bool directory) noexcept {
     return answer(::fchmod(fd, directory ? 0700 : 0600));
 }
 
-int read_fully(int fd, std::span<std::uint8_t> out, std::size_t& got) noexcept {
-    got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+namespace {
+
+// Repeats `step`, which moves bytes from offset `done` on and returns what read(2) or write(2)
+// would, until `size` bytes have moved or one call moves none; EINTR repeats the call. Returns
+// 0 or the errno.
+template <typename Step>
+int move_fully(std::size_t size, std::size_t& done, Step step) noexcept {
+    done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -107,27 +113,22 @@ int read_fully(int fd, std::span<std::uint8_t> out, std::size_t& got) noexcept {
         if (n == 0) {
             break;
         }
-        got += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
     return 0;
 }
 
+} // namespace
+
+int read_fully(int fd, std::span<std::uint8_t> out, std::size_t& got) noexcept {
+    return move_fully(out.size(), got,
+                      [&](std::size_t at) { return ::read(fd, out.data() + at, out.size() - at); });
+}
+
 int write_fully(int fd, std::span<const std::uint8_t> data, std::size_t& written) noexcept {
-    written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return move_fully(data.size(), written, [&](std::size_t at) {
+        return ::write(fd, data.data() + at, data.size() - at);
+    });
 }
 
 int sync_descriptor(int fd) noexcept {

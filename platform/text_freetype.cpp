@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -140,6 +141,42 @@ struct RenderedGlyph {
     std::size_t offset = 0;
 };
 
+// One glyph as FreeType renders it at one size and one sub-pixel offset.
+struct GlyphKey {
+    FT_Face face = nullptr;
+    FT_F26Dot6 size = 0;
+    FT_UInt glyph = 0;
+    FT_Pos dx = 0; // 26.6 offsets within the pixel
+    FT_Pos dy = 0;
+    bool embolden = false;
+    bool operator==(const GlyphKey& other) const {
+        return face == other.face && size == other.size && glyph == other.glyph && dx == other.dx &&
+               dy == other.dy && embolden == other.embolden;
+    }
+};
+
+struct GlyphKeyHash {
+    std::size_t operator()(const GlyphKey& key) const noexcept {
+        std::size_t hash = std::hash<const void*>{}(key.face);
+        for (const auto part :
+             {static_cast<std::size_t>(key.size), static_cast<std::size_t>(key.glyph),
+              static_cast<std::size_t>(key.dx), static_cast<std::size_t>(key.dy),
+              static_cast<std::size_t>(key.embolden)}) {
+            hash ^= part + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+        }
+        return hash;
+    }
+};
+
+struct RenderedBitmap {
+    bool drawn = false;    // false: the glyph has no ink or could not be rendered
+    std::int32_t left = 0; // FreeType's bitmap_left and bitmap_top
+    std::int32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t rows = 0;
+    std::vector<std::uint8_t> bytes; // rows of `width` bytes, top row first
+};
+
 class FreeTypeLayout final : public TextLayout {
 public:
     float baseline = 0.0f;
@@ -162,6 +199,9 @@ public:
         }
     }
     ~FreeTypeSystem() override {
+        for (auto& entry : shapers_) {
+            hb_font_destroy(entry.second);
+        }
         for (auto& entry : faces_) {
             if (entry.second != nullptr) {
                 FT_Done_Face(entry.second);
@@ -187,12 +227,19 @@ private:
     std::optional<Face> fallback_face(const std::string& family, int weight, char32_t c);
     std::optional<Face> face_from_pattern(FcPattern* font);
     FT_Face open_face(const FaceKey& key);
+    hb_font_t* shaper(FT_Face face);
+    const RenderedBitmap& render_glyph(const Face& face, FT_F26Dot6 size, FT_UInt glyph, FT_Pos dx,
+                                       FT_Pos dy);
     bool shape_run(FreeTypeLayout& layout, const Face& face, std::u32string_view text,
                    std::size_t start, std::size_t length, float size, std::int64_t& pen_x,
                    std::int32_t baseline_row);
 
     FT_Library library_ = nullptr;
     std::map<FaceKey, FT_Face> faces_;
+    // One HarfBuzz font per face, kept so that its shape plans are reused from text to text.
+    std::map<FT_Face, hb_font_t*> shapers_;
+    // Glyphs rendered before: values change every frame, their digits do not.
+    std::unordered_map<GlyphKey, RenderedBitmap, GlyphKeyHash> glyphs_;
     std::map<std::string, std::optional<std::string>, std::less<>> families_;
     std::map<std::pair<std::string, int>, std::optional<Face>> primaries_;
     std::map<std::tuple<std::string, int, char32_t>, std::optional<Face>> fallbacks_;
@@ -235,6 +282,27 @@ FT_Face FreeTypeSystem::open_face(const FaceKey& key) {
     }
     faces_.emplace(key, face);
     return face;
+}
+
+// The layout locale, resolved once under a static guard: HarfBuzz publishes a language on first
+// use through atomics of its own, which the thread checker cannot see.
+hb_language_t layout_language() {
+    static const hb_language_t language = hb_language_from_string("en-us", -1);
+    return language;
+}
+
+hb_font_t* FreeTypeSystem::shaper(FT_Face face) {
+    if (auto found = shapers_.find(face); found != shapers_.end()) {
+        hb_ft_font_changed(found->second); // the face's size may have changed since
+        return found->second;
+    }
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    if (font == hb_font_get_empty()) {
+        return nullptr;
+    }
+    hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    shapers_.emplace(face, font);
+    return font;
 }
 
 std::optional<Face> FreeTypeSystem::face_from_pattern(FcPattern* font) {
@@ -346,11 +414,56 @@ std::optional<Face> FreeTypeSystem::fallback_face(const std::string& family, int
     return result;
 }
 
-// The layout locale, resolved once under a static guard: HarfBuzz publishes a language on first
-// use through atomics of its own, which the thread checker cannot see.
-hb_language_t layout_language() {
-    static const hb_language_t language = hb_language_from_string("en-us", -1);
-    return language;
+const RenderedBitmap& FreeTypeSystem::render_glyph(const Face& face, FT_F26Dot6 size, FT_UInt glyph,
+                                                   FT_Pos dx, FT_Pos dy) {
+    const GlyphKey key{face.face, size, glyph, dx, dy, face.embolden};
+    if (const auto found = glyphs_.find(key); found != glyphs_.end()) {
+        return found->second;
+    }
+    constexpr std::size_t kKeptGlyphs = 4096;
+    if (glyphs_.size() >= kKeptGlyphs) {
+        glyphs_.clear();
+    }
+    const auto keep = [&](RenderedBitmap&& rendered) -> const RenderedBitmap& {
+        return glyphs_.emplace(key, std::move(rendered)).first->second;
+    };
+    RenderedBitmap rendered;
+    if (FT_Load_Glyph(face.face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) {
+        return keep(std::move(rendered));
+    }
+    FT_GlyphSlot slot = face.face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+        return keep(std::move(rendered));
+    }
+    if (face.embolden) {
+        const FT_Pos strength =
+            FT_MulFix(face.face->units_per_EM, face.face->size->metrics.y_scale) / 24;
+        FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+    }
+    FT_Outline_Translate(&slot->outline, dx, dy);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
+        return keep(std::move(rendered));
+    }
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.width == 0 || bitmap.rows == 0) {
+        return keep(std::move(rendered));
+    }
+    rendered.bytes.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+    const int pitch = bitmap.pitch;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+        const unsigned char* source =
+            pitch >= 0
+                ? bitmap.buffer + static_cast<std::ptrdiff_t>(row) * pitch
+                : bitmap.buffer + static_cast<std::ptrdiff_t>(bitmap.rows - 1 - row) * -pitch;
+        std::memcpy(rendered.bytes.data() + static_cast<std::size_t>(row) * bitmap.width, source,
+                    bitmap.width);
+    }
+    rendered.left = slot->bitmap_left;
+    rendered.top = slot->bitmap_top;
+    rendered.width = bitmap.width;
+    rendered.rows = bitmap.rows;
+    rendered.drawn = true;
+    return keep(std::move(rendered));
 }
 
 bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u32string_view text,
@@ -360,17 +473,16 @@ bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u3
     if (FT_Set_Char_Size(face.face, 0, char_size, 72, 72) != 0) {
         return false;
     }
-    hb_font_t* font = hb_ft_font_create_referenced(face.face);
+    hb_font_t* font = shaper(face.face);
+    if (font == nullptr) {
+        return false;
+    }
     hb_buffer_t* buffer = hb_buffer_create();
-    const auto release = [&] {
-        hb_buffer_destroy(buffer);
-        hb_font_destroy(font);
-    };
+    const auto release = [&] { hb_buffer_destroy(buffer); };
     if (hb_buffer_allocation_successful(buffer) == 0) {
         release();
         return false;
     }
-    hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(start),
                         static_cast<int>(length));
@@ -381,8 +493,6 @@ bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u3
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    const FT_Pos strength =
-        FT_MulFix(face.face->units_per_EM, face.face->size->metrics.y_scale) / 24;
     bool ok = true;
     for (unsigned i = 0; i < count && ok; ++i) {
         const std::int64_t x = pen_x + positions[i].x_offset;
@@ -390,35 +500,20 @@ bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u3
         pen_x += positions[i].x_advance;
         const std::int64_t whole_x = x >= 0 ? x / 64 : -((-x + 63) / 64);
         const std::int64_t whole_y = y >= 0 ? y / 64 : -((-y + 63) / 64);
-        if (FT_Load_Glyph(face.face, infos[i].codepoint,
-                          FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) {
+        const RenderedBitmap& bitmap =
+            render_glyph(face, char_size, infos[i].codepoint, static_cast<FT_Pos>(x - whole_x * 64),
+                         static_cast<FT_Pos>(y - whole_y * 64));
+        if (!bitmap.drawn) {
             continue;
         }
-        FT_GlyphSlot slot = face.face->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
-            continue;
-        }
-        if (face.embolden) {
-            FT_Outline_EmboldenXY(&slot->outline, strength, strength);
-        }
-        FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(x - whole_x * 64),
-                             static_cast<FT_Pos>(y - whole_y * 64));
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
-            continue;
-        }
-        const FT_Bitmap& bitmap = slot->bitmap;
-        if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.width == 0 || bitmap.rows == 0) {
-            continue;
-        }
-        const std::size_t glyph_bytes = static_cast<std::size_t>(bitmap.width) * bitmap.rows;
+        const std::size_t glyph_bytes = bitmap.bytes.size();
         if (layout.bytes.size() + glyph_bytes > kMaxLineGlyphBytes) {
             ok = false;
             break;
         }
         RenderedGlyph glyph;
-        const std::int64_t left = whole_x + slot->bitmap_left;
-        const std::int64_t top =
-            static_cast<std::int64_t>(baseline_row) - whole_y - slot->bitmap_top;
+        const std::int64_t left = whole_x + bitmap.left;
+        const std::int64_t top = static_cast<std::int64_t>(baseline_row) - whole_y - bitmap.top;
         if (left < -(1ll << 30) || left > (1ll << 30) || top < -(1ll << 30) || top > (1ll << 30)) {
             ok = false;
             break;
@@ -428,17 +523,7 @@ bool FreeTypeSystem::shape_run(FreeTypeLayout& layout, const Face& face, std::u3
         glyph.width = static_cast<std::int32_t>(bitmap.width);
         glyph.height = static_cast<std::int32_t>(bitmap.rows);
         glyph.offset = layout.bytes.size();
-        layout.bytes.resize(layout.bytes.size() + glyph_bytes);
-        const int pitch = bitmap.pitch;
-        for (unsigned row = 0; row < bitmap.rows; ++row) {
-            const unsigned char* source =
-                pitch >= 0
-                    ? bitmap.buffer + static_cast<std::ptrdiff_t>(row) * pitch
-                    : bitmap.buffer + static_cast<std::ptrdiff_t>(bitmap.rows - 1 - row) * -pitch;
-            std::memcpy(layout.bytes.data() + glyph.offset +
-                            static_cast<std::size_t>(row) * bitmap.width,
-                        source, bitmap.width);
-        }
+        layout.bytes.insert(layout.bytes.end(), bitmap.bytes.begin(), bitmap.bytes.end());
         layout.glyphs.push_back(glyph);
     }
     release();

@@ -12,6 +12,8 @@ namespace vtc {
 namespace {
 
 constexpr double kEdgeSlack = 1e-9;
+// Spans shorter than this blend pixel by pixel rather than through a 256-entry table.
+constexpr std::int32_t kTableSpan = 48;
 
 // lroundf for values in 0..2^23: the fraction of a non-negative float is exact, so this rounds
 // half away from zero exactly like lroundf without a library call per channel.
@@ -63,6 +65,47 @@ struct ScratchPool {
 ScratchPool& thread_pool() {
     thread_local ScratchPool pool;
     return pool;
+}
+
+// Coverage mask buffers, kept all zero while idle: a mask clears the bytes it wrote when it is
+// released, so taking one never clears a whole buffer.
+ScratchPool& mask_pool() {
+    thread_local ScratchPool pool;
+    return pool;
+}
+
+ScratchBuffer acquire_mask_buffer(std::uint64_t size) noexcept {
+    ScratchBuffer handle;
+    if (size == 0) {
+        return handle;
+    }
+    try {
+        ScratchPool& pool = mask_pool();
+        const auto slot = static_cast<std::size_t>(pool.in_use);
+        if (slot == pool.slots.size()) {
+            pool.slots.emplace_back();
+        }
+        std::vector<std::uint8_t>& bytes = pool.slots[slot];
+        if (bytes.size() < size) {
+            bytes.resize(static_cast<std::size_t>(size)); // the added bytes are zero
+        }
+        handle.slot = pool.in_use;
+        handle.data = bytes.data();
+        handle.size = size;
+        handle.held = true;
+        ++pool.in_use;
+    } catch (...) {
+        handle = ScratchBuffer{};
+        handle.ok = false;
+    }
+    return handle;
+}
+
+void release_mask_buffer(ScratchBuffer& buffer) noexcept {
+    if (buffer.held) {
+        --mask_pool().in_use;
+        buffer.held = false;
+    }
 }
 
 } // namespace
@@ -235,8 +278,38 @@ void Canvas::fill_span(const SpanSource& s, std::int32_t y, std::int32_t x1,
     std::uint8_t* px = pixel_address(x1, y);
     const std::int32_t n = x2 - x1;
     if (target_.depth == kPixelDepth8) {
+        if (n < kTableSpan) {
+            // Too few pixels to pay for a table: the same blend, pixel by pixel.
+            for (std::int32_t i = 0; i < n; ++i, px += 4) {
+                std::uint32_t current = 0;
+                std::memcpy(&current, px, 4);
+                if (current == 0) {
+                    std::memcpy(px, s.from_zero, 4);
+                } else {
+                    blend_u8(px, s.source, s.f, s.g);
+                }
+            }
+            return;
+        }
         const BlendTable* table = nullptr;
-        for (std::int32_t i = 0; i < n; ++i, px += 4) {
+        std::int32_t i = 0;
+        // Eight cleared pixels at a time become eight copies of what a cleared pixel becomes.
+        std::uint64_t pair = 0;
+        std::memcpy(&pair, s.from_zero, 4);
+        pair |= pair << 32;
+        for (; i + 8 <= n; i += 8, px += 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, px, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+                const std::uint64_t filled[4] = {pair, pair, pair, pair};
+                std::memcpy(px, filled, sizeof filled);
+                continue;
+            }
+            for (int k = 0; k < 8; ++k) {
+                blend_full_u8(px + 4 * k, s, table);
+            }
+        }
+        for (; i < n; ++i, px += 4) {
             blend_full_u8(px, s, table);
         }
     } else {
@@ -287,9 +360,16 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
     }
     const float oa = clamp01(opacity) * clamp01(color.a);
     const float channels[3] = {clamp01(color.r), clamp01(color.g), clamp01(color.b)};
-    // Full coverage blends exactly like a fill of the same colour.
+    // Full coverage blends exactly like a fill of the same colour: pixel by pixel at first,
+    // through a table once enough pixels have asked for one.
     const SpanSource full(color, opacity);
     const BlendTable* table = nullptr;
+    std::int32_t direct_left = kTableSpan;
+    struct Memo {
+        std::uint32_t under = 0;
+        std::array<std::uint64_t, 4> known{}; // which coverage values `over` holds
+        std::array<std::uint32_t, 256> over;
+    } memo;
     for (std::int32_t py = covered.y1; py < covered.y2; ++py) {
         if (should_abort()) {
             return false;
@@ -313,15 +393,39 @@ bool Canvas::blit_mask(std::int32_t x, std::int32_t y, std::int32_t w, std::int3
                 continue;
             }
             if (byte == 255 && target_.depth == kPixelDepth8) {
-                blend_full_u8(px, full, table);
+                if (table == nullptr && direct_left > 0) {
+                    --direct_left;
+                    blend_u8(px, full.source, full.f, full.g);
+                } else {
+                    blend_full_u8(px, full, table);
+                }
                 continue;
             }
-            const float f = oa * byte_unit(byte);
-            const float g = 1.0f - f;
-            const float source[3] = {channels[0] * f, channels[1] * f, channels[2] * f};
             if (target_.depth == kPixelDepth8) {
-                blend_u8(px, source, f, g);
+                // Text mostly lies on one panel colour: the blends over the last destination
+                // colour are kept, one per coverage value.
+                std::uint32_t current = 0;
+                std::memcpy(&current, px, 4);
+                if (current != memo.under) {
+                    memo.under = current;
+                    memo.known.fill(0);
+                }
+                std::uint64_t& known = memo.known[byte >> 6];
+                const std::uint64_t bit = 1ull << (byte & 63);
+                if ((known & bit) == 0) {
+                    const float f = oa * byte_unit(byte);
+                    const float g = 1.0f - f;
+                    const float source[3] = {channels[0] * f, channels[1] * f, channels[2] * f};
+                    blend_u8(px, source, f, g);
+                    std::memcpy(&memo.over[byte], px, 4);
+                    known |= bit;
+                } else {
+                    std::memcpy(px, &memo.over[byte], 4);
+                }
             } else {
+                const float f = oa * byte_unit(byte);
+                const float g = 1.0f - f;
+                const float source[3] = {channels[0] * f, channels[1] * f, channels[2] * f};
                 blend_f32(reinterpret_cast<float*>(px), source, f, g);
             }
         }
@@ -518,12 +622,21 @@ CoverageMask::CoverageMask(const RenderRect& bounds) noexcept
       height_(static_cast<std::int32_t>(
           std::clamp<std::int64_t>(static_cast<std::int64_t>(bounds.y2) - bounds.y1, 0,
                                    std::numeric_limits<std::int32_t>::max()))),
-      buffer_(acquire_scratch(static_cast<std::uint64_t>(width_) *
-                              static_cast<std::uint64_t>(height_))),
+      buffer_(acquire_mask_buffer(static_cast<std::uint64_t>(width_) *
+                                  static_cast<std::uint64_t>(height_))),
       dirty_{} {}
 
 CoverageMask::~CoverageMask() {
-    release_scratch(buffer_);
+    // Every written byte lies in the dirty rectangle; clearing it hands the buffer back zeroed.
+    if (buffer_.data != nullptr && !rect_empty(dirty_)) {
+        const auto span = static_cast<std::size_t>(dirty_.x2 - dirty_.x1);
+        for (std::int32_t row = dirty_.y1; row < dirty_.y2; ++row) {
+            std::memset(buffer_.data + (static_cast<std::int64_t>(row) - bounds_.y1) * width_ +
+                            (static_cast<std::int64_t>(dirty_.x1) - bounds_.x1),
+                        0, span);
+        }
+    }
+    release_mask_buffer(buffer_);
 }
 
 bool CoverageMask::add_capsule(Canvas& canvas, double ax, double ay, double bx, double by,

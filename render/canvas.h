@@ -45,6 +45,10 @@ public:
 
     RenderRect clip(const RenderRect& rect) const noexcept;
     const RenderRect& clip_rect() const noexcept { return clip_; }
+    // Draws over another part of the target from here on; the abort state carries over.
+    void set_clip(const RenderRect& window) noexcept {
+        clip_ = rect_intersect(window, target_.bounds);
+    }
 
     // Each clips `rect` in place. False only when aborted.
     bool clear(RenderRect& rect) noexcept;

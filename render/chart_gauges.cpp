@@ -47,38 +47,37 @@ Panel place_panel(const RenderRect& layout, const GaugePlacement& placement, std
 }
 
 // Panel fill, with the border drawn as an outer ring when asked for.
-bool draw_chart_panel(Canvas& canvas, const Panel& panel, const GaugeStyle& style, float t,
-                      float o) {
+void record_chart_panel(internal::DrawList& list, const Panel& panel, const GaugeStyle& style,
+                        float t, float o) {
     if (!style.shows_panel) {
-        return true;
+        return;
     }
     const std::int32_t radius = std::max(0, lr(t * clampf(style.corner_radius, 0.0f, 100000.0f)));
     const float panel_alpha = clamp01(style.panel_opacity) * o;
     if (!style.shows_panel_border) {
-        return canvas.fill_rounded_rect(panel.rect(), radius, style.panel_color, panel_alpha);
+        list.fill_rounded_rect(panel.rect(), radius, style.panel_color, panel_alpha);
+        return;
     }
     const std::int32_t b = std::max(1, lr(t * clampf(style.panel_border_width, 0.0f, 100000.0f)));
-    if (!canvas.fill_rounded_rect(panel.rect(), radius, style.panel_border_color, o)) {
-        return false;
-    }
+    list.fill_rounded_rect(panel.rect(), radius, style.panel_border_color, o);
     const RenderRect inset{sat32(static_cast<std::int64_t>(panel.x1) + b),
                            sat32(static_cast<std::int64_t>(panel.y1) + b),
                            sat32(static_cast<std::int64_t>(panel.x2) - b),
                            sat32(static_cast<std::int64_t>(panel.y2) - b)};
-    return canvas.fill_rounded_rect(inset, std::max(0, radius - b), style.panel_color, panel_alpha);
+    list.fill_rounded_rect(inset, std::max(0, radius - b), style.panel_color, panel_alpha);
 }
 
-bool draw_accent(Canvas& canvas, const Panel& panel, const GaugeStyle& style, std::int32_t p,
-                 float t, float o) {
+void record_accent(internal::DrawList& list, const Panel& panel, const GaugeStyle& style,
+                   std::int32_t p, float t, float o) {
     if (!style.shows_accent_line) {
-        return true;
+        return;
     }
     const std::int32_t thickness =
         std::max(1, lr(t * clampf(style.accent_line_width, 0.0f, 100000.0f)));
     const RenderRect line{sat32(static_cast<std::int64_t>(panel.x1) + p), panel.y1,
                           sat32(static_cast<std::int64_t>(panel.x2) - p),
                           sat32(static_cast<std::int64_t>(panel.y1) + thickness)};
-    return canvas.fill_rect(line, style.value_color, o);
+    list.fill_rect(line, style.value_color, o);
 }
 
 // Index of the last point whose time is at most `elapsed`; -1 before the first point.
@@ -88,29 +87,6 @@ std::int64_t last_point_at(const RouteView& route, double elapsed) {
     const RouteViewPoint* after = std::upper_bound(
         begin, end, elapsed, [](double e, const RouteViewPoint& point) { return e < point.time; });
     return static_cast<std::int64_t>(after - begin) - 1;
-}
-
-// Linear interpolation of the profile at a distance; the end values outside it.
-double profile_altitude_at(const AltitudeView& profile, double distance) {
-    const AltitudeViewPoint* begin = profile.points;
-    const AltitudeViewPoint* end = profile.points + profile.count;
-    if (distance <= begin->distance) {
-        return begin->altitude;
-    }
-    if (distance >= (end - 1)->distance) {
-        return (end - 1)->altitude;
-    }
-    const AltitudeViewPoint* after =
-        std::upper_bound(begin, end, distance, [](double d, const AltitudeViewPoint& point) {
-            return d < point.distance;
-        });
-    const AltitudeViewPoint& p1 = *after;
-    const AltitudeViewPoint& p0 = *(after - 1);
-    const double span = p1.distance - p0.distance;
-    if (!(span > 0.0)) {
-        return p1.altitude;
-    }
-    return p0.altitude + (p1.altitude - p0.altitude) * ((distance - p0.distance) / span);
 }
 
 // Left edge of a text of `width` for an anchor: 1 left, 2 centre, 3 right, 0 the default.
@@ -162,10 +138,10 @@ Heading route_heading_at(const RouteView& route, double elapsed) noexcept {
     return {};
 }
 
-RenderStatus draw_no_data_gauge(Canvas& canvas, const RenderRect& layout, const GaugeStyle& style,
-                                const GaugePlacement& placement, const std::string& title,
-                                const std::string& subtitle, float reference_width,
-                                float reference_height, float width_factor, float height_factor) {
+void record_no_data_gauge(internal::DrawList& list, const RenderRect& layout,
+                          const GaugeStyle& style, const GaugePlacement& placement,
+                          std::string_view title, std::string_view subtitle, float reference_width,
+                          float reference_height, float width_factor, float height_factor) {
     const float s = internal::gauge_scale(layout, placement.scale);
     const float wf = clampf(width_factor, 0.25f, 4.0f);
     const float hf = clampf(height_factor, 0.25f, 4.0f);
@@ -173,18 +149,16 @@ RenderStatus draw_no_data_gauge(Canvas& canvas, const RenderRect& layout, const 
     const Panel panel = place_panel(layout, placement, std::max(1, lr(s * reference_width * wf)),
                                     std::max(1, lr(s * reference_height * hf)));
     const float o = clamp01(style.opacity);
-    if (!draw_chart_panel(canvas, panel, style, t, o)) {
-        return kRenderAborted;
-    }
+    record_chart_panel(list, panel, style, t, o);
     const std::int32_t p = std::max(4, lr(t * 18.0f * clampf(style.padding_scale, 0.5f, 3.0f)));
-    if (!draw_accent(canvas, panel, style, p, t, o)) {
-        return kRenderAborted;
-    }
-    const std::string label =
-        style.shows_label ? (style.label.empty() ? title : style.label) : std::string();
-    const std::string unit =
-        style.shows_unit ? (style.unit.empty() ? subtitle : style.unit) : std::string();
-    const std::string value = "--";
+    record_accent(list, panel, style, p, t, o);
+    const std::string_view label =
+        style.shows_label ? (style.label.empty() ? title : std::string_view(style.label))
+                          : std::string_view();
+    const std::string_view unit =
+        style.shows_unit ? (style.unit.empty() ? subtitle : std::string_view(style.unit))
+                         : std::string_view();
+    const std::string_view value = "--";
     const TextLine label_line = make_text_line(label, style.label_font, style.label_weight,
                                                t * 16.0f * clampf(style.label_scale, 0.5f, 4.0f),
                                                std::max(1, lr(2.0f * t * style.label_scale)));
@@ -194,10 +168,10 @@ RenderStatus draw_no_data_gauge(Canvas& canvas, const RenderRect& layout, const 
     const TextLine unit_line = make_text_line(unit, style.unit_font, style.unit_weight,
                                               t * 13.0f * clampf(style.unit_scale, 0.5f, 4.0f),
                                               std::max(1, lr(2.0f * t * style.unit_scale)));
-    if (!label.empty() && !draw_text_line(canvas, sat32(static_cast<std::int64_t>(panel.x1) + p),
-                                          sat32(static_cast<std::int64_t>(panel.y1) + p), label,
-                                          label_line, style.label_color, o)) {
-        return kRenderAborted;
+    if (!label.empty()) {
+        list.text(sat32(static_cast<std::int64_t>(panel.x1) + p),
+                  sat32(static_cast<std::int64_t>(panel.y1) + p), label, label_line,
+                  style.label_color, o);
     }
     const std::int64_t gap = unit.empty() ? 0 : std::max(4, lr(8.0f * t));
     const std::int64_t value_x =
@@ -205,28 +179,23 @@ RenderStatus draw_no_data_gauge(Canvas& canvas, const RenderRect& layout, const 
         (static_cast<std::int64_t>(panel.width) - value_line.width - unit_line.width - gap) / 2;
     const std::int64_t value_y =
         panel.y1 + (static_cast<std::int64_t>(panel.height) - value_line.height) / 2;
-    if (!draw_text_line(canvas, sat32(value_x), sat32(value_y), value, value_line,
-                        style.value_color, o)) {
-        return kRenderAborted;
-    }
+    list.text(sat32(value_x), sat32(value_y), value, value_line, style.value_color, o);
     if (!unit.empty()) {
         const std::int64_t unit_y = value_y + std::max(0, value_line.baseline - unit_line.baseline);
-        if (!draw_text_line(canvas, sat32(value_x + value_line.width + gap), sat32(unit_y), unit,
-                            unit_line, style.unit_color, o)) {
-            return kRenderAborted;
-        }
+        list.text(sat32(value_x + value_line.width + gap), sat32(unit_y), unit, unit_line,
+                  style.unit_color, o);
     }
-    return kRenderOk;
 }
 
-RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const GaugeSample& sample,
-                              const GaugeStyle& style, const RouteView& route,
-                              const GaugePlacement& placement) {
+void record_route_gauge(internal::DrawList& list, const RenderRect& layout,
+                        const GaugeSample& sample, const GaugeStyle& style, const RouteView& route,
+                        const GaugePlacement& placement) {
     if (route.points == nullptr || route.count < 2 ||
         (sample.field_bits & sample_bits::kElapsed) == 0 || !std::isfinite(sample.window_elapsed)) {
         const GaugeKindFacts& facts = kGaugeKinds[kGaugeRoute];
-        return draw_no_data_gauge(canvas, layout, style, placement, std::string(facts.label),
-                                  std::string(facts.unit), 382.0f, 238.0f, 1.0f, 1.0f);
+        record_no_data_gauge(list, layout, style, placement, facts.label, facts.unit, 382.0f,
+                             238.0f, 1.0f, 1.0f);
+        return;
     }
     const float s = internal::gauge_scale(layout, placement.scale);
     const Panel panel =
@@ -235,11 +204,10 @@ RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const Ga
     const std::int32_t a = std::max(1, lr(26.0f * s * q));
     const std::int32_t c = std::max(1, lr(34.0f * s * q));
     const float o = clamp01(style.opacity);
-    if (style.shows_panel &&
-        !canvas.fill_rounded_rect(panel.rect(),
-                                  std::max(0, lr(s * clampf(style.corner_radius, 0.0f, 100000.0f))),
-                                  style.panel_color, clamp01(style.panel_opacity) * o)) {
-        return kRenderAborted;
+    if (style.shows_panel) {
+        list.fill_rounded_rect(panel.rect(),
+                               std::max(0, lr(s * clampf(style.corner_radius, 0.0f, 100000.0f))),
+                               style.panel_color, clamp01(style.panel_opacity) * o);
     }
 
     const double iw = std::max(1.0, static_cast<double>(panel.width) - 2.0 * a);
@@ -258,16 +226,19 @@ RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const Ga
     const double m = std::max(static_cast<std::int32_t>(lw) + 2,
                               lr(s * clampf(style.route_marker_size, 1.0f, 128.0f)));
 
-    const RenderRect mask_rect = canvas.clip(panel.rect());
-    CoverageMask remaining(mask_rect);
-    CoverageMask travelled(mask_rect);
-    if (!remaining.ok() || !travelled.ok()) {
-        return kRenderMaskMemory;
-    }
+    internal::SegmentSource source;
+    source.kind = internal::SegmentSource::route;
+    source.points = route.points;
+    source.count = route.count;
+    source.p = {k, offset_x, offset_y, 0.0, 0.0, 0.0, 0.0};
+    source.content = internal::content_hash(route.points, route.count * sizeof(RouteViewPoint));
+    list.polyline(panel.rect(), lw, source, style.route_remaining_color, style.route_color, o);
+
     const RouteViewPoint* points = route.points;
     const auto last = static_cast<std::int64_t>(route.count - 1);
-    const auto segment = [&](CoverageMask& mask, double x0, double y0, double x1, double y1) {
-        return mask.add_capsule(canvas, px(x0), py(y0), px(x1), py(y1), lw);
+    const auto capsule = [&](internal::PolylineMask mask, double x0, double y0, double x1,
+                             double y1) {
+        list.polyline_capsule(mask, px(x0), py(y0), px(x1), py(y1));
     };
     const double e = sample.window_elapsed;
     double cur_x = points[0].x;
@@ -275,11 +246,7 @@ RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const Ga
     std::int64_t remaining_from = 0; // first point index whose outgoing segment is still ahead
     const std::int64_t i = e < points[0].time ? -1 : last_point_at(route, e);
     if (i >= 0) {
-        for (std::int64_t j = 0; j < i; ++j) {
-            if (!segment(travelled, points[j].x, points[j].y, points[j + 1].x, points[j + 1].y)) {
-                return kRenderAborted;
-            }
-        }
+        list.polyline_run(internal::kTravelledMask, 0, static_cast<std::uint64_t>(i));
         cur_x = points[i].x;
         cur_y = points[i].y;
         remaining_from = i;
@@ -290,32 +257,18 @@ RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const Ga
                 const double f = clampd((e - t0) / (t1 - t0), 0.0, 1.0);
                 const double split_x = cur_x + (points[i + 1].x - cur_x) * f;
                 const double split_y = cur_y + (points[i + 1].y - cur_y) * f;
-                if (!segment(travelled, cur_x, cur_y, split_x, split_y)) {
-                    return kRenderAborted;
-                }
+                capsule(internal::kTravelledMask, cur_x, cur_y, split_x, split_y);
                 cur_x = split_x;
                 cur_y = split_y;
             }
-            if (!segment(remaining, cur_x, cur_y, points[i + 1].x, points[i + 1].y)) {
-                return kRenderAborted;
-            }
+            capsule(internal::kRemainingMask, cur_x, cur_y, points[i + 1].x, points[i + 1].y);
             remaining_from = i + 1;
         } else {
             remaining_from = last;
         }
     }
-    for (std::int64_t j = remaining_from; j < last; ++j) {
-        if (!segment(remaining, points[j].x, points[j].y, points[j + 1].x, points[j + 1].y)) {
-            return kRenderAborted;
-        }
-    }
-    if (!remaining.subtract(travelled)) {
-        return kRenderMaskGeometry;
-    }
-    if (!remaining.composite(canvas, style.route_remaining_color, o) ||
-        !travelled.composite(canvas, style.route_color, o)) {
-        return kRenderAborted;
-    }
+    list.polyline_run(internal::kRemainingMask, static_cast<std::uint64_t>(remaining_from),
+                      static_cast<std::uint64_t>(last));
     if (style.shows_marker && clamp01(style.route_marker_color.a) * o > 0.0f) {
         const Heading heading = route_heading_at(route, e);
         const double cx = px(cur_x);
@@ -326,17 +279,14 @@ RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const Ga
         const double base_y = cy - 0.38 * m * heading.v;
         const double side_x = 0.36 * m * -heading.v;
         const double side_y = 0.36 * m * heading.u;
-        if (!canvas.fill_triangle(tip_x, tip_y, base_x + side_x, base_y + side_y, base_x - side_x,
-                                  base_y - side_y, style.route_marker_color, o)) {
-            return kRenderAborted;
-        }
+        list.fill_triangle(tip_x, tip_y, base_x + side_x, base_y + side_y, base_x - side_x,
+                           base_y - side_y, style.route_marker_color, o);
     }
-    return kRenderOk;
 }
 
-RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
-                                 const GaugeSample& sample, const GaugeStyle& style,
-                                 const AltitudeView& profile, const GaugePlacement& placement) {
+void record_altitude_gauge(internal::DrawList& list, const RenderRect& layout,
+                           const GaugeSample& sample, const GaugeStyle& style,
+                           const AltitudeView& profile, const GaugePlacement& placement) {
     const double total = profile.distance_span;
     const bool has_data =
         profile.points != nullptr && profile.count >= 2 && std::isfinite(profile.min_altitude) &&
@@ -350,9 +300,7 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
     const Panel panel = place_panel(layout, placement, std::max(1, lr(840.0f * s * wf)),
                                     std::max(1, lr(520.0f * s * hf)));
     const float o = clamp01(style.opacity);
-    if (!draw_chart_panel(canvas, panel, style, t, o)) {
-        return kRenderAborted;
-    }
+    record_chart_panel(list, panel, style, t, o);
     const std::int32_t p = std::max(std::max(1, lr(8.0f * f)),
                                     lr(24.0f * t * clampf(style.padding_scale, 0.5f, 3.0f)));
     const std::int32_t mt = std::max(std::max(1, lr(28.0f * f)), lr(58.0f * t));
@@ -365,11 +313,9 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
     const std::int64_t R = static_cast<std::int64_t>(panel.x2) - p;
     const std::int64_t B = static_cast<std::int64_t>(panel.y2) - p - mb;
     if (R - L < 2 || B - T < 2) {
-        return kRenderOk;
+        return;
     }
-    if (!draw_accent(canvas, panel, style, p, t, o)) {
-        return kRenderAborted;
-    }
+    record_accent(list, panel, style, p, t, o);
 
     const bool imperial = style.units == 1;
     const double unit_factor = imperial ? kFeetPerMetre : 1.0;
@@ -378,7 +324,7 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
         const double D = std::clamp(sample.distance, 0.0, total);
         if ((sample.field_bits & sample_bits::kAltitude) != 0 && std::isfinite(sample.altitude)) {
             cursor_altitude = sample.altitude;
-        } else if (const double a = profile_altitude_at(profile, D); std::isfinite(a)) {
+        } else if (const double a = internal::profile_altitude_at(profile, D); std::isfinite(a)) {
             cursor_altitude = a;
         }
         const double max_alt = profile.max_altitude;
@@ -397,120 +343,77 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
         const auto y_of = [&](double a) {
             return static_cast<double>(B) - height * clampd((a - base) / span, 0.0, 1.0);
         };
-        const RenderRect mask_rect = canvas.clip(panel.rect());
 
         if (style.altitude_shows_grid) {
             const std::int32_t rows = std::clamp(style.altitude_grid_rows, 0, 12);
             const std::int32_t columns = std::clamp(style.altitude_grid_columns, 0, 16);
             const double grid_width = std::max(1, lr(t));
-            CoverageMask grid(mask_rect);
-            if (!grid.ok()) {
-                return kRenderMaskMemory;
-            }
+            list.grid(panel.rect(), grid_width, style.altitude_grid_color,
+                      clamp01(style.altitude_grid_opacity) * o);
             for (std::int32_t i = 0; rows > 0 && i <= rows; ++i) {
                 const double y = height * i / rows + static_cast<double>(T);
-                if (!grid.add_capsule(canvas, static_cast<double>(L), y, static_cast<double>(R), y,
-                                      grid_width)) {
-                    return kRenderAborted;
-                }
+                list.grid_capsule(static_cast<double>(L), y, static_cast<double>(R), y);
             }
             for (std::int32_t i = 0; columns > 0 && i <= columns; ++i) {
                 const double x = width * i / columns + static_cast<double>(L);
-                if (!grid.add_capsule(canvas, x, static_cast<double>(T), x, static_cast<double>(B),
-                                      grid_width)) {
-                    return kRenderAborted;
-                }
-            }
-            if (!grid.composite(canvas, style.altitude_grid_color,
-                                clamp01(style.altitude_grid_opacity) * o)) {
-                return kRenderAborted;
+                list.grid_capsule(x, static_cast<double>(T), x, static_cast<double>(B));
             }
         }
 
         const double line_width =
             std::max(1, lr(t * clampf(style.altitude_line_width, 1.0f, 32.0f)));
-        CoverageMask remaining(mask_rect);
-        CoverageMask travelled(mask_rect);
-        if (!remaining.ok() || !travelled.ok()) {
-            return kRenderMaskMemory;
-        }
-        const auto add = [&](CoverageMask& mask, double d0, double a0, double d1, double a1) {
-            return mask.add_capsule(canvas, x_of(d0), y_of(a0), x_of(d1), y_of(a1), line_width);
+        internal::SegmentSource source;
+        source.kind = internal::SegmentSource::profile;
+        source.points = profile.points;
+        source.count = profile.count;
+        source.p = {
+            static_cast<double>(L), width, total, static_cast<double>(B), height, base, span};
+        source.content =
+            internal::content_hash(profile.points, profile.count * sizeof(AltitudeViewPoint));
+        list.polyline(panel.rect(), line_width, source, style.altitude_remaining_color,
+                      style.value_color, o);
+        const auto piece = [&](internal::PolylineMask mask, double d0, double a0, double d1,
+                               double a1) {
+            list.polyline_capsule(mask, x_of(d0), y_of(a0), x_of(d1), y_of(a1));
         };
         for (std::uint64_t i = 0; i + 1 < profile.count; ++i) {
             const AltitudeViewPoint& p0 = profile.points[i];
             const AltitudeViewPoint& p1 = profile.points[i + 1];
-            bool ok = true;
             if (p1.distance - p0.distance <= 0.0) {
-                ok = add(D >= p0.distance ? travelled : remaining, p0.distance, p0.altitude,
-                         p1.distance, p1.altitude);
+                list.polyline_run(D >= p0.distance ? internal::kTravelledMask
+                                                   : internal::kRemainingMask,
+                                  i, i + 1);
             } else if (D >= p1.distance) {
-                ok = add(travelled, p0.distance, p0.altitude, p1.distance, p1.altitude);
+                list.polyline_run(internal::kTravelledMask, i, i + 1);
             } else if (D <= p0.distance) {
-                ok = add(remaining, p0.distance, p0.altitude, p1.distance, p1.altitude);
+                list.polyline_run(internal::kRemainingMask, i, i + 1);
             } else {
                 const double split =
                     p0.altitude +
                     (p1.altitude - p0.altitude) *
                         clampd((D - p0.distance) / (p1.distance - p0.distance), 0.0, 1.0);
-                ok = add(travelled, p0.distance, p0.altitude, D, split) &&
-                     add(remaining, D, split, p1.distance, p1.altitude);
+                piece(internal::kTravelledMask, p0.distance, p0.altitude, D, split);
+                piece(internal::kRemainingMask, D, split, p1.distance, p1.altitude);
             }
-            if (!ok) {
-                return kRenderAborted;
-            }
-        }
-        if (!remaining.subtract(travelled)) {
-            return kRenderMaskGeometry;
-        }
-        if (!remaining.composite(canvas, style.altitude_remaining_color, o)) {
-            return kRenderAborted;
         }
         if (style.altitude_shows_fill) {
-            const double share = clampd(D / total, 0.0, 1.0);
-            const std::int64_t end = std::clamp<std::int64_t>(
-                L + static_cast<std::int64_t>(std::ceil(width * share)), L, R);
-            const float fill_alpha = clamp01(style.altitude_fill_opacity) * o;
-            // Columns outside the clip draw nothing.
-            const std::int64_t first = std::max<std::int64_t>(L, canvas.clip_rect().x1);
-            const std::int64_t last = std::min<std::int64_t>(end, canvas.clip_rect().x2);
-            const std::int64_t columns = std::max<std::int64_t>(0, last - first);
-            ScratchBuffer tops_buffer =
-                acquire_scratch(static_cast<std::uint64_t>(columns) * sizeof(std::int32_t));
-            if (!tops_buffer.ok) {
-                release_scratch(tops_buffer);
-                return kRenderMaskMemory;
-            }
-            auto* tops = reinterpret_cast<std::int32_t*>(tops_buffer.data);
-            for (std::int64_t column = first; column < last; ++column) {
-                const double at =
-                    std::min((static_cast<double>(column - L) + 0.5) / width, share) * total;
-                const double altitude = profile_altitude_at(profile, at);
-                // A column without a finite altitude stays empty.
-                tops[column - first] =
-                    std::isfinite(altitude)
-                        ? sat32(std::clamp<std::int64_t>(std::lround(y_of(altitude)), T, B))
-                        : sat32(B);
-            }
-            const bool filled =
-                columns == 0 ||
-                canvas.fill_under(sat32(first), tops, static_cast<std::int32_t>(columns), sat32(B),
-                                  style.altitude_fill_color, fill_alpha);
-            release_scratch(tops_buffer);
-            if (!filled) {
-                return kRenderAborted;
-            }
-        }
-        if (!travelled.composite(canvas, style.value_color, o)) {
-            return kRenderAborted;
+            internal::ProfileFill fill;
+            fill.enabled = true;
+            fill.left = L;
+            fill.right = R;
+            fill.top = T;
+            fill.bottom = B;
+            fill.width = width;
+            fill.share = clampd(D / total, 0.0, 1.0);
+            fill.color = style.altitude_fill_color;
+            fill.opacity = clamp01(style.altitude_fill_opacity) * o;
+            list.polyline_fill(fill);
         }
         if (style.altitude_shows_cursor && cursor_altitude) {
             const std::int32_t radius =
                 std::max(2, lr(t * clampf(style.altitude_cursor_size, 2.0f, 64.0f) * 0.5f));
-            if (!canvas.fill_circle(internal::lrd(x_of(D)), internal::lrd(y_of(*cursor_altitude)),
-                                    radius, style.altitude_cursor_color, o)) {
-                return kRenderAborted;
-            }
+            list.fill_circle(internal::lrd(x_of(D)), internal::lrd(y_of(*cursor_altitude)), radius,
+                             style.altitude_cursor_color, o);
         }
     }
 
@@ -527,13 +430,13 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
         return style.altitude_text_elements[static_cast<std::size_t>(element)].alignment;
     };
     const GaugeKindFacts& facts = kGaugeKinds[kGaugeAltitude];
-    const std::string label = style.shows_label
-                                  ? (style.label.empty() ? std::string(facts.label) : style.label)
-                                  : std::string();
+    const std::string_view label =
+        style.shows_label ? (style.label.empty() ? facts.label : std::string_view(style.label))
+                          : std::string_view();
     const std::string_view stock_unit = imperial ? facts.imperial_unit : facts.unit;
-    const std::string unit = style.shows_unit
-                                 ? (style.unit.empty() ? std::string(stock_unit) : style.unit)
-                                 : std::string();
+    const std::string_view unit =
+        style.shows_unit ? (style.unit.empty() ? stock_unit : std::string_view(style.unit))
+                         : std::string_view();
     std::string value;
     if (style.altitude_shows_value) {
         value = cursor_altitude ? format_fixed(*cursor_altitude * unit_factor,
@@ -550,32 +453,25 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
                                               t * 12.0f * clampf(style.unit_scale, 0.5f, 4.0f),
                                               std::max(1, lr(2.0f * t * style.unit_scale)));
     const std::int64_t y0 = static_cast<std::int64_t>(panel.y1) + p;
-    const auto draw = [&](int element, std::int64_t anchor, std::int32_t fallback, std::int64_t y,
-                          const std::string& content, const TextLine& line, const Rgba& color) {
+    const auto record = [&](int element, std::int64_t anchor, std::int32_t fallback, std::int64_t y,
+                            std::string_view content, const TextLine& line, const Rgba& color) {
         const std::int64_t x = anchored_x(anchor, line.width, element_alignment(element), fallback);
-        return draw_text_line(canvas, sat32(x + element_dx(element)),
-                              sat32(y + element_dy(element)), content, line, color, o);
+        list.text(sat32(x + element_dx(element)), sat32(y + element_dy(element)), content, line,
+                  color, o);
     };
-    if (!draw(kAltitudeLabelElement, static_cast<std::int64_t>(panel.x1) + p, 1, y0, label,
-              label_line, style.label_color)) {
-        return kRenderAborted;
-    }
+    record(kAltitudeLabelElement, static_cast<std::int64_t>(panel.x1) + p, 1, y0, label, label_line,
+           style.label_color);
     const std::int64_t gap = unit.empty() ? 0 : std::max(std::max(1, lr(4.0f * f)), lr(8.0f * t));
     const Rgba& value_color =
         style.value_uses_line_color ? style.value_color : style.altitude_value_color;
-    if (!draw(kAltitudeValueElement,
-              static_cast<std::int64_t>(panel.x2) - p - (unit_line.width + gap), 3, y0, value,
-              value_line, value_color)) {
-        return kRenderAborted;
-    }
+    record(kAltitudeValueElement, static_cast<std::int64_t>(panel.x2) - p - (unit_line.width + gap),
+           3, y0, value, value_line, value_color);
     const std::int32_t unit_drop = value_line.baseline - unit_line.baseline;
-    if (!draw(kAltitudeUnitElement, static_cast<std::int64_t>(panel.x2) - p - unit_line.width, 1,
-              y0 + (unit_drop >= 1 ? unit_drop : 0), unit, unit_line, style.unit_color)) {
-        return kRenderAborted;
-    }
+    record(kAltitudeUnitElement, static_cast<std::int64_t>(panel.x2) - p - unit_line.width, 1,
+           y0 + (unit_drop >= 1 ? unit_drop : 0), unit, unit_line, style.unit_color);
 
     if (!has_data) {
-        return kRenderOk;
+        return;
     }
     const float axis_scale = clampf(style.altitude_axis_label_scale, 0.5f, 4.0f);
     const float axis_size = t * 11.0f * axis_scale;
@@ -587,24 +483,19 @@ RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
     const auto axis_text = [&](const std::string& content, std::int64_t anchor,
                                std::int32_t fallback, std::int64_t y, bool bottom_aligned) {
         const TextLine line = make_text_line(content, axis_font, axis_weight, axis_size, axis_cell);
-        return draw(kAltitudeAxisElement, anchor, fallback, bottom_aligned ? y - line.height : y,
-                    content, line, axis_color);
+        record(kAltitudeAxisElement, anchor, fallback, bottom_aligned ? y - line.height : y,
+               content, line, axis_color);
     };
     if (style.altitude_shows_min_max) {
         const std::int64_t gl = std::max(std::max(1, lr(5.0f * f)), p / 4);
-        if (!axis_text(format_fixed(profile.max_altitude * unit_factor, 0), L - gl, 3, T, false) ||
-            !axis_text(format_fixed(profile.min_altitude * unit_factor, 0), L - gl, 3, B, true)) {
-            return kRenderAborted;
-        }
+        axis_text(format_fixed(profile.max_altitude * unit_factor, 0), L - gl, 3, T, false);
+        axis_text(format_fixed(profile.min_altitude * unit_factor, 0), L - gl, 3, B, true);
     }
     if (style.altitude_shows_time_labels) {
         const std::int64_t y = B + std::max(std::max(1, lr(4.0f * f)), p / 4);
-        if (!axis_text(format_axis_distance(0.0, imperial), L, 1, y, false) ||
-            !axis_text(format_axis_distance(total, imperial), R, 3, y, false)) {
-            return kRenderAborted;
-        }
+        axis_text(format_axis_distance(0.0, imperial), L, 1, y, false);
+        axis_text(format_axis_distance(total, imperial), R, 3, y, false);
     }
-    return kRenderOk;
 }
 
 } // namespace vtc

@@ -3,9 +3,9 @@
 // The route map, the elevation profile and the panel a gauge shows when it has no data.
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-#include "render/canvas.h"
+#include "render/draw_list.h"
 #include "render/gauge_records.h"
 
 namespace vtc {
@@ -18,17 +18,18 @@ struct Heading {
 // Unit direction of travel on screen (y down) at timeline time `elapsed`; (1, 0) when unknown.
 Heading route_heading_at(const RouteView& route, double elapsed) noexcept;
 
-RenderStatus draw_no_data_gauge(Canvas& canvas, const RenderRect& layout, const GaugeStyle& style,
-                                const GaugePlacement& placement, const std::string& title,
-                                const std::string& subtitle, float reference_width,
-                                float reference_height, float width_factor, float height_factor);
+// Each lays its gauge out and records the drawing steps.
+void record_no_data_gauge(internal::DrawList& list, const RenderRect& layout,
+                          const GaugeStyle& style, const GaugePlacement& placement,
+                          std::string_view title, std::string_view subtitle, float reference_width,
+                          float reference_height, float width_factor, float height_factor);
 
-RenderStatus draw_route_gauge(Canvas& canvas, const RenderRect& layout, const GaugeSample& sample,
-                              const GaugeStyle& style, const RouteView& route,
-                              const GaugePlacement& placement);
+void record_route_gauge(internal::DrawList& list, const RenderRect& layout,
+                        const GaugeSample& sample, const GaugeStyle& style, const RouteView& route,
+                        const GaugePlacement& placement);
 
-RenderStatus draw_altitude_gauge(Canvas& canvas, const RenderRect& layout,
-                                 const GaugeSample& sample, const GaugeStyle& style,
-                                 const AltitudeView& profile, const GaugePlacement& placement);
+void record_altitude_gauge(internal::DrawList& list, const RenderRect& layout,
+                           const GaugeSample& sample, const GaugeStyle& style,
+                           const AltitudeView& profile, const GaugePlacement& placement);
 
 } // namespace vtc

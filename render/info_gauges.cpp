@@ -52,19 +52,20 @@ Offset weather_offset(const Offset2& offset, float s) {
     return {scaled_offset(offset.x, 200.0f, s), scaled_offset(offset.y, 200.0f, s)};
 }
 
-bool draw_at(Canvas& canvas, std::int64_t x, std::int64_t y, const std::string& text,
-             const TextLine& line, const Rgba& color, float o) {
-    if (text.empty()) {
-        return true;
+void record_at(internal::DrawList& list, std::int64_t x, std::int64_t y, std::string_view text,
+               const TextLine& line, const Rgba& color, float o) {
+    if (!text.empty()) {
+        list.text(sat32(x), sat32(y), text, line, color, o);
     }
-    return draw_text_line(canvas, sat32(x), sat32(y), text, line, color, o);
 }
 
 } // namespace
 
 WeatherCondition classify_weather_condition(std::string_view text) noexcept {
     try {
-        std::string lowered(text);
+        // Kept per thread so that a long weather text is not copied into a new buffer each frame.
+        thread_local std::string lowered;
+        lowered.assign(text);
         for (char& c : lowered) {
             if (c >= 'A' && c <= 'Z') {
                 c = static_cast<char>(c - 'A' + 'a');
@@ -108,9 +109,9 @@ std::int32_t element_offset(const GaugeStyle& style, int element, int axis, floa
     return element_offset_px(axis == 0 ? offset.x : offset.y, scale);
 }
 
-RenderStatus draw_progress_gauge(Canvas& canvas, const RenderRect& layout,
-                                 const GaugeSample& sample, const GaugeStyle& style,
-                                 const GaugePlacement& placement) {
+void record_progress_gauge(internal::DrawList& list, const RenderRect& layout,
+                           const GaugeSample& sample, const GaugeStyle& style,
+                           const GaugePlacement& placement) {
     const bool has_data = (sample.field_bits & sample_bits::kDistance) != 0 &&
                           (sample.field_bits & sample_bits::kTotalDistance) != 0 &&
                           std::isfinite(sample.distance) && std::isfinite(sample.total_distance) &&
@@ -131,25 +132,21 @@ RenderStatus draw_progress_gauge(Canvas& canvas, const RenderRect& layout,
     const std::int64_t T = cy - half;
     const std::int64_t B = T + thickness;
     const auto radius = static_cast<std::int32_t>(half);
-    if (!canvas.fill_rounded_rect({sat32(X), sat32(T), sat32(R), sat32(B)}, radius,
-                                  style.route_remaining_color, o)) {
-        return kRenderAborted;
-    }
+    list.fill_rounded_rect({sat32(X), sat32(T), sat32(R), sat32(B)}, radius,
+                           style.route_remaining_color, o);
     const double share =
         has_data ? std::clamp(sample.distance / sample.total_distance, 0.0, 1.0) : 0.0;
     const std::int64_t w = std::lround(static_cast<double>(R - X) * share);
-    if (w >= 1 && !canvas.fill_rounded_rect({sat32(X), sat32(T), sat32(X + w), sat32(B)}, radius,
-                                            style.value_color, o)) {
-        return kRenderAborted;
+    if (w >= 1) {
+        list.fill_rounded_rect({sat32(X), sat32(T), sat32(X + w), sat32(B)}, radius,
+                               style.value_color, o);
     }
     if (style.shows_marker) {
         const std::int32_t r =
             std::max(lr(s * style.route_marker_size * 0.5f), static_cast<std::int32_t>(half) + 2);
-        if (!canvas.fill_circle(sat32(X + w), sat32(cy), sat32(static_cast<std::int64_t>(r) + 2),
-                                style.value_color, 0.55f * o) ||
-            !canvas.fill_circle(sat32(X + w), sat32(cy), r, style.value_color, o)) {
-            return kRenderAborted;
-        }
+        list.fill_circle(sat32(X + w), sat32(cy), sat32(static_cast<std::int64_t>(r) + 2),
+                         style.value_color, 0.55f * o);
+        list.fill_circle(sat32(X + w), sat32(cy), r, style.value_color, o);
     }
     const auto distance_text = [&](double metres, bool truncate) -> std::string {
         if (!has_data) {
@@ -175,28 +172,23 @@ RenderStatus draw_progress_gauge(Canvas& canvas, const RenderRect& layout,
                        std::max(1, lr(2.0f * s * style.value_scale)));
     const std::int64_t y =
         T - std::max(start_line.height, end_line.height) - std::max(4, lr(6.0f * s));
-    if (!draw_at(canvas, X + element_offset(style, 0, 0, s), y + element_offset(style, 0, 1, s),
-                 start, start_line, style.label_color, o) ||
-        !draw_at(canvas, R + element_offset(style, 2, 0, s) - end_line.width,
-                 y + element_offset(style, 2, 1, s), end, end_line, style.unit_color, o)) {
-        return kRenderAborted;
-    }
+    record_at(list, X + element_offset(style, 0, 0, s), y + element_offset(style, 0, 1, s), start,
+              start_line, style.label_color, o);
+    record_at(list, R + element_offset(style, 2, 0, s) - end_line.width,
+              y + element_offset(style, 2, 1, s), end, end_line, style.unit_color, o);
     std::int64_t current_x = X + w - current_line.width / 2;
     current_x = std::min(current_x, std::max<std::int64_t>(X, R - current_line.width));
     current_x = std::max(current_x, X);
     const std::int64_t current_y = B + std::max(5, lr(8.0f * s)) + element_offset(style, 1, 1, s);
-    if (!draw_at(canvas, current_x + element_offset(style, 1, 0, s), current_y, current,
-                 current_line, style.value_color, o)) {
-        return kRenderAborted;
-    }
-    return kRenderOk;
+    record_at(list, current_x + element_offset(style, 1, 0, s), current_y, current, current_line,
+              style.value_color, o);
 }
 
-RenderStatus draw_time_date_gauge(Canvas& canvas, const RenderRect& layout,
-                                  const GaugeSample& sample, const GaugeStyle& style,
-                                  const GaugePlacement& placement) {
+void record_time_date_gauge(internal::DrawList& list, const RenderRect& layout,
+                            const GaugeSample& sample, const GaugeStyle& style,
+                            const GaugePlacement& placement) {
     if (!style.shows_elapsed && !style.shows_clock && !style.shows_date) {
-        return kRenderOk;
+        return;
     }
     const float s = internal::gauge_scale(layout, placement.scale);
     const std::int64_t cx = internal::placement_x(layout, placement);
@@ -221,7 +213,10 @@ RenderStatus draw_time_date_gauge(Canvas& canvas, const RenderRect& layout,
             const auto seconds = static_cast<std::time_t>(sum);
             if (gmtime_r(&seconds, &parts) != nullptr) {
                 if (const auto text = format_clock(sum, 0.0, style.clock_format)) {
-                    clock = text->suffix.empty() ? text->time : text->time + " " + text->suffix;
+                    clock = text->time;
+                    if (!text->suffix.empty()) {
+                        clock.append(" ").append(text->suffix);
+                    }
                 }
                 char buffer[64];
                 std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d", parts.tm_year + 1900,
@@ -273,27 +268,25 @@ RenderStatus draw_time_date_gauge(Canvas& canvas, const RenderRect& layout,
         if (!row.shown) {
             continue;
         }
-        if (!draw_text_line(
-                canvas, sat32(anchor + element_offset(style, row.element, 0, s) - row.line.width),
-                sat32(y + element_offset(style, row.element, 1, s)), *row.text, row.line,
-                *row.color, o)) {
-            return kRenderAborted;
-        }
+        list.text(sat32(anchor + element_offset(style, row.element, 0, s) - row.line.width),
+                  sat32(y + element_offset(style, row.element, 1, s)), *row.text, row.line,
+                  *row.color, o);
         y += row.line.height + gap;
     }
-    return kRenderOk;
 }
 
-RenderStatus draw_weather_gauge(Canvas& canvas, const RenderRect& layout, const GaugeSample& sample,
-                                const GaugeStyle& style, const GaugePlacement& placement) {
+void record_weather_gauge(internal::DrawList& list, const RenderRect& layout,
+                          const GaugeSample& sample, const GaugeStyle& style,
+                          const GaugePlacement& placement) {
     const float s = internal::gauge_scale(layout, placement.scale);
     const std::int64_t cx = internal::placement_x(layout, placement);
     const std::int64_t cy = internal::placement_y(layout, placement);
     const float o = clamp01(style.opacity);
 
-    std::string label;
+    std::string_view label;
     if (style.element_shows_label) {
-        label = style.label.empty() ? std::string(kGaugeKinds[kGaugeWeather].label) : style.label;
+        label =
+            style.label.empty() ? kGaugeKinds[kGaugeWeather].label : std::string_view(style.label);
     }
     std::string temperature;
     if (style.shows_value) {
@@ -353,34 +346,25 @@ RenderStatus draw_weather_gauge(Canvas& canvas, const RenderRect& layout, const 
     const std::int64_t y1 = cy - ph / 2;
     const std::int64_t x2 = x1 + pw;
     const std::int64_t y2 = y1 + ph;
-    if (style.shows_panel &&
-        !canvas.fill_rounded_rect({sat32(x1), sat32(y1), sat32(x2), sat32(y2)},
-                                  std::max(0, lr(s * clampf(style.corner_radius, 0.0f, 48.0f))),
-                                  style.panel_color, clamp01(style.panel_opacity) * o)) {
-        return kRenderAborted;
+    if (style.shows_panel) {
+        list.fill_rounded_rect({sat32(x1), sat32(y1), sat32(x2), sat32(y2)},
+                               std::max(0, lr(s * clampf(style.corner_radius, 0.0f, 48.0f))),
+                               style.panel_color, clamp01(style.panel_opacity) * o);
     }
-    if (!draw_at(canvas, x1 + p + element_offset(style, 0, 0, s),
-                 y1 + p + element_offset(style, 0, 1, s), label, label_line, style.label_color,
-                 o)) {
-        return kRenderAborted;
-    }
+    record_at(list, x1 + p + element_offset(style, 0, 0, s),
+              y1 + p + element_offset(style, 0, 1, s), label, label_line, style.label_color, o);
     const Offset t_off = weather_offset(style.temperature_position, s);
-    if (!draw_at(canvas, x1 + p + t_off.dx, y2 - p - temperature_line.height + t_off.dy,
-                 temperature, temperature_line, style.value_color, o)) {
-        return kRenderAborted;
-    }
+    record_at(list, x1 + p + t_off.dx, y2 - p - temperature_line.height + t_off.dy, temperature,
+              temperature_line, style.value_color, o);
     const std::int64_t rx = x2 - p - cw;
     const std::int64_t dt = y2 - p - detail_line.height;
     const Offset i_off = weather_offset(style.icon_position, s);
     const Offset h_off = weather_offset(style.humidity_position, s);
-    if (!draw_at(canvas, rx + (cw - symbol_line.width) / 2 + i_off.dx,
-                 dt - g - ih + (ih - symbol_line.height) / 2 + i_off.dy, symbol, symbol_line,
-                 style.unit_color, o) ||
-        !draw_at(canvas, rx + (cw - detail_line.width) / 2 + h_off.dx, dt + h_off.dy, detail,
-                 detail_line, style.unit_color, o)) {
-        return kRenderAborted;
-    }
-    return kRenderOk;
+    record_at(list, rx + (cw - symbol_line.width) / 2 + i_off.dx,
+              dt - g - ih + (ih - symbol_line.height) / 2 + i_off.dy, symbol, symbol_line,
+              style.unit_color, o);
+    record_at(list, rx + (cw - detail_line.width) / 2 + h_off.dx, dt + h_off.dy, detail,
+              detail_line, style.unit_color, o);
 }
 
 } // namespace vtc

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/canvas.h"
+#include "render/draw_list.h"
 #include "render/gauge_records.h"
 
 namespace vtc {
@@ -30,13 +30,15 @@ std::string_view weather_icon_glyph(std::int32_t condition) noexcept;
 // The offset of element 0 (label), 1 (value) or 2 (unit) on axis 0 (x) or 1 (y), in pixels.
 std::int32_t element_offset(const GaugeStyle& style, int element, int axis, float scale) noexcept;
 
-RenderStatus draw_progress_gauge(Canvas& canvas, const RenderRect& layout,
-                                 const GaugeSample& sample, const GaugeStyle& style,
-                                 const GaugePlacement& placement);
-RenderStatus draw_time_date_gauge(Canvas& canvas, const RenderRect& layout,
-                                  const GaugeSample& sample, const GaugeStyle& style,
-                                  const GaugePlacement& placement);
-RenderStatus draw_weather_gauge(Canvas& canvas, const RenderRect& layout, const GaugeSample& sample,
-                                const GaugeStyle& style, const GaugePlacement& placement);
+// Each lays its gauge out and records the drawing steps.
+void record_progress_gauge(internal::DrawList& list, const RenderRect& layout,
+                           const GaugeSample& sample, const GaugeStyle& style,
+                           const GaugePlacement& placement);
+void record_time_date_gauge(internal::DrawList& list, const RenderRect& layout,
+                            const GaugeSample& sample, const GaugeStyle& style,
+                            const GaugePlacement& placement);
+void record_weather_gauge(internal::DrawList& list, const RenderRect& layout,
+                          const GaugeSample& sample, const GaugeStyle& style,
+                          const GaugePlacement& placement);
 
 } // namespace vtc

@@ -4,12 +4,10 @@
 #include <limits>
 #include <optional>
 
-#include "render/chart_gauges.h"
+#include "render/draw_list.h"
 #include "render/draw_util.h"
-#include "render/gauge_kinds.h"
-#include "render/info_gauges.h"
+#include "render/gauge_frame.h"
 #include "render/text.h"
-#include "render/text_gauge.h"
 
 namespace vtc {
 
@@ -38,6 +36,13 @@ std::optional<RenderStatus> prologue(const RenderTarget& target, RenderRect& win
         return kRenderAborted;
     }
     return std::nullopt;
+}
+
+// The steps of the calling thread's last frame drawn without a layer; kept so that their buffers
+// are reused.
+internal::DrawList& thread_list() {
+    thread_local internal::DrawList list;
+    return list;
 }
 
 RenderStatus guarded(RenderStatus (*body)(const void*), const void* context) noexcept {
@@ -75,25 +80,10 @@ bool is_valid_render_target(const RenderTarget& target) noexcept {
 RenderStatus draw_gauge(Canvas& canvas, const RenderRect& layout, std::int32_t kind,
                         const GaugeSample& sample, const GaugeStyle& style, const RouteView& route,
                         const AltitudeView& altitude, const GaugePlacement& placement) {
-    const GaugeKindFacts* facts = gauge_kind_facts(kind);
-    if (facts == nullptr) {
-        return kRenderOk; // a kind this renderer does not know draws nothing
-    }
-    switch (facts->drawer) {
-    case GaugeDrawer::text:
-        return draw_text_gauge(canvas, layout, kind, sample, style, placement);
-    case GaugeDrawer::route:
-        return draw_route_gauge(canvas, layout, sample, style, route, placement);
-    case GaugeDrawer::altitude:
-        return draw_altitude_gauge(canvas, layout, sample, style, altitude, placement);
-    case GaugeDrawer::progress:
-        return draw_progress_gauge(canvas, layout, sample, style, placement);
-    case GaugeDrawer::weather:
-        return draw_weather_gauge(canvas, layout, sample, style, placement);
-    case GaugeDrawer::time_date:
-        return draw_time_date_gauge(canvas, layout, sample, style, placement);
-    }
-    return kRenderOk;
+    internal::DrawList& list = thread_list();
+    list.clear();
+    internal::record_gauge(list, layout, kind, sample, style, route, altitude, placement);
+    return internal::execute(list, canvas);
 }
 
 RenderStatus render_gauges(const RenderTarget& target, RenderRect window, const RenderRect& layout,
@@ -122,23 +112,37 @@ RenderStatus render_gauges(const RenderTarget& target, RenderRect window, const 
                     prologue(c.target, clipped, &c.layout, canvas, c.abort, c.effect)) {
                 return *status;
             }
-            for (std::size_t i = 0; i < c.count; ++i) {
-                const GaugeRenderItem& item = c.items[i];
-                GaugeSample local = c.sample;
-                if (item.sample_override.enabled) {
-                    local.window_elapsed = item.sample_override.elapsed;
-                    local.window_length = item.sample_override.window_length;
-                }
-                const RenderStatus status =
-                    draw_gauge(*canvas, c.layout, item.kind, local, item.style, item.route,
-                               item.altitude, item.placement);
-                if (status != kRenderOk) {
-                    return status;
-                }
-            }
-            return kRenderOk;
+            internal::DrawList& list = thread_list();
+            list.clear();
+            internal::record_items(list, c.layout, c.sample, c.items, c.count);
+            return internal::execute(list, *canvas);
         },
         &call);
+}
+
+RenderStatus render_gauges(const RenderTarget& target, RenderRect window, const RenderRect& layout,
+                           const GaugeSample& sample, const GaugeRenderItem* items,
+                           std::size_t count, AbortCallback abort, void* effect,
+                           GaugeLayerCache* cache) noexcept {
+    if (cache == nullptr) {
+        return render_gauges(target, window, layout, sample, items, count, abort, effect);
+    }
+    if (!is_valid_render_target(target) || rect_empty(layout) || (items == nullptr && count > 0)) {
+        return kRenderInvalidTarget;
+    }
+    window = rect_intersect(window, target.bounds);
+    if (rect_empty(window)) {
+        return kRenderOk;
+    }
+    GaugeFrame frame;
+    if (frame.prepare(cache, target.depth, window, layout, sample, items, count) != kRenderOk) {
+        // Laying out failed: the tile is cleared and dropped like an aborted one.
+        Canvas canvas(target, window, abort, effect);
+        RenderRect cleared = window;
+        canvas.clear(cleared);
+        return kRenderAborted;
+    }
+    return frame.draw(target, window, abort, effect);
 }
 
 RenderStatus render_gauge(const RenderTarget& target, RenderRect window, const RenderRect& layout,

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "render/canvas.h"
+#include "render/gauge_frame.h"
 #include "render/gauge_records.h"
 
 namespace vtc {
@@ -19,6 +20,14 @@ bool is_valid_render_target(const RenderTarget& target) noexcept;
 RenderStatus render_gauges(const RenderTarget& target, RenderRect window, const RenderRect& layout,
                            const GaugeSample& sample, const GaugeRenderItem* items,
                            std::size_t count, AbortCallback abort, void* effect) noexcept;
+
+// The same through the caller's layers: a frame of the same window, layout and depth as one
+// drawn before redraws only what changed (see gauge_frame.h). The pixels are those of drawing
+// without layers.
+RenderStatus render_gauges(const RenderTarget& target, RenderRect window, const RenderRect& layout,
+                           const GaugeSample& sample, const GaugeRenderItem* items,
+                           std::size_t count, AbortCallback abort, void* effect,
+                           GaugeLayerCache* cache) noexcept;
 
 // One gauge of the given kind at the layout's centre with scale 1.
 RenderStatus render_gauge(const RenderTarget& target, RenderRect window, const RenderRect& layout,

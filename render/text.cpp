@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/text.h"
@@ -25,13 +26,109 @@ struct TextCacheEntry {
     std::int32_t family = 0;
     std::int32_t weight = 0;
     long size_key = 0;
+    std::size_t hash = 0;
     std::string text;
     std::shared_ptr<const RasterizedText> result;
 };
 
-struct TextCache {
+// The last 96 texts in the order they were added, with an open-addressing index over them so
+// that a lookup costs the same whatever the cache holds. The oldest entry leaves first.
+class TextCache {
+public:
+    static constexpr std::size_t kSlots = 256; // a power of two, well above the capacity
+    static_assert(kSlots > 2 * kCacheCapacity);
+
+    void reset() {
+        for (TextCacheEntry& entry : ring_) {
+            entry.result.reset();
+        }
+        index_.fill(kNone);
+        oldest_ = 0;
+        count_ = 0;
+    }
+
+    std::size_t size() const noexcept { return count_; }
+
+    const TextCacheEntry* find(std::string_view text, std::int32_t family, std::int32_t weight,
+                               long size_key, std::size_t hash) const noexcept {
+        for (std::size_t slot = hash & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+            const std::int16_t at = index_[slot];
+            if (at == kNone) {
+                return nullptr;
+            }
+            const TextCacheEntry& entry = ring_[static_cast<std::size_t>(at)];
+            if (entry.hash == hash && entry.family == family && entry.weight == weight &&
+                entry.size_key == size_key && entry.text == text) {
+                return &entry;
+            }
+        }
+    }
+
+    // Adds an entry that find() did not hold, evicting the oldest when full. May throw while
+    // copying the text; the cache stays consistent.
+    void add(std::string_view text, std::int32_t family, std::int32_t weight, long size_key,
+             std::size_t hash, std::shared_ptr<const RasterizedText> result) {
+        if (count_ == kCacheCapacity) {
+            unindex(oldest_);
+            ring_[oldest_].result.reset();
+            oldest_ = (oldest_ + 1) % kCacheCapacity;
+            --count_;
+        }
+        const std::size_t at = (oldest_ + count_) % kCacheCapacity;
+        TextCacheEntry& entry = ring_[at];
+        entry.text.assign(text);
+        entry.family = family;
+        entry.weight = weight;
+        entry.size_key = size_key;
+        entry.hash = hash;
+        entry.result = std::move(result);
+        std::size_t slot = hash & (kSlots - 1);
+        while (index_[slot] != kNone) {
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        index_[slot] = static_cast<std::int16_t>(at);
+        ++count_;
+    }
+
     std::uint64_t generation = 0;
-    std::vector<TextCacheEntry> entries;
+
+private:
+    static constexpr std::int16_t kNone = -1;
+
+    // Removes ring entry `at` from the index, moving later entries of its probe run back so
+    // that every entry stays reachable from its home slot.
+    void unindex(std::size_t at) noexcept {
+        std::size_t slot = ring_[at].hash & (kSlots - 1);
+        while (index_[slot] != static_cast<std::int16_t>(at)) {
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        std::size_t hole = slot;
+        for (std::size_t next = (hole + 1) & (kSlots - 1); index_[next] != kNone;
+             next = (next + 1) & (kSlots - 1)) {
+            const std::size_t home =
+                ring_[static_cast<std::size_t>(index_[next])].hash & (kSlots - 1);
+            // The entry at `next` may move into the hole when its home is not between the hole
+            // (exclusive) and `next` (inclusive), going round the table.
+            const bool stays =
+                hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+            if (!stays) {
+                index_[hole] = index_[next];
+                hole = next;
+            }
+        }
+        index_[hole] = kNone;
+    }
+
+    std::array<TextCacheEntry, kCacheCapacity> ring_{};
+    std::array<std::int16_t, kSlots> index_ = make_empty_index();
+    std::size_t oldest_ = 0; // ring index of the oldest entry
+    std::size_t count_ = 0;
+
+    static std::array<std::int16_t, kSlots> make_empty_index() {
+        std::array<std::int16_t, kSlots> index{};
+        index.fill(kNone);
+        return index;
+    }
 };
 
 TextCache& thread_cache() {
@@ -39,10 +136,20 @@ TextCache& thread_cache() {
     const std::uint64_t generation = platform::text_backend_generation();
     if (cache.generation != generation) {
         // Results of another text backend must not leak into this one.
-        cache.entries.clear();
+        cache.reset();
         cache.generation = generation;
     }
     return cache;
+}
+
+std::size_t text_key_hash(std::string_view text, std::int32_t family, std::int32_t weight,
+                          long size_key) noexcept {
+    std::size_t hash = std::hash<std::string_view>{}(text);
+    for (const auto part : {static_cast<std::size_t>(family), static_cast<std::size_t>(weight),
+                            static_cast<std::size_t>(size_key)}) {
+        hash ^= part + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    }
+    return hash;
 }
 
 // Collects glyph coverage the way one drawing pass does: ink bounds in the measuring pass
@@ -126,7 +233,7 @@ void empty_result(RasterizedText& result) {
     std::vector<std::uint8_t>().swap(result.coverage);
 }
 
-void rasterize_into(RasterizedText& result, const std::string& text, std::int32_t family,
+void rasterize_into(RasterizedText& result, std::string_view text, std::int32_t family,
                     std::int32_t weight, float size) {
     std::u32string characters;
     if (!platform::decode_utf8(text, characters) || characters.empty()) {
@@ -170,7 +277,7 @@ void rasterize_into(RasterizedText& result, const std::string& text, std::int32_
 
 } // namespace
 
-std::shared_ptr<const RasterizedText> rasterize_text(const std::string& text, std::int32_t family,
+std::shared_ptr<const RasterizedText> rasterize_text(std::string_view text, std::int32_t family,
                                                      std::int32_t weight, float size) noexcept {
     if (text.empty() || text.size() > kMaxTextBytes || !std::isfinite(size) || size <= 0.0f ||
         size > kMaxTextSize) {
@@ -179,18 +286,13 @@ std::shared_ptr<const RasterizedText> rasterize_text(const std::string& text, st
     try {
         TextCache& cache = thread_cache();
         const long size_key = std::lroundf(size * 64.0f);
-        for (auto it = cache.entries.rbegin(); it != cache.entries.rend(); ++it) {
-            if (it->family == family && it->weight == weight && it->size_key == size_key &&
-                it->text == text) {
-                return it->result;
-            }
+        const std::size_t hash = text_key_hash(text, family, weight, size_key);
+        if (const TextCacheEntry* hit = cache.find(text, family, weight, size_key, hash)) {
+            return hit->result;
         }
         auto result = std::make_shared<RasterizedText>();
         rasterize_into(*result, text, family, weight, size);
-        if (cache.entries.size() >= kCacheCapacity) {
-            cache.entries.erase(cache.entries.begin());
-        }
-        cache.entries.push_back({family, weight, size_key, text, result});
+        cache.add(text, family, weight, size_key, hash, result);
         return result;
     } catch (...) {
         // Out of memory: nothing is cached, so a later frame tries again.
@@ -199,7 +301,7 @@ std::shared_ptr<const RasterizedText> rasterize_text(const std::string& text, st
 }
 
 std::size_t text_cache_size() noexcept {
-    return thread_cache().entries.size();
+    return thread_cache().size();
 }
 
 } // namespace internal
@@ -353,8 +455,8 @@ std::int32_t bitmap_text_width(std::size_t byte_length, std::int32_t cell) noexc
     return saturate32(static_cast<std::int64_t>(std::max(cell, 1)) * (n * 6 - 1));
 }
 
-TextLine make_text_line(const std::string& text, std::int32_t family, std::int32_t weight,
-                        float size, std::int32_t cell) {
+TextLine make_text_line(std::string_view text, std::int32_t family, std::int32_t weight, float size,
+                        std::int32_t cell) {
     TextLine line;
     line.cell = std::max(cell, 1);
     line.mask = internal::rasterize_text(text, family, weight, size);
@@ -368,7 +470,7 @@ TextLine make_text_line(const std::string& text, std::int32_t family, std::int32
     return line;
 }
 
-TextLine fit_text(const std::string& text, std::int32_t family, std::int32_t weight, float size,
+TextLine fit_text(std::string_view text, std::int32_t family, std::int32_t weight, float size,
                   std::int32_t cell, std::int32_t max_width) {
     TextLine line = make_text_line(text, family, weight, size, cell);
     if (line.width <= max_width || line.width <= 0) {
@@ -399,7 +501,7 @@ TextLine trim_text_line(TextLine line) noexcept {
     return line;
 }
 
-bool draw_text_line(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string& text,
+bool draw_text_line(Canvas& canvas, std::int32_t x, std::int32_t y, std::string_view text,
                     const TextLine& line, const Rgba& color, float opacity) noexcept {
     if (line.has_mask()) {
         const internal::RasterizedText& mask = *line.mask;

@@ -47,7 +47,7 @@ struct RasterizedText {
 
 // Null (not cached) for an empty text, a text above 4096 bytes, or a size that is not finite,
 // not above 0 or above 4096. Otherwise the calling thread's cached or new result. Never throws.
-std::shared_ptr<const RasterizedText> rasterize_text(const std::string& text, std::int32_t family,
+std::shared_ptr<const RasterizedText> rasterize_text(std::string_view text, std::int32_t family,
                                                      std::int32_t weight, float size) noexcept;
 
 // Entries in the calling thread's cache (at most 96).
@@ -92,15 +92,15 @@ struct TextLine {
 // Width of the bitmap-font line: cell * (n * 6 - 1), n = min(bytes, 4096), saturating.
 std::int32_t bitmap_text_width(std::size_t byte_length, std::int32_t cell) noexcept;
 
-TextLine make_text_line(const std::string& text, std::int32_t family, std::int32_t weight,
-                        float size, std::int32_t cell);
+TextLine make_text_line(std::string_view text, std::int32_t family, std::int32_t weight, float size,
+                        std::int32_t cell);
 // Shrinks the text to about max_width (the result may still be slightly wider).
-TextLine fit_text(const std::string& text, std::int32_t family, std::int32_t weight, float size,
+TextLine fit_text(std::string_view text, std::int32_t family, std::int32_t weight, float size,
                   std::int32_t cell, std::int32_t max_width);
 // Cuts a line with a mask down to its ink so that it is placed by its visible pixels.
 TextLine trim_text_line(TextLine line) noexcept;
 // False only when aborted.
-bool draw_text_line(Canvas& canvas, std::int32_t x, std::int32_t y, const std::string& text,
+bool draw_text_line(Canvas& canvas, std::int32_t x, std::int32_t y, std::string_view text,
                     const TextLine& line, const Rgba& color, float opacity) noexcept;
 
 } // namespace vtc

@@ -25,14 +25,15 @@ bool has(const GaugeSample& sample, std::uint64_t bit) {
     return (sample.field_bits & bit) != 0;
 }
 
-void set_fixed(GaugeText& text, const GaugeSample& sample, std::uint64_t bit, double value,
-               std::int32_t decimals) {
+void set_fixed(internal::GaugeTextParts& text, const GaugeSample& sample, std::uint64_t bit,
+               double value, std::int32_t decimals) {
     if (has(sample, bit) && std::isfinite(value)) {
         text.value = format_fixed(value, decimals);
     }
 }
 
-void set_int(GaugeText& text, const GaugeSample& sample, std::uint64_t bit, std::int32_t value) {
+void set_int(internal::GaugeTextParts& text, const GaugeSample& sample, std::uint64_t bit,
+             std::int32_t value) {
     if (has(sample, bit)) {
         text.value = std::to_string(value);
     }
@@ -53,8 +54,8 @@ std::string pace_text(const GaugeSample& sample, bool imperial) {
 }
 
 // The kind's own label and unit in the style's unit system, and "--" until a value is known.
-GaugeText stock_text(const GaugeKindFacts& facts, const GaugeStyle& style) {
-    GaugeText text;
+internal::GaugeTextParts stock_text(const GaugeKindFacts& facts, const GaugeStyle& style) {
+    internal::GaugeTextParts text;
     text.has_content = true;
     text.label = facts.label;
     text.unit = style.units == 1 ? facts.imperial_unit : facts.unit;
@@ -62,8 +63,8 @@ GaugeText stock_text(const GaugeKindFacts& facts, const GaugeStyle& style) {
     return text;
 }
 
-void set_value_text(GaugeText& text, const GaugeKindFacts& facts, const GaugeSample& sample,
-                    const GaugeStyle& style) {
+void set_value_text(internal::GaugeTextParts& text, const GaugeKindFacts& facts,
+                    const GaugeSample& sample, const GaugeStyle& style) {
     const bool imperial = style.units == 1;
     switch (facts.format) {
     case GaugeValueFormat::none:
@@ -130,7 +131,7 @@ void set_value_text(GaugeText& text, const GaugeKindFacts& facts, const GaugeSam
 }
 
 // The style's own label and unit texts, then its show switches.
-void apply_style_texts(GaugeText& text, const GaugeStyle& style) {
+void apply_style_texts(internal::GaugeTextParts& text, const GaugeStyle& style) {
     if (!style.label.empty()) {
         text.label = style.label;
     }
@@ -138,13 +139,13 @@ void apply_style_texts(GaugeText& text, const GaugeStyle& style) {
         text.unit = style.unit;
     }
     if (!style.shows_label) {
-        text.label.clear();
+        text.label = {};
     }
     if (!style.shows_value) {
         text.value.clear();
     }
     if (!style.shows_unit) {
-        text.unit.clear();
+        text.unit = {};
     }
 }
 
@@ -231,7 +232,7 @@ std::optional<ClockText> format_clock(double clock_time, double offset, std::int
     }
     const auto seconds = static_cast<long long>(std::clamp(std::trunc(t), 0.0, 86399.0));
     long long hour = seconds / 3600;
-    const char* suffix = "";
+    std::string_view suffix;
     if (clock_format == 1) {
         suffix = hour < 12 ? "AM" : "PM";
         hour = (hour == 0 || hour == 12) ? 12 : hour % 12;
@@ -242,23 +243,30 @@ std::optional<ClockText> format_clock(double clock_time, double offset, std::int
     return ClockText{buffer, suffix};
 }
 
-GaugeText build_gauge_text(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style) {
+internal::GaugeTextParts internal::gauge_text_parts(std::int32_t kind, const GaugeSample& sample,
+                                                    const GaugeStyle& style) {
     const GaugeKindFacts* facts = gauge_kind_facts(kind);
     if (facts == nullptr || facts->drawer != GaugeDrawer::text) {
-        return GaugeText{};
+        return GaugeTextParts{};
     }
-    GaugeText text = stock_text(*facts, style);
+    GaugeTextParts text = stock_text(*facts, style);
     set_value_text(text, *facts, sample, style);
     apply_style_texts(text, style);
     return text;
 }
 
-RenderStatus draw_text_gauge(Canvas& canvas, const RenderRect& layout, std::int32_t kind,
-                             const GaugeSample& sample, const GaugeStyle& style,
-                             const GaugePlacement& placement) {
-    const GaugeText text = build_gauge_text(kind, sample, style);
+GaugeText build_gauge_text(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style) {
+    const internal::GaugeTextParts parts = internal::gauge_text_parts(kind, sample, style);
+    return GaugeText{parts.has_content, std::string(parts.label), parts.value,
+                     std::string(parts.unit)};
+}
+
+void record_text_gauge(internal::DrawList& list, const RenderRect& layout, std::int32_t kind,
+                       const GaugeSample& sample, const GaugeStyle& style,
+                       const GaugePlacement& placement) {
+    const internal::GaugeTextParts text = internal::gauge_text_parts(kind, sample, style);
     if (!text.has_content) {
-        return kRenderOk;
+        return;
     }
     const std::int32_t W = internal::rect_width(layout);
     const std::int32_t H = internal::rect_height(layout);
@@ -360,29 +368,20 @@ RenderStatus draw_text_gauge(Canvas& canvas, const RenderRect& layout, std::int3
     if (style.shows_panel) {
         const float panel_alpha = clamp01(style.panel_opacity) * o;
         if (!style.shows_panel_border) {
-            if (!canvas.fill_rounded_rect(panel, radius, style.panel_color, panel_alpha)) {
-                return kRenderAborted;
-            }
+            list.fill_rounded_rect(panel, radius, style.panel_color, panel_alpha);
         } else {
             const std::int32_t b =
                 std::max(1, lr(s * clampf(style.panel_border_width, 0.0f, 100000.0f)));
-            if (!canvas.fill_rounded_rect(panel, radius, style.panel_border_color, o)) {
-                return kRenderAborted;
-            }
+            list.fill_rounded_rect(panel, radius, style.panel_border_color, o);
             const RenderRect inset{sat32(left + b), sat32(top + b), sat32(right - b),
                                    sat32(bottom - b)};
-            if (!canvas.fill_rounded_rect(inset, std::max(0, radius - b), style.panel_color,
-                                          panel_alpha)) {
-                return kRenderAborted;
-            }
+            list.fill_rounded_rect(inset, std::max(0, radius - b), style.panel_color, panel_alpha);
         }
     }
     if (accent > 0) {
         const RenderRect line{sat32(left + padding), sat32(top), sat32(right - padding),
                               sat32(top + accent)};
-        if (!canvas.fill_rect(line, style.value_color, o)) {
-            return kRenderAborted;
-        }
+        list.fill_rect(line, style.value_color, o);
     }
 
     const auto aligned_x = [&](std::int64_t item_width) -> std::int64_t {
@@ -395,17 +394,14 @@ RenderStatus draw_text_gauge(Canvas& canvas, const RenderRect& layout, std::int3
         return left + padding;
     };
     const auto draw = [&](std::int64_t x, std::int64_t y, const Offset2& offset,
-                          const std::string& content, const TextLine& line, const Rgba& color) {
-        return draw_text_line(canvas, sat32(x + element_offset_px(offset.x, s)),
-                              sat32(y + element_offset_px(offset.y, s)), content, line, color, o);
+                          std::string_view content, const TextLine& line, const Rgba& color) {
+        list.text(sat32(x + element_offset_px(offset.x, s)),
+                  sat32(y + element_offset_px(offset.y, s)), content, line, color, o);
     };
 
     std::int64_t y = top + top_space + accent;
     if (label.height > 0) {
-        if (!draw(aligned_x(label.width), y, style.label_position, text.label, label,
-                  style.label_color)) {
-            return kRenderAborted;
-        }
+        draw(aligned_x(label.width), y, style.label_position, text.label, label, style.label_color);
         y += label_row_height + label_gap;
     }
     std::int64_t value_x = left + padding;
@@ -415,18 +411,12 @@ RenderStatus draw_text_gauge(Canvas& canvas, const RenderRect& layout, std::int3
             (unit.width >= 1 ? static_cast<std::int64_t>(unit_gap) + unit.width : 0);
         value_x = aligned_x(group);
     }
-    if (!draw(value_x, y + value_drop, style.value_position, text.value, value,
-              style.value_color)) {
-        return kRenderAborted;
-    }
+    draw(value_x, y + value_drop, style.value_position, text.value, value, style.value_color);
     if (unit.height >= 1) {
         const std::int64_t unit_x =
             compact ? right - padding - unit.width : value_x + unit_gap + value.width;
-        if (!draw(unit_x, y + unit_drop, style.unit_position, text.unit, unit, style.unit_color)) {
-            return kRenderAborted;
-        }
+        draw(unit_x, y + unit_drop, style.unit_position, text.unit, unit, style.unit_color);
     }
-    return kRenderOk;
 }
 
 } // namespace vtc

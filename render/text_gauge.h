@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "render/canvas.h"
+#include "render/draw_list.h"
 #include "render/gauge_records.h"
 
 namespace vtc {
@@ -22,6 +23,22 @@ struct GaugeText {
 // The kind's label, value and unit after the style's overrides and show switches. Kinds with a
 // drawer of their own and unknown kinds have no content.
 GaugeText build_gauge_text(std::int32_t kind, const GaugeSample& sample, const GaugeStyle& style);
+
+namespace internal {
+
+// The same without copying the label and unit: they view the style, the kind table or constant
+// texts.
+struct GaugeTextParts {
+    bool has_content = false;
+    std::string_view label;
+    std::string value;
+    std::string_view unit;
+};
+
+GaugeTextParts gauge_text_parts(std::int32_t kind, const GaugeSample& sample,
+                                const GaugeStyle& style);
+
+} // namespace internal
 
 // printf "%.*f"; "--" when the value is not finite or the text would exceed 63 characters.
 std::string format_fixed(double value, std::int32_t decimals);
@@ -38,15 +55,16 @@ std::string format_axis_distance(double metres, bool imperial);
 std::optional<long long> whole_seconds(double value) noexcept;
 
 struct ClockText {
-    std::string time;   // "13:05:09" or, on the 12-hour clock, "01:05:09"
-    std::string suffix; // "AM" / "PM" on the 12-hour clock, else empty
+    std::string time;        // "13:05:09" or, on the 12-hour clock, "01:05:09"
+    std::string_view suffix; // "AM" / "PM" on the 12-hour clock, else empty
 };
 
 // The time of day of clock + offset seconds; empty when unusable.
 std::optional<ClockText> format_clock(double clock_time, double offset, std::int32_t clock_format);
 
-RenderStatus draw_text_gauge(Canvas& canvas, const RenderRect& layout, std::int32_t kind,
-                             const GaugeSample& sample, const GaugeStyle& style,
-                             const GaugePlacement& placement);
+// Lays the panel out and records its drawing steps.
+void record_text_gauge(internal::DrawList& list, const RenderRect& layout, std::int32_t kind,
+                       const GaugeSample& sample, const GaugeStyle& style,
+                       const GaugePlacement& placement);
 
 } // namespace vtc

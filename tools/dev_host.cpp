@@ -13,6 +13,7 @@
 
 #include "ofx/ofx_names.h"
 #include "tools/dev_host_internal.h"
+#include "tools/worker_pool.h"
 
 namespace vtc::devhost {
 
@@ -124,9 +125,64 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
     set_active_host(this);
 }
 
+// Images given back by the results that held them, for the next render of their size.
+struct Host::ImageShelf {
+    static constexpr std::size_t kKept = 8;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<RenderedImage>> images;
+};
+
 Host::~Host() {
+    pool_.reset();
     if (active_host() == this)
         set_active_host(nullptr);
+}
+
+void Host::run_on_threads(unsigned int n, const std::function<void(unsigned int)>& task) {
+    WorkerPool* pool = nullptr;
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (!pool_)
+            pool_ = std::make_unique<WorkerPool>(cpu_count(), &mark_render_thread);
+        pool = pool_.get();
+    }
+    pool->run(n, task);
+}
+
+std::shared_ptr<RenderedImage> Host::acquire_image(OfxRectI bounds, bool is_float,
+                                                   int bytes_per_component, bool negative_rows) {
+    std::shared_ptr<ImageShelf> shelf;
+    {
+        std::lock_guard lock(pool_mutex_);
+        if (!images_)
+            images_ = std::make_shared<ImageShelf>();
+        shelf = images_;
+    }
+    std::unique_ptr<RenderedImage> image;
+    {
+        std::lock_guard lock(shelf->mutex);
+        for (auto it = shelf->images.begin(); it != shelf->images.end(); ++it) {
+            const RenderedImage& kept = **it;
+            if (kept.bounds().x1 == bounds.x1 && kept.bounds().y1 == bounds.y1 &&
+                kept.bounds().x2 == bounds.x2 && kept.bounds().y2 == bounds.y2 &&
+                kept.is_float() == is_float && kept.bytes_per_component() == bytes_per_component &&
+                (kept.row_bytes() < 0) == negative_rows) {
+                image = std::move(*it);
+                shelf->images.erase(it);
+                break;
+            }
+        }
+    }
+    if (!image)
+        image =
+            std::make_unique<RenderedImage>(bounds, is_float, bytes_per_component, negative_rows);
+    // The last holder puts it back on the shelf (or frees it when the shelf is full).
+    return std::shared_ptr<RenderedImage>(image.release(), [shelf](RenderedImage* done) {
+        std::unique_ptr<RenderedImage> owned(done);
+        std::lock_guard lock(shelf->mutex);
+        if (shelf->images.size() < ImageShelf::kKept)
+            shelf->images.push_back(std::move(owned));
+    });
 }
 
 const void* Host::fetch_suite(const std::string& name, int version) const {
@@ -758,8 +814,8 @@ RenderResult Instance::render(const RenderRequest& request) {
         is_float                                                                    ? 4
         : (request.depth == kOfxBitDepthShort || request.depth == kOfxBitDepthHalf) ? 2
                                                                                     : 1;
-    result.image = std::make_shared<RenderedImage>(frame, is_float, component_bytes,
-                                                   request.negative_row_bytes);
+    result.image =
+        plugin_.host().acquire_image(frame, is_float, component_bytes, request.negative_row_bytes);
     const bool whole =
         request.window.x2 <= request.window.x1 || request.window.y2 <= request.window.y1;
     const OfxRectI window = whole ? frame : request.window;

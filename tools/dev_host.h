@@ -8,7 +8,8 @@
 // thread, the host's main thread (the thread that made the Host); renders may run on any
 // threads at once. pump() runs the callbacks plug-ins posted to the main thread's GLib context,
 // which is also where an effect's HostSyncNotifier (plugin_services/host_sync_notifier.h) has its
-// results delivered, as in a GTK or Qt host.
+// results delivered, as in a GTK or Qt host. Like a real host, it keeps its render threads and
+// reuses its images from render to render.
 
 #include <array>
 #include <atomic>
@@ -36,6 +37,8 @@ struct EffectObject;
 struct ParamObject;
 struct ClipObject;
 class Instance;
+class RenderedImage;
+class WorkerPool;
 
 struct HostOptions {
     // Without a description the host property set is absent (plug-ins see no host name or
@@ -101,6 +104,16 @@ public:
     void note_multithread(unsigned int n) noexcept { last_threads_.store(n); }
     bool on_main_thread() const noexcept { return std::this_thread::get_id() == main_thread_; }
 
+    // Runs task(i) for every i below n on the host's render threads (cpu_count() of them,
+    // started on first use and kept); returns once all have returned. Throws std::system_error
+    // when the threads cannot be started.
+    void run_on_threads(unsigned int n, const std::function<void(unsigned int)>& task);
+
+    // An image for a render: one an earlier result gave back, when its size and format match
+    // (still holding what was drawn into it), else a new one cleared to zero.
+    std::shared_ptr<RenderedImage> acquire_image(OfxRectI bounds, bool is_float,
+                                                 int bytes_per_component, bool negative_rows);
+
     // Runs what plug-ins posted to the main thread's GLib context; answers how many main-loop
     // iterations dispatched something. Call on the main thread.
     int pump();
@@ -120,6 +133,10 @@ private:
     mutable std::mutex messages_mutex_;
     std::vector<HostMessage> messages_;
     std::map<const void*, HostMessage> persistent_;
+    std::mutex pool_mutex_;
+    std::unique_ptr<WorkerPool> pool_;
+    struct ImageShelf;
+    std::shared_ptr<ImageShelf> images_; // outlives the host while images are out
 };
 
 // Parameter values the host keeps: integers (also booleans and choices), doubles, 2D doubles,

@@ -93,6 +93,9 @@ struct RenderContext {
     std::shared_ptr<RenderedImage> image;
 };
 
+// Marks the calling thread as one of the host's render threads for the multithread suite.
+void mark_render_thread() noexcept;
+
 // The calling thread's current render, if any (renders of several instances may nest).
 RenderContext* current_render(const EffectObject* effect) noexcept;
 void push_render(RenderContext* context) noexcept;

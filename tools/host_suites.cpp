@@ -707,27 +707,17 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
     if (n == 0)
         return kOfxStatOK;
     Host* host = active_host();
-    if (host != nullptr)
-        host->note_multithread(n);
-    const unsigned int workers = std::min(n, std::max(1U, host ? host->cpu_count() : 1U));
-    std::vector<std::thread> threads;
+    if (host == nullptr)
+        return kOfxStatFailed;
+    host->note_multithread(n);
     try {
-        for (unsigned int w = 0; w < workers; ++w) {
-            threads.emplace_back([=] {
-                t_spawned = true;
-                for (unsigned int i = w; i < n; i += workers) {
-                    t_thread_index = i;
-                    func(i, n, arg);
-                }
-            });
-        }
+        host->run_on_threads(n, [=](unsigned int i) {
+            t_thread_index = i;
+            func(i, n, arg);
+        });
     } catch (const std::system_error&) {
-        for (auto& t : threads)
-            t.join();
         return kOfxStatFailed;
     }
-    for (auto& t : threads)
-        t.join();
     return kOfxStatOK;
 }
 
@@ -868,6 +858,10 @@ OfxStatus memoryFree(void* data) {
 const OfxMemorySuiteV1 kMemorySuite = {memoryAlloc, memoryFree};
 
 } // namespace
+
+void mark_render_thread() noexcept {
+    t_spawned = true;
+}
 
 Host* active_host() noexcept {
     return g_active_host.load();

@@ -1,9 +1,16 @@
-// One 3840 x 2160 frame with all 26 gauge kinds at the overlay's default places, in its draw
-// order, against clearing the same frame (the floor every render pays). Warm caches, one thread.
+// 3840 x 2160 frames with all 26 gauge kinds at the overlay's default places, in its draw order,
+// against clearing the same frame (the floor every render pays). Warm caches, one thread.
+//   all_gauges: one frame drawn whole, again and again.
+//   all_gauges_layered: the frames of a video at 25 frames per second, one after another,
+//     through cached layers.
+//   all_gauges_layered_unchanged: one frame again and again through layers: what writing a frame
+//     out of its layer costs.
+//   all_gauges_layered_scrubbing: frames 0 to 60 seconds apart in random order, through layers.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "render/render.h"
@@ -91,20 +98,39 @@ struct Scene {
             item.route = {route.data(), route.size(), 1.0, 0.6};
             item.altitude = {profile.data(), profile.size(), 120.0, 290.0, 20475.0};
         }
+        sample = sample_at(0.0);
+    }
+
+    // The telemetry `t` seconds into the stretch the benchmark plays.
+    static GaugeSample sample_at(double t) {
+        GaugeSample sample;
         sample.field_bits = ~0ull & ~sample_bits::kCyclingCadence;
-        sample.window_elapsed = 2345.0;
+        sample.window_elapsed = 2345.0 + t;
         sample.window_length = 4096.0;
-        sample.speed = 3.2;
-        sample.distance = 11000.0;
+        sample.speed = 3.2 + 0.3 * std::sin(t / 7.0);
+        sample.distance = 11000.0 + 3.2 * t;
         sample.total_distance = 20475.0;
-        sample.altitude = 241.0;
-        sample.heart_rate = 148;
-        sample.step_cadence = 172;
-        sample.power = 265;
-        sample.calories = 388.4;
-        sample.clock_time = 1700000000.0;
+        sample.altitude = 241.0 + 4.0 * std::sin(t / 30.0);
+        sample.heart_rate = 148 + static_cast<std::int32_t>(5.0 * std::sin(t / 11.0));
+        sample.step_cadence = 172 + static_cast<std::int32_t>(3.0 * std::sin(t / 5.0));
+        sample.power = 265 + static_cast<std::int32_t>(20.0 * std::sin(t / 3.0));
+        sample.calories = 388.4 + 0.015 * t;
+        sample.clock_time = 1700000000.0 + t;
         sample.temperature = 12;
         sample.humidity = 80;
+        sample.vertical_oscillation = 8.1 + 0.2 * std::sin(t / 2.0);
+        sample.ground_contact_time = 245.0 + 6.0 * std::sin(t / 2.5);
+        sample.ground_contact_time_percent = 33.0 + std::sin(t / 4.0);
+        sample.ground_contact_balance = 50.1 + 0.4 * std::sin(t / 6.0);
+        sample.vertical_ratio = 7.4 + 0.2 * std::sin(t / 3.5);
+        sample.respiration_rate = 38.0 + 2.0 * std::sin(t / 9.0);
+        sample.step_speed_loss = 4.0 + 0.5 * std::sin(t / 2.2);
+        sample.form_power = 61 + static_cast<std::int32_t>(3.0 * std::sin(t / 4.0));
+        sample.air_power = 2;
+        sample.leg_spring_stiffness = 11.2 + 0.3 * std::sin(t / 5.5);
+        sample.stride_length = 1.12 + 0.03 * std::sin(t / 3.0);
+        sample.footpod_power = 270 + static_cast<std::int32_t>(15.0 * std::sin(t / 3.3));
+        return sample;
     }
 };
 
@@ -137,7 +163,59 @@ void all_gauges(benchmark::State& state) {
     }
 }
 
+// Frames of the stretch through one cache of layers; next_time gives each frame's time.
+template <class NextTime>
+void layered_frames(benchmark::State& state, NextTime next_time) {
+    Frame frame(static_cast<std::int32_t>(state.range(0)));
+    const Scene scene;
+    GaugeLayerCache cache;
+    const auto render = [&](double t) {
+        const GaugeSample sample = Scene::sample_at(t);
+        return render_gauges(frame.target, frame.target.bounds, frame.target.bounds, sample,
+                             scene.items.data(), scene.items.size(), nullptr, nullptr, &cache);
+    };
+    // Warms the text cache with a minute of values and the layer with the first frame.
+    for (double t = 0.0; t < 60.0; t += 1.0) {
+        if (render(t) != kRenderOk) {
+            state.SkipWithError("render failed");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        RenderStatus status = render(next_time());
+        benchmark::DoNotOptimize(status);
+        benchmark::ClobberMemory();
+    }
+}
+
+void all_gauges_layered(benchmark::State& state) {
+    double t = 0.0;
+    layered_frames(state, [&t] { return t = std::fmod(t + 0.04, 60.0); });
+}
+
+void all_gauges_layered_unchanged(benchmark::State& state) {
+    layered_frames(state, [] { return 59.0; });
+}
+
+void all_gauges_layered_scrubbing(benchmark::State& state) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> seconds(0.0, 60.0);
+    layered_frames(state, [&] { return std::floor(seconds(random)); });
+}
+
 BENCHMARK(clear_frame)->Arg(kPixelDepth8)->Arg(kPixelDepthFloat)->Unit(benchmark::kMillisecond);
 BENCHMARK(all_gauges)->Arg(kPixelDepth8)->Arg(kPixelDepthFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(all_gauges_layered)
+    ->Arg(kPixelDepth8)
+    ->Arg(kPixelDepthFloat)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(all_gauges_layered_unchanged)
+    ->Arg(kPixelDepth8)
+    ->Arg(kPixelDepthFloat)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(all_gauges_layered_scrubbing)
+    ->Arg(kPixelDepth8)
+    ->Arg(kPixelDepthFloat)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

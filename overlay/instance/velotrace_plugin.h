@@ -26,6 +26,7 @@
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/render_road/gauge_render_item.h"
 #include "plugin_services/host_sync_notifier.h"
+#include "render/gauge_frame.h"
 #include "session/project_data_store.h"
 #include "session/session_data.h"
 
@@ -50,6 +51,7 @@ public:
                                OfxRectD& rod) override;
     void getClipPreferences(OFX::ClipPreferencesSetter& setter) override;
     void beginEdit() override;
+    void purgeCaches() override;
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& key) override;
 
     // Asks the host to call syncPrivateData soon; never throws.
@@ -200,6 +202,10 @@ private:
     bool layout_dirty_ = false;
 
     std::vector<LayoutField> layout_fields_;
+
+    // The frames drawn last, per render size and depth, so that the next frame redraws only
+    // what changed.
+    GaugeLayerCache layers_;
 };
 
 } // namespace vtc::internal

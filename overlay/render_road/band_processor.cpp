@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "i18n/ui_language.h"
@@ -149,51 +150,84 @@ PixelDepth checked_output_depth(const OFX::Image* image, RenderReport& report) {
     return kPixelDepth8;
 }
 
-GaugeBandProcessor::GaugeBandProcessor(OFX::ImageEffect& effect)
-    : OFX::ImageProcessor(effect), effect_(&effect) {}
+GaugeBandProcessor::GaugeBandProcessor(OFX::ImageEffect& effect, BandTarget target)
+    : OFX::ImageProcessor(effect), effect_(&effect), target_(target) {}
 
-void GaugeBandProcessor::multiThreadProcessImages(OfxRectI band) {
+RenderRect GaugeBandProcessor::layout() const {
     const OfxRectI ib = _dstImg->getBounds();
-    const RenderRect bounds{ib.x1, ib.y1, ib.x2, ib.y2};
-    const RenderRect layout =
-        (project.x1 < project.x2 && project.y1 < project.y2) ? project : bounds;
+    return (project.x1 < project.x2 && project.y1 < project.y2)
+               ? project
+               : RenderRect{ib.x1, ib.y1, ib.x2, ib.y2};
+}
+
+ImageView GaugeBandProcessor::view_of(const OfxRectI& window) const {
+    const OfxRectI ib = _dstImg->getBounds();
     ImageView view;
-    if (!make_image_view(_dstImg->getPixelData(), _dstImg->getRowBytes(), bounds, layout,
-                         RenderRect{band.x1, band.y1, band.x2, band.y2}, view)) {
+    if (!make_image_view(_dstImg->getPixelData(), _dstImg->getRowBytes(),
+                         RenderRect{ib.x1, ib.y1, ib.x2, ib.y2}, layout(),
+                         RenderRect{window.x1, window.y1, window.x2, window.y2}, view)) {
         fail_render(kOfxStatErrUnsupported);
     }
+    return view;
+}
+
+void GaugeBandProcessor::draw(GaugeLayerCache& layers) {
+    const OfxRectI& w = _renderWindow;
+    if (!no_session && w.x1 < w.x2 && w.y1 < w.y2) {
+        const RenderRect window = view_of(w).window;
+        const RenderStatus status =
+            frame_.prepare(&layers, depth, window, layout(), sample, draw_gauges ? items : nullptr,
+                           draw_gauges ? item_count : 0);
+        if (status == kRenderInvalidTarget) {
+            fail_render(kOfxStatErrUnsupported);
+        }
+    }
+    process();
+    frame_.finish();
+}
+
+void GaugeBandProcessor::multiThreadProcessImages(OfxRectI band) {
+    const ImageView view = view_of(band);
     const RenderRect& mb = view.window;
     if (mb.x1 >= mb.x2 || mb.y1 >= mb.y2) {
         return;
     }
-    const std::size_t bpp = depth == kPixelDepthFloat ? 16 : 4;
-    std::size_t row_bytes = 0;
-    std::size_t size = 0;
-    const auto width = static_cast<std::size_t>(std::int64_t{mb.x2} - mb.x1);
-    const auto height = static_cast<std::size_t>(std::int64_t{mb.y2} - mb.y1);
-    if (__builtin_mul_overflow(width, bpp, &row_bytes) ||
-        __builtin_mul_overflow(height, row_bytes, &size) ||
-        row_bytes > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())) {
-        fail_render(kOfxStatErrUnsupported);
-    }
-    ScratchLease lease(size);
     RenderTarget target;
-    target.pixels = lease.buffer().data;
-    target.row_stride = static_cast<std::int64_t>(row_bytes);
-    target.bounds = mb;
     target.depth = depth;
+    std::optional<ScratchLease> lease;
+    std::size_t row_bytes = 0;
+    if (target_ == BandTarget::scratch_copy) {
+        const std::size_t bpp = depth == kPixelDepthFloat ? 16 : 4;
+        std::size_t size = 0;
+        const auto width = static_cast<std::size_t>(std::int64_t{mb.x2} - mb.x1);
+        const auto height = static_cast<std::size_t>(std::int64_t{mb.y2} - mb.y1);
+        if (__builtin_mul_overflow(width, bpp, &row_bytes) ||
+            __builtin_mul_overflow(height, row_bytes, &size) ||
+            row_bytes > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())) {
+            fail_render(kOfxStatErrUnsupported);
+        }
+        lease.emplace(size);
+        target.pixels = lease->buffer().data;
+        target.row_stride = static_cast<std::int64_t>(row_bytes);
+        target.bounds = mb;
+    } else {
+        target.pixels = view.top;
+        target.row_stride = view.stride;
+        target.bounds = view.bounds;
+    }
     RenderStatus status = kRenderOk;
     if (no_session) {
-        status = render_placeholder_text(target, mb, layout, &host_aborted, effect_,
+        status = render_placeholder_text(target, mb, layout(), &host_aborted, effect_,
                                          placeholder_lines());
     } else {
-        status = render_gauges(target, mb, layout, sample, draw_gauges ? items : nullptr,
-                               draw_gauges ? item_count : 0, &host_aborted, effect_);
+        status = frame_.draw(target, mb, &host_aborted, effect_);
     }
     // No default: a new renderer status must say here what it means for the host.
     switch (status) {
     case kRenderOk:
-        copy_band(view, lease.buffer(), row_bytes);
+        if (lease) {
+            copy_band(view, lease->buffer(), row_bytes);
+        }
         return;
     case kRenderAborted:
         // A drawing step that stopped without an abort would leave this band unwritten in a

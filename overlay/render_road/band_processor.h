@@ -1,14 +1,17 @@
 #pragma once
 
 // The render road both effects share once a frame is worked out: the checks of the host's
-// output image with their failure reports, and the image processor that draws the frame's
-// gauges, the missing-telemetry notice or nothing into bands of whole rows on the host's threads.
+// output image with their failure reports, and the image processor that lays the frame's gauges
+// out once and draws them, the missing-telemetry notice or nothing into bands of whole rows on
+// the host's threads.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "diagnostics/diagnostics.h"
 #include "ofx/support.h"
+#include "overlay/render_road/render_road.h"
+#include "render/gauge_frame.h"
 #include "render/gauge_records.h"
 
 namespace vtc {
@@ -38,14 +41,20 @@ struct RenderReport {
 // (kOfxStatFailed), one that is not RGBA or not 8-bit or float (kOfxStatErrUnsupported).
 PixelDepth checked_output_depth(const OFX::Image* image, RenderReport& report);
 
-// Draws into the destination image over the render window: the items over the layout rectangle
-// (the project frame, or the image's bounds without one), the notice when there is no session,
-// or a cleared band when there is nothing to draw. A renderer failure is reported and ends the
-// render: 2 and 3 with kOfxStatErrUnsupported, 4 with kOfxStatFailed, 5 as out of memory; a band
-// that stopped early fails a delivery render unless the host aborted it.
+// Where a band is drawn. The overlay draws straight into the host's image. The gauge effects
+// draw each band into a per-thread scratch buffer and copy it into the image only when the band
+// was drawn whole, so a band that stopped leaves the host's pixels as they were.
+enum class BandTarget { host_image, scratch_copy };
+
+// Draws into the destination image over the render window: the items laid out once over the
+// layout rectangle (the project frame, or the image's bounds without one) through the owner's
+// layers, the notice when there is no session, or cleared bands when there is nothing to draw.
+// A renderer failure is reported and ends the render: 2 and 3 with kOfxStatErrUnsupported, 4
+// with kOfxStatFailed, 5 as out of memory; a band that stopped early fails a delivery render
+// unless the host aborted it.
 class GaugeBandProcessor : public OFX::ImageProcessor {
 public:
-    explicit GaugeBandProcessor(OFX::ImageEffect& effect);
+    GaugeBandProcessor(OFX::ImageEffect& effect, BandTarget target);
 
     GaugeSample sample;
     const GaugeRenderItem* items = nullptr; // borrowed for the render
@@ -57,12 +66,22 @@ public:
     bool draw_gauges = false;
     bool interactive = false;
 
+    // Lays the frame out once for the render window, draws its bands on the host's threads and
+    // ends the frame (a layer keeps it only when every band was drawn).
+    void draw(GaugeLayerCache& layers);
+
     void multiThreadProcessImages(OfxRectI band) override;
 
 private:
+    RenderRect layout() const;
+    // The destination seen with y growing downwards over `window`; fails the render when the
+    // image cannot be seen so.
+    ImageView view_of(const OfxRectI& window) const;
     PlaceholderText placeholder_lines() const;
 
     OFX::ImageEffect* effect_;
+    BandTarget target_;
+    GaugeFrame frame_;
 };
 
 } // namespace vtc

@@ -22,11 +22,7 @@ namespace {
 using namespace vtc::activity;
 using vtc::test::error_of;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vtc::test::read_file;
 
 void spill(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -88,13 +84,13 @@ TEST_F(ProtectedStorage, CredentialsRoundTripSealedAndPrivate) {
     EXPECT_EQ(keys->stores, 1); // one key made on the first write, then reused
     const fs::path file = root / "garmin.sealed";
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(slurp(file).find("secret-token"), std::string::npos);
-    EXPECT_EQ(slurp(file).size(), 30u + kSealOverheadBytes);
+    EXPECT_EQ(read_file(file).find("secret-token"), std::string::npos);
+    EXPECT_EQ(read_file(file).size(), 30u + kSealOverheadBytes);
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"coros.sealed", "garmin.sealed"}));
     // Rewriting replaces the content; a fresh nonce makes another file from the same value.
-    const std::string before = slurp(root / "coros.sealed");
+    const std::string before = read_file(root / "coros.sealed");
     ASSERT_TRUE(write("coros", token));
-    EXPECT_NE(slurp(root / "coros.sealed"), before);
+    EXPECT_NE(read_file(root / "coros.sealed"), before);
     EXPECT_EQ(read("coros"), token);
 }
 
@@ -170,12 +166,12 @@ TEST_F(ProtectedStorage, DeletingWithTheEmptyValue) {
 
 TEST_F(ProtectedStorage, CancellationKeepsThePreviousCredential) {
     ASSERT_TRUE(write("coros", std::string(43, 'o')));
-    const std::string before = slurp(root / "coros.sealed");
+    const std::string before = read_file(root / "coros.sealed");
     const auto cancelled = [] { throw Error("activity.cancelled"); };
     // Cancelled after the temporary file was written, before it replaced the old one.
     EXPECT_FALSE(write_credential(state(), "coros", std::string(43, 'n'), cancelled));
     EXPECT_FALSE(write_credential(state(), "coros", "", cancelled));
-    EXPECT_EQ(slurp(root / "coros.sealed"), before);
+    EXPECT_EQ(read_file(root / "coros.sealed"), before);
     EXPECT_EQ(names_in(root), std::vector<std::string>{"coros.sealed"});
     // Through the record: a cancelled runtime writes nothing at all.
     runtime->cancel();
@@ -188,7 +184,7 @@ TEST_F(ProtectedStorage, CancellationKeepsThePreviousCredential) {
 
 TEST_F(ProtectedStorage, SealedCredentialsOpenOnlyWithTheirKeyAndName) {
     ASSERT_TRUE(write("coros", std::string(43, 'c')));
-    const std::string sealed = slurp(root / "coros.sealed");
+    const std::string sealed = read_file(root / "coros.sealed");
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -262,7 +258,7 @@ TEST_F(ProtectedStorage, ProviderNamesAndPaths) {
 TEST_F(ProtectedStorage, ImportedFilesGetAFolderOfTheirOwn) {
     Bytes seen;
     const fs::path path = runtime->import_fit(fit_bytes(), [&](const fs::path& stored) {
-        const std::string content = slurp(stored);
+        const std::string content = read_file(stored);
         seen.assign(content.begin(), content.end());
         return true;
     });
@@ -271,7 +267,7 @@ TEST_F(ProtectedStorage, ImportedFilesGetAFolderOfTheirOwn) {
     EXPECT_EQ(path.filename(), "activity.fit");
     EXPECT_EQ(folder.parent_path(), root / "ImportedActivities");
     EXPECT_EQ(folder.filename().string().size(), 38u);
-    EXPECT_EQ(slurp(path), vtc::test::text(fit_bytes()));
+    EXPECT_EQ(read_file(path), vtc::test::text(fit_bytes()));
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_EQ(mode_of(path), 0600u);
     const fs::path second = runtime->import_fit(fit_bytes("other"), [](auto&) { return true; });
@@ -323,11 +319,11 @@ TEST_F(ProtectedStorage, RefusedImportsLeaveNoFolder) {
 }
 
 TEST_F(ProtectedStorage, TheCoreDecidesWhatIsUsable) {
-    const std::string fixture = slurp(vtc::test::source_dir() / "tests/data/fit/run_1h.fit");
+    const std::string fixture = read_file(vtc::test::source_dir() / "tests/data/fit/run_1h.fit");
     ASSERT_FALSE(fixture.empty());
     const fs::path path =
         runtime->import_fit(Bytes(fixture.begin(), fixture.end()), core_fit_validator());
-    EXPECT_EQ(slurp(path), fixture);
+    EXPECT_EQ(read_file(path), fixture);
     // A FIT header with nothing usable behind it.
     const auto error = error_of([&] { runtime->import_fit(fit_bytes(), core_fit_validator()); });
     ASSERT_TRUE(error);

@@ -20,15 +20,10 @@ namespace {
 using namespace vtc::activity;
 using vtc::test::error_of;
 namespace fs = std::filesystem;
+using vtc::test::read_file;
 
 std::string fixture() {
-    std::ifstream in(vtc::test::source_dir() / "tests/data/fit/ride_40min.fit", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_file(vtc::test::source_dir() / "tests/data/fit/ride_40min.fit");
 }
 
 class ProvidersOverTls : public ::testing::Test {
@@ -65,13 +60,13 @@ TEST_F(ProvidersOverTls, CorosFromSignInToImportedFile) {
     // A new client (the next program run) connects from the sealed credential.
     CorosClient coros(runtime->runtime());
     ASSERT_TRUE(coros.is_connected());
-    EXPECT_EQ(slurp(root / "coros.sealed").find(coros.session_token()), std::string::npos);
+    EXPECT_EQ(read_file(root / "coros.sealed").find(coros.session_token()), std::string::npos);
     const auto list = coros.list_activities("20240201", "20240301");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].distance, 12345.678);
     const Bytes body = coros.download_fit(list[0], 0);
     const fs::path stored = runtime->import_fit(extract_fit(body), core_fit_validator());
-    EXPECT_EQ(slurp(stored), fit);
+    EXPECT_EQ(read_file(stored), fit);
     EXPECT_EQ(stored.parent_path().parent_path(), root / "ImportedActivities");
 
     coros.disconnect();
@@ -119,7 +114,7 @@ TEST_F(ProvidersOverTls, GarminWithACodeRefreshAndZippedDownload) {
     }
     const fs::path stored = runtime->import_fit(extract_fit(restored.download_activity(page[0].id)),
                                                 core_fit_validator());
-    EXPECT_EQ(slurp(stored), fit);
+    EXPECT_EQ(read_file(stored), fit);
 
     {
         std::lock_guard lock(fakes.mutex());
@@ -128,7 +123,7 @@ TEST_F(ProvidersOverTls, GarminWithACodeRefreshAndZippedDownload) {
     EXPECT_EQ(error_of([&] { restored.list_activities(0, 20); })->key, "garmin.rateLimited");
 
     // Nothing secret travels in the clear on disk.
-    const std::string sealed = slurp(root / "garmin.sealed");
+    const std::string sealed = read_file(root / "garmin.sealed");
     EXPECT_EQ(sealed.find("refresh-"), std::string::npos);
     EXPECT_EQ(sealed.find("correct horse"), std::string::npos);
 }

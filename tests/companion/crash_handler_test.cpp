@@ -6,6 +6,7 @@
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/runtime.h"
 #include "diagnostics/sentry/internal.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
 
@@ -25,29 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using vtc::test::eventually;
+using vtc::test::read_file;
 
 std::atomic<std::uint64_t> fake_day{20000};
 std::uint64_t today() noexcept {
     return fake_day.load();
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // "2026-12-13T08:01:02.345Z"
@@ -152,7 +136,7 @@ TEST_F(CrashHandler, EachCrashSignalStoresOneEnvelopeAndStillEndsTheProcess) {
         const auto files = files_in(database);
         ASSERT_EQ(files.size(), 1u); // no temporary left behind
         ASSERT_EQ(files[0].extension(), ".envelope");
-        const std::string text = read_text(files[0]);
+        const std::string text = read_file(files[0]);
         const json event = event_of(text);
         ASSERT_TRUE(event.is_object()) << text;
         EXPECT_EQ(files[0].stem().string(), event["event_id"]);
@@ -160,7 +144,7 @@ TEST_F(CrashHandler, EachCrashSignalStoresOneEnvelopeAndStillEndsTheProcess) {
                   json({{"vtc.category", "crash"}, {"vtc.component", "windows-manager"}}));
         EXPECT_EQ(event["level"], "fatal");
         EXPECT_EQ(event["release"], "velotrace@1.1.28+202611281");
-        EXPECT_EQ(event["user"]["id"], read_text(folder / "diagnostics-native-installation-id"));
+        EXPECT_EQ(event["user"]["id"], read_file(folder / "diagnostics-native-installation-id"));
         EXPECT_TRUE(is_timestamp(event["timestamp"].get<std::string>())) << event["timestamp"];
         const json& exception = event["exception"]["values"][0];
         EXPECT_EQ(exception["type"], "NativeCrash");
@@ -229,13 +213,13 @@ TEST_F(CrashHandler, TheNextStartSendsItOnceADay) {
     ASSERT_TRUE(run_child({"abort", "dsn-slash"}).signalled);
     const auto stored = files_in(database);
     ASSERT_EQ(stored.size(), 1u);
-    const json crash = event_of(read_text(stored[0]));
+    const json crash = event_of(read_file(stored[0]));
     next_start(1);
     const auto request = server.requests()[0];
     EXPECT_EQ(request.target, "/api/42/envelope/");
     EXPECT_EQ(event_of(request.body)["event_id"], crash["event_id"]);
     EXPECT_EQ(event_of(request.body)["tags"]["vtc.category"], "crash");
-    EXPECT_EQ(read_text(folder / "diagnostics-manager-crash-budget"),
+    EXPECT_EQ(read_file(folder / "diagnostics-manager-crash-budget"),
               "VTC-DIAGNOSTICS-1\n20000\n0\n");
 
     // A second crash on the same day is stored, dropped at the next start and not sent.

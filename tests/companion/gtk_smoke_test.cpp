@@ -5,94 +5,22 @@
 
 #include "companion/manager_layout.h"
 #include "companion/manager_window.h"
+#include "tests/support/gtk_support.h"
+#include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
-
-// GTK, GLib, fontconfig and friends keep process-lifetime caches that look like leaks.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n"
-           "leak:libharfbuzz.so\nleak:libX11.so\nleak:libatk\nleak:libgdk_pixbuf\n"
-           "leak:libepoxy.so\nleak:libxkbcommon.so\nleak:libdbus\nleak:libfreetype\n";
-}
 
 namespace vtc {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An X server on the first free display, for this process only.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1280x800x24", "-nolisten",  "tcp", nullptr};
-        const int spawned =
-            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(ready[0]);
-            return;
-        }
-        std::string number;
-        char c = 0;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(ready[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// Turns the loop for a while, as the program's loop would.
-void pump(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        while (gtk_events_pending()) {
-            gtk_main_iteration_do(FALSE);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+using test::pump;
 
 void save_screenshot(GdkWindow* window, int width, int height, const std::string& name) {
     const fs::path dir = VTC_SCREENSHOT_DIR;
@@ -115,6 +43,17 @@ GtkWidget* find_toplevel(bool dialog) {
     }
     g_list_free(windows);
     return found;
+}
+
+// The open dialog, photographed once it has settled; null while none is open.
+GtkWidget* photographed_dialog(const std::string& name) {
+    GtkWidget* dialog = find_toplevel(true);
+    if (dialog != nullptr) {
+        pump(std::chrono::milliseconds(300));
+        GdkWindow* root = gdk_get_default_root_window();
+        save_screenshot(root, gdk_window_get_width(root), gdk_window_get_height(root), name);
+    }
+    return dialog;
 }
 
 void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& buttons) {
@@ -170,7 +109,7 @@ private:
 class CompanionWindowOnGtk : public testing::TestWithParam<UiLanguage> {
 protected:
     static void SetUpTestSuite() {
-        display_ = new VirtualDisplay;
+        display_ = new test::VirtualDisplay("1280x800x24");
         if (!display_->display().empty()) {
             ::setenv("DISPLAY", display_->display().c_str(), 1);
         }
@@ -182,11 +121,11 @@ protected:
         display_ = nullptr;
     }
 
-    static VirtualDisplay* display_;
+    static test::VirtualDisplay* display_;
     static bool ready_;
 };
 
-VirtualDisplay* CompanionWindowOnGtk::display_ = nullptr;
+test::VirtualDisplay* CompanionWindowOnGtk::display_ = nullptr;
 bool CompanionWindowOnGtk::ready_ = false;
 
 TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
@@ -282,14 +221,10 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
         100,
         [](gpointer data) -> gboolean {
             auto* a = static_cast<Answer*>(data);
-            GtkWidget* dialog = find_toplevel(true);
+            GtkWidget* dialog = photographed_dialog(*a->name);
             if (dialog == nullptr) {
                 return G_SOURCE_CONTINUE;
             }
-            pump(std::chrono::milliseconds(300));
-            GdkWindow* root = gdk_get_default_root_window();
-            save_screenshot(root, gdk_window_get_width(root), gdk_window_get_height(root),
-                            *a->name);
             *a->asked = true;
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
             return G_SOURCE_REMOVE;
@@ -354,14 +289,10 @@ TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
             100,
             [](gpointer data) -> gboolean {
                 auto* s = static_cast<Shown*>(data);
-                GtkWidget* dialog = find_toplevel(true);
+                GtkWidget* dialog = photographed_dialog(s->name);
                 if (dialog == nullptr) {
                     return G_SOURCE_CONTINUE;
                 }
-                pump(std::chrono::milliseconds(300));
-                GdkWindow* root = gdk_get_default_root_window();
-                save_screenshot(root, gdk_window_get_width(root), gdk_window_get_height(root),
-                                s->name);
                 GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
                 GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
                 if (labels != nullptr && GTK_IS_LABEL(labels->data)) {

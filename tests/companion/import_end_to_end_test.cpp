@@ -25,12 +25,8 @@ namespace vtc {
 namespace {
 
 namespace fs = std::filesystem;
+using vtc::test::read_file;
 using namespace std::chrono_literals;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ImportEndToEnd : public ::testing::Test {
 protected:
@@ -84,7 +80,7 @@ protected:
         fs::remove(storage() / "coros.sealed");
         fs::remove(storage() / "garmin.sealed");
         fs::remove(log());
-        fit_ = slurp(test::source_dir() / "tests/data/fit/ride_40min.fit");
+        fit_ = read_file(test::source_dir() / "tests/data/fit/ride_40min.fit");
         std::lock_guard lock(fakes_.mutex());
         fakes_.coros.fit = fit_;
         fakes_.coros.activities =
@@ -120,12 +116,12 @@ protected:
     // The imported file: a private copy of the ride in its own folder under the import folder,
     // which the overlay loaded and draws.
     void expect_loaded(devhost::Instance& instance) {
-        EXPECT_TRUE(host_->messages().empty()) << slurp(log());
+        EXPECT_TRUE(host_->messages().empty()) << read_file(log());
         const fs::path path = instance.string_value("data.fit_path");
-        ASSERT_FALSE(path.empty()) << slurp(log());
+        ASSERT_FALSE(path.empty()) << read_file(log());
         EXPECT_EQ(path.filename(), "activity.fit");
         EXPECT_EQ(path.parent_path().parent_path(), imported_folder());
-        EXPECT_EQ(slurp(path), fit_);
+        EXPECT_EQ(read_file(path), fit_);
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -158,7 +154,7 @@ TEST_F(ImportEndToEnd, CorosThroughTheBrowserHandOffToTheOverlay) {
     ASSERT_FALSE(display_.display().empty()) << "Xvfb could not start";
     const auto instance = import_through_the_overlay("provider coros\n");
     expect_loaded(*instance);
-    const std::string companion = slurp(log());
+    const std::string companion = read_file(log());
     EXPECT_NE(companion.find("callback process ended with 0"), std::string::npos) << companion;
     EXPECT_NE(companion.find("import mode ended with 0"), std::string::npos) << companion;
     {
@@ -166,7 +162,7 @@ TEST_F(ImportEndToEnd, CorosThroughTheBrowserHandOffToTheOverlay) {
         EXPECT_TRUE(fakes_.coros.linked);
         EXPECT_EQ(fakes_.coros.fit_downloads, 1);
         // The session token is stored sealed, never in the clear.
-        const std::string sealed = slurp(storage() / "coros.sealed");
+        const std::string sealed = read_file(storage() / "coros.sealed");
         EXPECT_FALSE(sealed.empty());
         EXPECT_EQ(sealed.find(fakes_.coros.token), std::string::npos);
     }
@@ -179,7 +175,7 @@ TEST_F(ImportEndToEnd, GarminWithAVerificationCodeAndAZippedDownload) {
     const auto instance = import_through_the_overlay(
         "provider garmin\nemail rider@example.invalid\npassword correct horse\ncode 123456\n");
     expect_loaded(*instance);
-    const std::string sealed = slurp(storage() / "garmin.sealed");
+    const std::string sealed = read_file(storage() / "garmin.sealed");
     EXPECT_FALSE(sealed.empty());
     EXPECT_EQ(sealed.find("correct horse"), std::string::npos);
 }

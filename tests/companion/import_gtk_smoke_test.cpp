@@ -6,6 +6,7 @@
 
 #include "companion/import_texts.h"
 #include "companion/import_window.h"
+#include "tests/support/gtk_support.h"
 #include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -15,29 +16,12 @@
 #include <filesystem>
 #include <thread>
 
-// GTK, GLib, fontconfig and friends keep process-lifetime caches that look like leaks.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n"
-           "leak:libharfbuzz.so\nleak:libX11.so\nleak:libatk\nleak:libgdk_pixbuf\n"
-           "leak:libepoxy.so\nleak:libxkbcommon.so\nleak:libdbus\nleak:libfreetype\n";
-}
-
 namespace vtc {
 namespace {
 
 namespace fs = std::filesystem;
+using test::pump;
 namespace id = import_control;
-
-void pump(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        while (gtk_events_pending()) {
-            gtk_main_iteration_do(FALSE);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 struct WorkerLog {
     std::unique_ptr<JobOutcome> outcome;

@@ -257,11 +257,3 @@ int main(int argc, char** argv) {
     };
     return vtc::run_companion(args, entry_points);
 }
-
-// GTK, GLib, fontconfig and friends keep process-lifetime caches that look like leaks.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n"
-           "leak:libharfbuzz.so\nleak:libX11.so\nleak:libatk\nleak:libgdk_pixbuf\n"
-           "leak:libepoxy.so\nleak:libxkbcommon.so\nleak:libdbus\nleak:libfreetype\n";
-}

@@ -19,16 +19,11 @@ namespace vtc {
 namespace {
 
 namespace fs = std::filesystem;
+using vtc::test::read_file;
 using namespace std::chrono_literals;
 
 std::string fixture() {
-    std::ifstream in(test::source_dir() / "tests/data/fit/ride_40min.fit", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_file(test::source_dir() / "tests/data/fit/ride_40min.fit");
 }
 
 class ImportWorkerTest : public ::testing::Test {
@@ -103,7 +98,7 @@ TEST_F(ImportWorkerTest, CorosFromTheFirstStatusToAnImportedFile) {
     const fs::path path = imported->imported_path;
     EXPECT_EQ(path.parent_path().parent_path(), root_ / "ImportedActivities");
     EXPECT_EQ(path.filename(), "activity.fit");
-    EXPECT_EQ(slurp(path), fit);
+    EXPECT_EQ(read_file(path), fit);
 }
 
 TEST_F(ImportWorkerTest, GarminWithACodePagesOfTwentyAndAZippedDownload) {
@@ -146,7 +141,7 @@ TEST_F(ImportWorkerTest, GarminWithACodePagesOfTwentyAndAZippedDownload) {
     import->activity = verified->activities[0];
     const auto imported = run(std::move(import));
     ASSERT_EQ(imported->error_key, "");
-    EXPECT_EQ(slurp(imported->imported_path), fit);
+    EXPECT_EQ(read_file(imported->imported_path), fit);
 }
 
 TEST_F(ImportWorkerTest, StoppingDuringADownloadAbortsItAndStoresNothing) {

@@ -38,13 +38,6 @@ constexpr const char* kUpgradeCode = "{8F3B2A61-5C4D-4E7F-9A0B-1C2D3E4F5A6B}";
 constexpr const char* kProductCode = "{2D7C9E41-3B5A-4F68-8C1D-0E9F7A6B5C43}";
 constexpr std::int32_t kBuild = 202612011;
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 unsigned mode_of(const fs::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -67,7 +60,7 @@ bool appears(const fs::path& file) {
 
 std::vector<std::string> stub_record(const fs::path& file) {
     std::vector<std::string> lines;
-    std::istringstream in(read_text(file));
+    std::istringstream in(vtc::test::read_file(file));
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
@@ -90,7 +83,7 @@ protected:
                            {"ProductName", "Velotrace"},
                            {"ProductVersion", "1.2.3"}};
         spec.files = {
-            {"", platform::companion_program_name(), read_text(VTC_UPDATE_STUB)},
+            {"", platform::companion_program_name(), vtc::test::read_file(VTC_UPDATE_STUB)},
             {"", "velodesk-install", "installer"},
             {"", "Velodesk.sig", "signature"},
             {"OFX/Plugins/Velotrace.ofx.bundle/Contents/Linux-x86-64", "Velotrace.ofx", "plug-in"},
@@ -198,15 +191,16 @@ TEST_F(UpdateHelperTest, TheInstallerPutsTheVerifiedFilesInPlaceAndRecordsThePro
         install_update_package(package.get(), release_of(fixture("good.msi")), root(), trust()), 0);
 
     const fs::path program = root() / platform::companion_program_name();
-    EXPECT_EQ(read_text(program), read_text(VTC_UPDATE_STUB));
+    EXPECT_EQ(vtc::test::read_file(program), vtc::test::read_file(VTC_UPDATE_STUB));
     EXPECT_EQ(mode_of(program), 0755u);
     EXPECT_EQ(mode_of(root() / "velodesk-install"), 0755u);
     EXPECT_EQ(mode_of(root() / "Velodesk.sig"), 0644u);
-    EXPECT_EQ(read_text(root() / "Fusion/Scripts/Edit/Velotrace/Mark Activity Regions.lua"),
-              "script");
+    EXPECT_EQ(
+        vtc::test::read_file(root() / "Fusion/Scripts/Edit/Velotrace/Mark Activity Regions.lua"),
+        "script");
     EXPECT_EQ(mode_of(root() / "Fusion/Scripts/Edit/Velotrace/Mark Activity Regions.lua"), 0644u);
     // Files are replaced, never rewritten: the old installer's bytes stay readable.
-    EXPECT_EQ(read_text(root() / "velodesk-install"), "installer");
+    EXPECT_EQ(vtc::test::read_file(root() / "velodesk-install"), "installer");
     char old[4] = {};
     EXPECT_EQ(::pread(held.get(), old, 3, 0), 3);
     EXPECT_STREQ(old, "old");
@@ -327,7 +321,7 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_directory()) {
-            files[fs::relative(entry.path(), folder).string()] = read_text(entry.path());
+            files[fs::relative(entry.path(), folder).string()] = vtc::test::read_file(entry.path());
         }
     }
     return files;
@@ -412,8 +406,9 @@ TEST_F(UpdateHelperTest, AnInstallCutShortLeavesTheOldProgramStartable) {
         if (c.kill) {
             EXPECT_TRUE(WIFSIGNALED(status));
             // Left as it was at that moment: the program is still a whole one.
-            EXPECT_TRUE(read_text(program) == old.at(platform::companion_program_name()) ||
-                        read_text(program) == read_text(VTC_UPDATE_STUB));
+            EXPECT_TRUE(vtc::test::read_file(program) ==
+                            old.at(platform::companion_program_name()) ||
+                        vtc::test::read_file(program) == vtc::test::read_file(VTC_UPDATE_STUB));
             EXPECT_TRUE(starts(program, folder_.path()));
             // What the helper does once the installer has ended.
             const platform::UniqueFd root_fd = open_file(root());
@@ -427,7 +422,7 @@ TEST_F(UpdateHelperTest, AnInstallCutShortLeavesTheOldProgramStartable) {
         // The next run installs, and leaves nothing behind.
         const platform::UniqueFd package = open_file(fixture("good.msi"));
         EXPECT_EQ(install_update_package(package.get(), release, root(), trust()), 0);
-        EXPECT_EQ(read_text(program), read_text(VTC_UPDATE_STUB));
+        EXPECT_EQ(vtc::test::read_file(program), vtc::test::read_file(VTC_UPDATE_STUB));
         EXPECT_FALSE(fs::exists(root() / platform::kFolderUpdateWorkspace));
         const platform::UniqueFd root_fd = open_file(root());
         RecordedProducts products(root_fd.get());
@@ -849,8 +844,9 @@ TEST_F(UpdateHelperTest, TheSystemRunnerHandsThePackageOverAsStandardInput) {
         ASSERT_TRUE(running);
         EXPECT_EQ(running->wait(c.exit_code ? 10s : 300ms), c.exit_code);
     }
-    EXPECT_EQ(read_text(root() / "velodesk-install.stdin"), read_text(fixture("good.msi")));
-    EXPECT_EQ(read_text(root() / "velodesk-install.args"),
+    EXPECT_EQ(vtc::test::read_file(root() / "velodesk-install.stdin"),
+              vtc::test::read_file(fixture("good.msi")));
+    EXPECT_EQ(vtc::test::read_file(root() / "velodesk-install.args"),
               "--vtc-install-update 1.2.3 " + std::to_string(kBuild) + " " +
                   release.package_sha256 + " " + std::to_string(release.package_size) + "\n");
     // Nothing to run: it cannot be started.

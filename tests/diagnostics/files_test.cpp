@@ -16,13 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using vtc::test::read_file;
 
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -96,7 +90,7 @@ TEST_F(DiagnosticsFiles, InstallationIdIsCreatedOnceAndNeverRepaired) {
     EXPECT_FALSE(fs::exists(path));
 
     EXPECT_EQ(vtc::read_installation_id(folder, id), id);
-    EXPECT_EQ(read_text(path), id);
+    EXPECT_EQ(read_file(path), id);
     EXPECT_EQ((fs::status(path).permissions() & fs::perms::all),
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(vtc::read_installation_id(folder, "ffffffff-ffff-4fff-bfff-ffffffffffff"), id);
@@ -110,7 +104,7 @@ TEST_F(DiagnosticsFiles, InstallationIdIsCreatedOnceAndNeverRepaired) {
     for (const auto& content : damaged) {
         write_text(path, content);
         EXPECT_EQ(vtc::read_installation_id(folder, id), "") << content;
-        EXPECT_EQ(read_text(path), content);
+        EXPECT_EQ(read_file(path), content);
     }
     fs::remove(path);
     fs::create_symlink(dir.path() / "elsewhere", path);
@@ -151,21 +145,21 @@ TEST_F(DiagnosticsFiles, DailyBudgetIsSpentOncePerDayPerStream) {
     const auto native = folder / "diagnostics-native-budget";
     write_text(native, "VTC-DIAGNOSTICS-1\n20000\n0\n");
     EXPECT_TRUE(vtc::take_daily_budget(folder, 20001, 0, false, false));
-    EXPECT_EQ(read_text(native), "VTC-DIAGNOSTICS-1\n20001\n0\n");
+    EXPECT_EQ(read_file(native), "VTC-DIAGNOSTICS-1\n20001\n0\n");
     EXPECT_FALSE(vtc::take_daily_budget(folder, 20001, 0, false, false));
     EXPECT_FALSE(vtc::take_daily_budget(folder, 0, 0, false, false));
 
     // Each stream has its own file.
     EXPECT_TRUE(vtc::take_daily_budget(folder, 20001, 0, true, false));
     EXPECT_TRUE(vtc::take_daily_budget(folder, 20001, 0, true, true));
-    EXPECT_EQ(read_text(folder / "diagnostics-manager-budget"), "VTC-DIAGNOSTICS-1\n20001\n0\n");
-    EXPECT_EQ(read_text(folder / "diagnostics-manager-crash-budget"),
+    EXPECT_EQ(read_file(folder / "diagnostics-manager-budget"), "VTC-DIAGNOSTICS-1\n20001\n0\n");
+    EXPECT_EQ(read_file(folder / "diagnostics-manager-crash-budget"),
               "VTC-DIAGNOSTICS-1\n20001\n0\n");
 
     // A damaged file blocks its stream and is left as it is.
     write_text(native, "VTC-DIAGNOSTICS-1\n020000\n0\n");
     EXPECT_FALSE(vtc::take_daily_budget(folder, 30000, 0, false, false));
-    EXPECT_EQ(read_text(native), "VTC-DIAGNOSTICS-1\n020000\n0\n");
+    EXPECT_EQ(read_file(native), "VTC-DIAGNOSTICS-1\n020000\n0\n");
     write_text(native, std::string(128, 'x'));
     EXPECT_FALSE(vtc::take_daily_budget(folder, 30000, 0, false, false));
     fs::remove(native);

@@ -3,6 +3,7 @@
 #include "diagnostics/files.h"
 #include "diagnostics/runtime.h"
 #include "diagnostics/sentry/internal.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
 
@@ -22,29 +23,12 @@ using nlohmann::json;
 using vtc::DiagnosticError;
 using vtc::DiagnosticOperation;
 using vtc::DiagnosticReport;
+using vtc::test::eventually;
+using vtc::test::read_file;
 
 std::atomic<std::uint64_t> fake_day{20000};
 std::uint64_t today() noexcept {
     return fake_day.load();
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // A DSN whose host never answers: enough for the library to be set up; nothing is reported.
@@ -310,7 +294,7 @@ TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
     EXPECT_EQ(event["fingerprint"], json({"openfx", "fit.load", "core.load", "-5"}));
     EXPECT_EQ(event["release"], "velotrace@1.1.28+202611281");
     EXPECT_EQ(event["environment"], "production");
-    EXPECT_EQ(event["user"]["id"], read_text(folder / "diagnostics-native-installation-id"));
+    EXPECT_EQ(event["user"]["id"], read_file(folder / "diagnostics-native-installation-id"));
     EXPECT_EQ(event["contexts"]["vtc"]["host_major"], 18);
     EXPECT_TRUE(event["contexts"]["device"].contains("processor_count"));
     EXPECT_EQ(event["breadcrumbs"]["values"][0]["message"], "fit.load");
@@ -321,7 +305,7 @@ TEST_F(Runtime, SendsOneSanitisedEventPerDayToTheEndpoint) {
     }
     EXPECT_FALSE(event.contains("sdk"));
     EXPECT_TRUE(fs::is_directory(folder / "Diagnostics" / "plugin"));
-    EXPECT_EQ(read_text(folder / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
+    EXPECT_EQ(read_file(folder / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 
     // After midnight UTC the next report goes out, and it is that one: the second report fell
     // on a used day and never left, or it would have come first.
@@ -407,7 +391,7 @@ TEST_F(Runtime, StoredEnvelopesLeaveOnlyAsTheSanitiserRebuildsThem) {
     sentry_envelope_free(envelope);
     EXPECT_FALSE(sent.contains("extra"));
     EXPECT_EQ(sent["user"],
-              json({{"id", read_text(folder / "diagnostics-native-installation-id")}}));
+              json({{"id", read_file(folder / "diagnostics-native-installation-id")}}));
     EXPECT_EQ(sent["tags"], json({{"vtc.operation", "fit.load"},
                                   {"vtc.error", "core.load"},
                                   {"vtc.category", "handled"},

@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vtc::test::read_file;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -33,13 +34,6 @@ vtc::test::TestResponse answer(int status,
     response.headers = std::move(headers);
     response.delay = delay;
     return response;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 // An envelope whose event has the given category, padded to `size` bytes when asked.
@@ -132,7 +126,7 @@ TEST_F(Transport, SendsAHandledEnvelopeOncePerDay) {
     EXPECT_EQ(request.header("x-sentry-auth"), "Sentry sentry_key=k");
     EXPECT_EQ(request.header("User-Agent"), "VTC Diagnostics");
     EXPECT_EQ(request.body, body);
-    EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
+    EXPECT_EQ(read_file(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 
     // The same day again: "delivered", and nothing leaves.
     auto second = send(envelope_body("handled"));
@@ -147,7 +141,7 @@ TEST_F(Transport, TakesBodiesUpToTwoMebibytes) {
     EXPECT_FALSE(fs::exists(dir.path() / "diagnostics-native-budget"));
     EXPECT_TRUE(send(envelope_body("handled", vtc::max_envelope_body)).settled);
     EXPECT_EQ(server.request_count(), 1u);
-    EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
+    EXPECT_EQ(read_file(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 }
 
 TEST_F(Transport, RefusesWhatItMayNotSend) {
@@ -241,14 +235,14 @@ TEST_F(Transport, FailedExchangeKeepsTheDaySpent) {
     auto outcome = send(envelope_body("handled"));
     EXPECT_FALSE(outcome.settled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
-    EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
+    EXPECT_EQ(read_file(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20000\n0\n");
 
     // An endpoint that does not answer at all fails too; the next day is spent regardless.
     ++fake_day;
     vtc::test::RefusingPort refusing;
     routing.connect_to = {vtc::test::connect_to_entry(host, refusing.port())};
     EXPECT_FALSE(send(envelope_body("handled")).settled);
-    EXPECT_EQ(read_text(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20001\n0\n");
+    EXPECT_EQ(read_file(dir.path() / "diagnostics-native-budget"), "VTC-DIAGNOSTICS-1\n20001\n0\n");
 }
 
 TEST_F(Transport, ASlowAnswerEndsAtTheDeadline) {

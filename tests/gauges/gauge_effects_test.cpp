@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -487,6 +488,27 @@ TEST_F(GaugeEffects, EveryKindRendersItsGaugeInBothDepths) {
     }
 }
 
+// Frames of a playing video go through the instance's layers, which redraw only what changed:
+// each must equal the same frame drawn whole by a fresh instance, in both depths.
+TEST_F(GaugeEffects, FramesThroughTheLayersEqualFramesDrawnWhole) {
+    for (const char* suffix : {"Speed", "Altitude", "Route", "DistanceProgress"}) {
+        for (const char* depth : {"OfxBitDepthByte", "OfxBitDepthFloat"}) {
+            SCOPED_TRACE(std::string(suffix) + " " + depth);
+            const std::vector<ParamAssignment> values{
+                {"data.fit_path", std::nullopt, sample_activity()}};
+            auto playing = make(suffix, values);
+            for (int frame = 0; frame < 4; ++frame) {
+                const double time = kTenMinutes + 25.0 * frame;
+                const RenderResult layered = render(*playing, time, depth);
+                const RenderResult whole = render(*make(suffix, values), time, depth);
+                ASSERT_EQ(layered.status, kOfxStatOK);
+                ASSERT_EQ(whole.status, kOfxStatOK);
+                EXPECT_EQ(largest_difference(*layered.image, *whole.image), 0.0f) << frame;
+            }
+        }
+    }
+}
+
 // Frames without text are exact on any machine: the route, and the altitude chart with its
 // texts switched off. To regenerate after an intended change, run with VTC_REGENERATE_GOLDEN=1
 // and look at the files under tests/gauges/golden/ before committing them.
@@ -719,6 +741,51 @@ TEST(GaugeLifetime, TheServicesRunUntilTheLastEffectIsUnloaded) {
     EXPECT_EQ(thread_count(), running);
     ASSERT_EQ(route.unload(), kOfxStatOK);
     EXPECT_EQ(thread_count(), idle);
+}
+
+// A band is drawn into scratch memory and copied only when it was drawn whole: a band that
+// stops halfway leaves the host's pixels as they were, even in an interactive render that goes
+// on.
+TEST(GaugeBands, ABandThatStopsLeavesTheHostsPixels) {
+    test::TempDir settings;
+    ::setenv("APPDATA", settings.path().c_str(), 1);
+    HostOptions one_thread;
+    one_thread.cpu_count = 1;
+    Host host(one_thread); // a host of its own: its one image comes back to the next render
+    Binary binary(host, VTC_VELOTRACE_BUNDLE);
+    InstanceOptions options;
+    options.project_size = {384, 216};
+    options.saved_values = {{"data.fit_path", std::nullopt,
+                             (test::source_dir() / "tests/data/fit/run_1h.fit").string()}};
+    auto instance = binary.find(id_of("Altitude"))->create_instance(options);
+    ASSERT_TRUE(instance);
+    RenderRequest request;
+    request.time = kTenMinutes;
+    request.interactive = true;
+    std::vector<std::uint8_t> before;
+    {
+        RenderResult first = instance->render(request);
+        ASSERT_EQ(first.status, kOfxStatOK);
+        ASSERT_GT(drawn_box(*first.image).count, 0);
+        // What the host's image holds when it is handed out again.
+        RenderedImage& image = *first.image;
+        auto* bytes = static_cast<std::uint8_t*>(image.data());
+        const std::size_t size = static_cast<std::size_t>(image.row_bytes()) * image.height();
+        std::fill(bytes, bytes + size, std::uint8_t{0x3e});
+        before.assign(bytes, bytes + size);
+    }
+    // A window drawn for the first time is drawn step by step, polling the host as it goes.
+    // The first two queries come before and after the image fetch; the chart's drawing is
+    // stopped at its ninth.
+    std::vector<bool> answers(10, false);
+    answers.push_back(true);
+    host.script_abort_answers(answers);
+    request.window = {0, 0, 384, 200};
+    RenderResult stopped = instance->render(request);
+    host.script_abort_answers({});
+    ASSERT_EQ(stopped.status, kOfxStatOK);
+    const auto* bytes = static_cast<const std::uint8_t*>(stopped.image->data());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), bytes));
 }
 
 // Float frames are asked for only where the host lets effects choose their depths; a host that

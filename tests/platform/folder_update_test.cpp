@@ -32,13 +32,6 @@ void write_text(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Every entry below the folder: files with their bytes and mode, folders with a '/'.
 Tree snapshot(const fs::path& folder) {
     Tree tree;
@@ -51,7 +44,8 @@ Tree snapshot(const fs::path& folder) {
         } else if (S_ISLNK(status.st_mode)) {
             tree[path] = "link to " + fs::read_symlink(entry.path()).string();
         } else {
-            tree[path] = read_text(entry.path()) + " mode " + std::to_string(status.st_mode & 0777);
+            tree[path] = vtc::test::read_file(entry.path()) + " mode " +
+                         std::to_string(status.st_mode & 0777);
         }
     }
     return tree;
@@ -253,7 +247,7 @@ TEST_F(FolderUpdateTest, LeftoversThatAreNotThisUsersAreNeverTouched) {
         EXPECT_FALSE(FolderUpdate::begin(folder.get()));
         EXPECT_FALSE(recover_folder_update(folder.get()));
         EXPECT_EQ(snapshot(root()), before);
-        EXPECT_EQ(read_text(elsewhere / "journal"), "VTC-FOLDER-UPDATE-1\n");
+        EXPECT_EQ(vtc::test::read_file(elsewhere / "journal"), "VTC-FOLDER-UPDATE-1\n");
     }
 }
 

@@ -6,88 +6,23 @@
 #include "platform/gtk_setup.h"
 #include "plugin_services/dialogs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
-
-// GTK, GLib, fontconfig and friends keep process-lifetime caches that look like leaks.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libgio-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n"
-           "leak:libharfbuzz.so\nleak:libX11.so\nleak:libatk\nleak:libgdk_pixbuf\n"
-           "leak:libepoxy.so\nleak:libxkbcommon.so\nleak:libdbus\n";
-}
 
 namespace vtc {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An X server on the first free display, for this process only.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1280x800x24", "-nolisten",  "tcp", nullptr};
-        const int spawned =
-            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            ::close(ready[0]);
-            return;
-        }
-        // Xvfb writes the display number once it accepts clients.
-        std::string number;
-        char c = 0;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(ready[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 fs::path screenshot_dir() {
     fs::path dir = VTC_SCREENSHOT_DIR;
@@ -215,7 +150,7 @@ class GtkDialogsSmoke : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         data_home_ = new test::TempDir();
-        display_ = new VirtualDisplay();
+        display_ = new test::VirtualDisplay("1280x800x24");
         ASSERT_FALSE(display_->display().empty()) << "Xvfb (package xvfb) could not start";
         ::setenv("DISPLAY", display_->display().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
@@ -236,12 +171,12 @@ protected:
         data_home_ = nullptr;
     }
 
-    static VirtualDisplay* display_;
+    static test::VirtualDisplay* display_;
     static test::TempDir* data_home_;
     test::TempDir folder_;
 };
 
-VirtualDisplay* GtkDialogsSmoke::display_ = nullptr;
+test::VirtualDisplay* GtkDialogsSmoke::display_ = nullptr;
 test::TempDir* GtkDialogsSmoke::data_home_ = nullptr;
 
 TEST_F(GtkDialogsSmoke, GtkLeavesTheLocaleAlone) {

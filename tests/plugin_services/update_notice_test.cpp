@@ -12,6 +12,7 @@
 #include "plugin_services/host_sync_notifier.h"
 #include "tests/net/fake_backend.h"
 #include "tests/net/manifest_text.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
 
@@ -30,6 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Release = PluginUpdateRelease;
+using test::read_file;
+using test::ScopedEnv;
 
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kLast = 1700000000;
@@ -329,32 +332,6 @@ TEST(PluginUpdateChecker, ReleasingMoreThanRetainingIsHarmless) {
     PluginUpdateChecker::retain();
     EXPECT_NE(PluginUpdateChecker::instance(), nullptr);
     PluginUpdateChecker::release();
-}
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The default dependencies against a manifest server on 127.0.0.1 (the API host names are

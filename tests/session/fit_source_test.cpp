@@ -17,15 +17,11 @@ namespace vtc {
 namespace {
 
 namespace fs = std::filesystem;
+using vtc::test::read_file;
 
 void write_file(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<fs::path> temp_files(const fs::path& folder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vtc::test {
 
@@ -21,5 +22,8 @@ private:
 
 // The repository root, for test data under tests/data.
 std::filesystem::path source_dir();
+
+// A file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 } // namespace vtc::test

@@ -1,7 +1,8 @@
 #pragma once
 
 // An X server (Xvfb) on the first free display, started for one test process and stopped with
-// this object. display() is empty when it could not start.
+// this object. display() is empty when it could not start. `screen` is Xvfb's
+// <width>x<height>x<depth> of screen 0.
 
 #include <string>
 #include <sys/types.h>
@@ -10,7 +11,7 @@ namespace vtc::test {
 
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(const char* screen = "1280x1024x24");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -1,0 +1,54 @@
+#pragma once
+
+// Hexadecimal digits and %XX escapes, for the readers of JSON, URLs and query strings.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vtc::platform {
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+constexpr int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Decodes the %XX escapes of `text` ('+' stays as it is). Every character of the result, escaped
+// or not, must pass `allowed`; none when one does not, or when an escape is cut short or not two
+// hexadecimal digits. Throws only when memory runs out.
+template <typename Allowed>
+std::optional<std::string> percent_decode_if(std::string_view text, Allowed allowed) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (text.size() - i < 3) {
+                return std::nullopt;
+            }
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        if (!allowed(c)) {
+            return std::nullopt;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace vtc::platform
