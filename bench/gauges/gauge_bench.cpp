@@ -63,8 +63,9 @@ HostOptions pinned_host() {
 void BM_GaugeFrame(benchmark::State& state) {
     static vtc::test::TempDir settings;
     ::setenv("APPDATA", settings.path().c_str(), 1);
-    static Host host(pinned_host());
-    static Binary binary(host, VTC_VELOTRACE_BUNDLE);
+    // A host and a load of the bundle per benchmark, unloaded before the process ends.
+    Host host(pinned_host());
+    Binary binary(host, VTC_VELOTRACE_BUNDLE);
     const auto kind = vtc::kGaugeEffectOrder[static_cast<std::size_t>(state.range(0))];
     const auto effect = static_cast<Effect>(state.range(2));
     auto instance = make(binary, kind, effect);
