@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "render/gauge_records.h"
+#include "render/palette.h"
 
 namespace vtc {
 
@@ -62,6 +63,8 @@ struct GaugeKindFacts {
     // empty for a kind without one.
     std::string_view effect_suffix;
     std::string_view effect_name;
+    // The default value colour of the kind's single-gauge effect.
+    Rgba effect_accent;
     GaugeDrawer drawer;
     // Stock label and unit texts, drawn unless the style replaces them.
     std::string_view label;

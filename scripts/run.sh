@@ -59,5 +59,10 @@ mkdir -p "$out"
 env -u DISPLAY -u WAYLAND_DISPLAY "$host" render "$bundle" --size 1920x1080 --fps 25 \
     --depth float --set "data.fit_path=$sample" --time 15000 --time 48500 \
     --output "$out/edited.png"
+# A few gauge effects of the same project, ten minutes in, each alone in an 8-bit frame.
+for gauge in Speed Route Altitude DistanceProgress ClockTime; do
+    "$host" render "$bundle" --plugin "com.vantomel.Velotrace.$gauge" --project "$project" \
+        --size 1920x1080 --fps 25 --depth byte --time 15000 --output "$out/gauge_$gauge.png"
+done
 echo "Frames written to $out:"
 ls -1 "$out"

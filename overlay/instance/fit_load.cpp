@@ -1,8 +1,5 @@
 #include <array>
-#include <cmath>
-#include <limits>
 
-#include "diagnostics/diagnostics.h"
 #include "overlay/instance/fit_status.h"
 #include "overlay/instance/velotrace_plugin.h"
 
@@ -27,70 +24,17 @@ bool is_stock_selection_status(const std::string& status) {
 
 } // namespace
 
-double VelotracePlugin::frame_rate_for_status() {
-    const double rate = getFrameRate();
-    if (std::isfinite(rate) && rate > 0) {
-        return rate;
-    }
-    return output_clip_->getFrameRate();
+FitWorkflow VelotracePlugin::fit_workflow() {
+    return FitWorkflow{
+        this,           output_clip_,        fit_path_, data_status_,      relink_fit_,
+        data_revision_, project_data_.get(), &session_, &project_weather_, &loaded_fit_path_};
 }
 
 void VelotracePlugin::load_fit_and_update_status(bool force, bool write_status) {
     std::lock_guard<std::mutex> lock(fit_load_mutex_);
-    const UiLanguage language = current_ui_language();
-    if (!relink_fit_->getIsSecret()) {
-        relink_fit_->setIsSecret(true);
-    }
-    const std::string path = fit_path_->getValue();
-    if (path.empty()) {
-        project_data_->load_fit(std::string(), false);
-        std::atomic_store(&project_weather_, WeatherRecords{});
-        std::atomic_store(&session_, std::shared_ptr<const SessionData>{});
-        loaded_fit_path_.clear();
-        if (write_status) {
-            data_status_->setValue(
-                std::string(translate(language, "Choose a FIT file before export.")));
-        }
-        report_fit_status(std::string(), write_status);
-        return;
-    }
-    if (!force && path == loaded_fit_path_ && std::atomic_load(&session_)) {
-        return;
-    }
-    diagnostics_add_breadcrumb(DiagnosticOperation::fit_load);
-    const SessionLoadResult result = project_data_->load_fit(path, force);
-    update_fit_embedding_hint();
-    if (result.data) {
-        std::atomic_store(&project_weather_, project_data_->weather);
-        std::atomic_store(&session_, result.data);
-        select_gauges_automatically(*result.data);
-        loaded_fit_path_ = path;
-        const double duration =
-            result.data->wall_duration > 0 ? result.data->wall_duration : result.data->duration;
-        const std::string text = fit_ready_status_text(language, frame_rate_for_status(), duration);
-        if (write_status) {
-            data_status_->setValue(text);
-        }
-        report_fit_status(std::string(), write_status);
-        return;
-    }
-    DiagnosticReport report;
-    report.operation = DiagnosticOperation::fit_load;
-    report.error = DiagnosticError::core_load;
-    report.core_code = result.code;
-    report.gauge_kind = -1;
-    diagnostics_report(report, false);
-    std::atomic_store(&session_, std::shared_ptr<const SessionData>{});
-    std::atomic_store(&project_weather_, WeatherRecords{});
-    loaded_fit_path_.clear();
-    const std::string status = fit_error_status_text(language, result.message);
-    show_relink_button(localize_fit_error(language, result.message) + " " +
-                           std::string(translate(language, "Relink FIT...")),
-                       status);
-    if (write_status) {
-        data_status_->setValue(status);
-    }
-    report_fit_status(status, write_status);
+    fit_workflow().load(force, write_status, [this](const SessionData& session) {
+        select_gauges_automatically(session);
+    });
 }
 
 void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
@@ -143,52 +87,15 @@ void VelotracePlugin::note_existing_gauge_selection() {
 }
 
 void VelotracePlugin::report_fit_status(const std::string& text, bool bump) {
-    try {
-        if (!text.empty()) {
-            setPersistentMessage(OFX::Message::eMessageWarning, "fit.load_failed", text);
-        } else {
-            clearPersistentMessage();
-        }
-    } catch (const OFX::Exception::Suite& e) {
-        if (e.status() != kOfxStatErrMissingHostFeature && e.status() != kOfxStatErrUnsupported) {
-            throw;
-        }
-    }
-    if (bump) {
-        const int value = data_revision_->getValue();
-        data_revision_->setValue(value == std::numeric_limits<int>::max() ? 0 : value + 1);
-    }
+    fit_workflow().report_status(text, bump);
 }
 
 void VelotracePlugin::update_fit_embedding_hint() {
-    const UiLanguage language = current_ui_language();
-    const std::string hint(
-        project_data_ && project_data_->embedded_fit
-            ? translate(language, "FIT data travels with this project. Reload reads the original "
-                                  "file when available.")
-            : translate(language, "Choose a FIT file to save its data with the project."));
-    if (fit_path_->getHint() != hint) {
-        fit_path_->setHint(hint);
-    }
-    if (project_data_ && !project_data_->status.empty()) {
-        const std::string message = translate_or_fallback(
-            language, project_data_->status,
-            "Project data could not be embedded. Keep the original FIT file for handoff.");
-        show_relink_button(message + " " + std::string(translate(language, "Relink FIT...")),
-                           message);
-    }
+    fit_workflow().update_embedding_hint();
 }
 
 void VelotracePlugin::show_relink_button(const std::string& label, const std::string& hint) {
-    if (relink_fit_->getLabel() != label) {
-        relink_fit_->setLabel(label);
-    }
-    if (relink_fit_->getHint() != hint) {
-        relink_fit_->setHint(hint);
-    }
-    if (relink_fit_->getIsSecret()) {
-        relink_fit_->setIsSecret(false);
-    }
+    fit_workflow().show_relink_button(label, hint);
 }
 
 } // namespace internal

@@ -5,13 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <memory>
-#include <new>
 
 #include "diagnostics/diagnostics.h"
 #include "i18n/ui_language.h"
 #include "overlay/instance/velotrace_plugin.h"
+#include "overlay/render_road/band_processor.h"
 #include "overlay/render_road/render_road.h"
 #include "render/render.h"
 #include "session/session_repository.h"
@@ -31,226 +30,6 @@ constexpr std::uint32_t kMaxReportedPoints = 250000;
 constexpr std::array<int, kGaugeCatalogueSize> kDrawOrder{
     1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 
-[[noreturn]] void fail_with(OfxStatus status) {
-    throw OFX::Exception::Suite(status);
-}
-
-bool host_aborted(void* effect) {
-    try {
-        return static_cast<const OFX::ImageEffect*>(effect)->abort();
-    } catch (...) {
-        return false;
-    }
-}
-
-std::int32_t component_count(OFX::PixelComponentEnum c) {
-    switch (c) {
-    case OFX::ePixelComponentRGBA:
-        return 4;
-    case OFX::ePixelComponentRGB:
-        return 3;
-    case OFX::ePixelComponentAlpha:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-std::int32_t depth_bits(OFX::BitDepthEnum d) {
-    switch (d) {
-    case OFX::eBitDepthUByte:
-        return 8;
-    case OFX::eBitDepthUShort:
-    case OFX::eBitDepthHalf:
-        return 16;
-    case OFX::eBitDepthFloat:
-        return 32;
-    default:
-        return 0;
-    }
-}
-
-// What a render failure report tells about the frame.
-struct RenderContext {
-    const OFX::RenderArguments& args;
-    double frame_rate = 0.0;
-    std::uint32_t point_count = 0;
-    std::uint64_t field_mask = 0;
-    std::int32_t components = -1;
-    std::int32_t depth = -1;
-
-    void report(DiagnosticError error, std::int32_t core_code) const noexcept {
-        DiagnosticReport r;
-        r.operation = DiagnosticOperation::render;
-        r.error = error;
-        r.core_code = core_code;
-        const auto& w = args.renderWindow;
-        r.render_width = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(std::int64_t{w.x2} - w.x1, 0, 32768));
-        r.render_height = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(std::int64_t{w.y2} - w.y1, 0, 32768));
-        r.fps = frame_rate;
-        r.gauge_kind = -1;
-        r.interactive = args.interactiveRenderStatus;
-        r.timeline_point_count = point_count;
-        r.available_field_mask = field_mask;
-        r.output_components = components;
-        r.output_depth = depth;
-        diagnostics_report(r, true);
-    }
-};
-
-void report_renderer_failure(const OfxRectI& band, RenderStatus status) noexcept {
-    DiagnosticReport r;
-    r.operation = DiagnosticOperation::render;
-    r.error = DiagnosticError::render_renderer;
-    r.core_code = status;
-    r.render_width = std::clamp(band.x2 - band.x1, 0, 32768);
-    r.render_height = std::clamp(band.y2 - band.y1, 0, 32768);
-    r.gauge_kind = -1;
-    diagnostics_report(r, true);
-}
-
-class OverlayProcessor : public OFX::ImageProcessor {
-public:
-    explicit OverlayProcessor(VelotracePlugin& effect)
-        : OFX::ImageProcessor(effect), effect_(&effect) {}
-
-    GaugeSample sample;
-    std::array<GaugeRenderItem, kGaugeCatalogueSize> items{};
-    std::uint64_t item_count = 0;
-    PixelDepth depth = kPixelDepth8;
-    RenderRect project{};
-    bool no_session = false;
-    bool fit_path_set = false;
-    bool draw_gauges = false;
-    bool interactive = false;
-    // The frame's gauges, laid out once before the bands are drawn.
-    GaugeFrame frame;
-
-    // The layout rectangle: the project frame, or the image's bounds when it has none.
-    RenderRect layout() const {
-        const OfxRectI ib = _dstImg->getBounds();
-        return (project.x1 < project.x2 && project.y1 < project.y2)
-                   ? project
-                   : RenderRect{ib.x1, ib.y1, ib.x2, ib.y2};
-    }
-
-    // The destination seen with y growing downwards over `window`; fails the render when the
-    // image cannot be seen so.
-    ImageView view_of(const OfxRectI& window) const {
-        const OfxRectI ib = _dstImg->getBounds();
-        ImageView view;
-        if (!make_image_view(_dstImg->getPixelData(), _dstImg->getRowBytes(),
-                             RenderRect{ib.x1, ib.y1, ib.x2, ib.y2}, layout(),
-                             RenderRect{window.x1, window.y1, window.x2, window.y2}, view)) {
-            fail_with(kOfxStatErrUnsupported);
-        }
-        return view;
-    }
-
-    // Lays the gauges out for the whole render window, through the instance's layers.
-    void prepare(GaugeLayerCache& layers) {
-        if (no_session) {
-            return;
-        }
-        const RenderRect window = view_of(_renderWindow).window;
-        const RenderStatus status =
-            frame.prepare(&layers, depth, window, layout(), sample,
-                          draw_gauges ? items.data() : nullptr, draw_gauges ? item_count : 0);
-        if (status == kRenderInvalidTarget) {
-            fail_with(kOfxStatErrUnsupported);
-        }
-    }
-
-    void multiThreadProcessImages(OfxRectI band) override {
-        const ImageView view = view_of(band);
-        const RenderRect& mb = view.window;
-        if (mb.x1 >= mb.x2 || mb.y1 >= mb.y2) {
-            return;
-        }
-        // The band is drawn straight into the host's image.
-        RenderTarget target;
-        target.pixels = view.top;
-        target.row_stride = view.stride;
-        target.bounds = view.bounds;
-        target.depth = depth;
-        RenderStatus status = kRenderOk;
-        if (no_session) {
-            status = render_placeholder_text(target, mb, layout(), &host_aborted, effect_,
-                                             placeholder_lines());
-        } else {
-            status = frame.draw(target, mb, &host_aborted, effect_);
-        }
-        // No default: a new renderer status must say here what it means for the host.
-        switch (status) {
-        case kRenderOk:
-            return;
-        case kRenderAborted:
-            // A drawing step that stopped without an abort would leave this band unwritten in
-            // a delivered frame.
-            if (interactive || host_aborted(effect_)) {
-                return;
-            }
-            report_renderer_failure(band, status);
-            fail_with(kOfxStatFailed);
-        case kRenderInvalidTarget:
-        case kRenderUnsupportedDepth:
-            report_renderer_failure(band, status);
-            fail_with(kOfxStatErrUnsupported);
-        case kRenderMaskGeometry:
-            report_renderer_failure(band, status);
-            fail_with(kOfxStatFailed);
-        case kRenderMaskMemory:
-            report_renderer_failure(band, status);
-            throw std::bad_alloc();
-        }
-        // A value outside the enumeration is a failure, not a lack of memory.
-        report_renderer_failure(band, status);
-        fail_with(kOfxStatFailed);
-    }
-
-private:
-    PlaceholderText placeholder_lines() const {
-        const UiLanguage language = current_ui_language();
-        const auto line = [language](const char* english) {
-            return std::string(translate(language, english));
-        };
-        if (fit_path_set) {
-            return PlaceholderText{line("FIT data unavailable"),
-                                   line("Relink a valid FIT file in the Inspector"),
-                                   line("Do not deliver this video until resolved")};
-        }
-        return PlaceholderText{line("Please import an activity file"),
-                               line("Click Choose FIT File in the Inspector"),
-                               line("Supports .FIT activity files")};
-    }
-
-    VelotracePlugin* effect_;
-};
-
-// The output image's depth; reports and fails when the host handed no usable image.
-PixelDepth output_depth(const OFX::Image* image, RenderContext& context) {
-    if (image == nullptr) {
-        context.report(DiagnosticError::render_output_unavailable, 1);
-        fail_with(kOfxStatFailed);
-    }
-    context.components = component_count(image->getPixelComponents());
-    context.depth = depth_bits(image->getPixelDepth());
-    if (image->getPixelComponents() != OFX::ePixelComponentRGBA) {
-        context.report(DiagnosticError::render_image_components, 5);
-        fail_with(kOfxStatErrUnsupported);
-    }
-    if (image->getPixelDepth() == OFX::eBitDepthFloat) {
-        return kPixelDepthFloat;
-    }
-    if (image->getPixelDepth() != OFX::eBitDepthUByte) {
-        context.report(DiagnosticError::render_image_depth, 5);
-        fail_with(kOfxStatErrUnsupported);
-    }
-    return kPixelDepth8;
-}
-
 bool has_total_distance(const SessionData& session) {
     return session.total_distance && std::isfinite(*session.total_distance) &&
            *session.total_distance > 0;
@@ -260,11 +39,12 @@ bool has_total_distance(const SessionData& session) {
 
 // What one render call works out before the bands are drawn.
 struct VelotracePlugin::RenderFrame {
-    RenderFrame(const OFX::RenderArguments& args, VelotracePlugin& effect)
-        : context{args}, processor(effect) {}
+    explicit RenderFrame(VelotracePlugin& effect) : processor(effect, BandTarget::host_image) {}
 
-    RenderContext context;
-    OverlayProcessor processor;
+    RenderReport report;
+    GaugeBandProcessor processor;
+    std::array<GaugeRenderItem, kGaugeCatalogueSize> items{};
+    std::size_t item_count = 0;
     std::shared_ptr<const SessionData> session;
     GaugeSample sample;
     ActivityWindow window;
@@ -276,18 +56,20 @@ void VelotracePlugin::render(const OFX::RenderArguments& args) {
     if (abort()) {
         return;
     }
-    RenderFrame frame(args, *this);
+    RenderFrame frame(*this);
+    frame.report.window = args.renderWindow;
+    frame.report.interactive = args.interactiveRenderStatus;
     std::unique_ptr<OFX::Image> image(output_clip_->fetchImage(args.time));
     if (abort()) {
         return;
     }
-    const PixelDepth depth = output_depth(image.get(), frame.context);
+    const PixelDepth depth = checked_output_depth(image.get(), frame.report);
 
     frame.session = std::atomic_load(&session_);
     if (frame.session) {
-        frame.context.point_count = static_cast<std::uint32_t>(
+        frame.report.point_count = static_cast<std::uint32_t>(
             std::min<std::size_t>(frame.session->altitude_points.size(), kMaxReportedPoints));
-        frame.context.field_mask = frame.session->available_fields;
+        frame.report.field_mask = frame.session->available_fields;
     }
     frame.processor.interactive = args.interactiveRenderStatus;
     if (frame.session && frame.session->session) {
@@ -298,7 +80,7 @@ void VelotracePlugin::render(const OFX::RenderArguments& args) {
     } else {
         if (!fit_path_->getValue().empty()) {
             frame.processor.fit_path_set = true;
-            frame.context.report(DiagnosticError::render_missing_session, 1);
+            frame.report.send(DiagnosticError::render_missing_session, 1);
         }
         frame.processor.no_session = true;
     }
@@ -313,11 +95,11 @@ void VelotracePlugin::sample_activity(const OFX::RenderArguments& args, RenderFr
     if (!is_positive_finite(rate)) {
         rate = output_clip_->getFrameRate();
     }
-    frame.context.frame_rate = rate;
+    frame.report.frame_rate = rate;
     if (!is_positive_finite(rate)) {
         if (!args.interactiveRenderStatus) {
-            frame.context.report(DiagnosticError::render_frame_rate, 1);
-            fail_with(kOfxStatFailed);
+            frame.report.send(DiagnosticError::render_frame_rate, 1);
+            fail_render(kOfxStatFailed);
         }
     } else {
         frame.timeline = !session.altitude_points.empty() && session.wall_duration > 0;
@@ -343,8 +125,8 @@ void VelotracePlugin::sample_activity(const OFX::RenderArguments& args, RenderFr
                 frame.sample = make_gauge_sample(core_sample, mapped.elapsed, mapped.length,
                                                  session.start_clock_time, frame.window.wall);
             } else if (!args.interactiveRenderStatus) {
-                frame.context.report(DiagnosticError::core_sample, error.code);
-                fail_with(kOfxStatFailed);
+                frame.report.send(DiagnosticError::core_sample, error.code);
+                fail_render(kOfxStatFailed);
             }
         }
     }
@@ -359,7 +141,6 @@ void VelotracePlugin::add_gauge_items(double time, RenderFrame& frame) const {
     const auto opacity = static_cast<float>(global_opacity_->getValueAtTime(time));
     const std::int32_t units = units_->getValueAtTime(time) == 1 ? 1 : 0;
     const UiLanguage language = label_language_from_option(label_language_->getValueAtTime(time));
-    OverlayProcessor& processor = frame.processor;
     for (const int row : kDrawOrder) {
         const GaugeParamHandles& handles = gauges_[static_cast<std::size_t>(row)];
         if (!handles.enabled->getValueAtTime(time)) {
@@ -367,7 +148,7 @@ void VelotracePlugin::add_gauge_items(double time, RenderFrame& frame) const {
         }
         GaugeRenderItem item = read_gauge_render_item(handles, row, time, opacity, units, language);
         add_kind_source(time, item, frame);
-        processor.items[processor.item_count++] = std::move(item);
+        frame.items[frame.item_count++] = std::move(item);
     }
 }
 
@@ -425,7 +206,7 @@ void VelotracePlugin::add_kind_source(double time, GaugeRenderItem& item,
 // Hands the frame to the processor, which draws it in bands of whole rows.
 void VelotracePlugin::draw_bands(const OFX::RenderArguments& args, OFX::Image& image,
                                  PixelDepth depth, RenderFrame& frame) {
-    OverlayProcessor& processor = frame.processor;
+    GaugeBandProcessor& processor = frame.processor;
     processor.setDstImg(&image);
     const OfxRectI ib = image.getBounds();
     // A window reaching past the image draws what lies inside it.
@@ -435,20 +216,18 @@ void VelotracePlugin::draw_bands(const OFX::RenderArguments& args, OFX::Image& i
                         RenderRect{ib.x1, ib.y1, ib.x2, ib.y2});
     processor.setRenderWindow(OfxRectI{inside.x1, inside.y1, inside.x2, inside.y2});
     processor.sample = frame.sample;
+    processor.items = frame.items.data();
+    processor.item_count = frame.item_count;
     processor.depth = depth;
 
     const OfxPointD size = getProjectSize();
     const OfxPointD offset = getProjectOffset();
     if (!project_pixel_rect(size.x, size.y, offset.x, offset.y, args.renderScale.x,
                             args.renderScale.y, image.getPixelAspectRatio(), processor.project)) {
-        frame.context.report(DiagnosticError::render_project_bounds, 5);
-        fail_with(kOfxStatErrUnsupported);
+        frame.report.send(DiagnosticError::render_project_bounds, 5);
+        fail_render(kOfxStatErrUnsupported);
     }
-    if (inside.x1 < inside.x2 && inside.y1 < inside.y2) {
-        processor.prepare(layers_);
-    }
-    processor.process();
-    processor.frame.finish();
+    processor.draw(layers_);
 }
 
 void VelotracePlugin::purgeCaches() {

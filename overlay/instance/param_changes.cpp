@@ -15,7 +15,6 @@
 #include "overlay/layout/scene_layout.h"
 #include "overlay/params/param_names.h"
 #include "plugin_services/dialogs.h"
-#include "session/session_repository.h"
 #include "session/user_settings.h"
 
 namespace vtc {
@@ -293,15 +292,7 @@ void VelotracePlugin::api_key_workflow(double time) {
 
 void VelotracePlugin::clear_cache_workflow() {
     std::lock_guard lock(fit_load_mutex_);
-    SessionRepository::instance().clear();
-    std::atomic_store(&session_, std::shared_ptr<const SessionData>{});
-    loaded_fit_path_.clear();
-    if (!relink_fit_->getIsSecret()) {
-        relink_fit_->setIsSecret(true);
-    }
-    const std::string text = tr("Cache cleared. Reload to parse FIT.");
-    data_status_->setValue(text);
-    report_fit_status(fit_path_->getValue().empty() ? std::string() : text, true);
+    fit_workflow().clear_cache();
 }
 
 void VelotracePlugin::scene_workflow(double time, int scene) {

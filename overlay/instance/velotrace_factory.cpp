@@ -2,11 +2,10 @@
 
 #include <optional>
 
-#include "diagnostics/diagnostics.h"
+#include "effect_services/effect_factory.h"
 #include "i18n/ui_language.h"
 #include "overlay/layout/layout_preset.h"
 #include "overlay/params/overlay_params.h"
-#include "plugin_services/update_notice.h"
 
 namespace vtc {
 
@@ -18,20 +17,9 @@ public:
         : OFX::PluginFactoryHelper<VelotraceFactory>(kVelotraceIdentifier, kVelotraceMajorVersion,
                                                      kVelotraceMinorVersion) {}
 
-    void load() override {
-        PluginUpdateChecker::retain();
-        const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
-        if (host == nullptr) {
-            diagnostics_start(0, 0, 0);
-            return;
-        }
-        diagnostics_start(host->versionMajor, host->versionMinor, host->versionMicro);
-    }
+    void load() override { load_effect_factory(); }
 
-    void unload() override {
-        PluginUpdateChecker::release();
-        diagnostics_stop();
-    }
+    void unload() override { unload_effect_factory(); }
 
     void describe(OFX::ImageEffectDescriptor& desc) override {
         desc.setLabels("Velotrace", "Velotrace", "Velotrace");
@@ -39,17 +27,7 @@ public:
         desc.setPluginGrouping(std::string(translate(language, "Telemetry")));
         desc.setPluginDescription(std::string(translate(
             language, "Independent third-party transparent telemetry overlay generator.")));
-        desc.addSupportedContext(OFX::eContextGenerator);
-        desc.addSupportedBitDepth(OFX::eBitDepthUByte);
-        desc.addSupportedBitDepth(OFX::eBitDepthFloat);
-        desc.setSingleInstance(false);
-        desc.setHostFrameThreading(false);
-        desc.setSupportsMultiResolution(true);
-        desc.setSupportsTiles(true);
-        desc.setTemporalClipAccess(false);
-        desc.setRenderTwiceAlways(false);
-        desc.setSupportsMultipleClipPARs(false);
-        desc.setRenderThreadSafety(OFX::eRenderFullySafe);
+        describe_generator_support(desc);
     }
 
     void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum) override {
@@ -71,11 +49,3 @@ OFX::PluginFactory& velotrace_factory() {
 }
 
 } // namespace vtc
-
-namespace OFX::Plugin {
-
-void getPluginIDs(PluginFactoryArray& ids) {
-    ids.push_back(&vtc::velotrace_factory());
-}
-
-} // namespace OFX::Plugin

@@ -1,6 +1,7 @@
 #pragma once
 
-// The factory of the combined overlay effect and the plug-in's list of effects.
+// The factory of the combined overlay effect. The plug-in's list of effects
+// (gauges/plugin_list.cpp) puts it first.
 
 #include "ofx/support.h"
 

@@ -19,6 +19,7 @@
 #include "effect_services/update_notice_binding.h"
 #include "model/weather_record.h"
 #include "ofx/support.h"
+#include "overlay/instance/fit_workflow.h"
 #include "overlay/layout/layout_fields.h"
 #include "overlay/layout/layout_preset.h"
 #include "overlay/layout/portable_layout.h"
@@ -142,7 +143,7 @@ private:
     void show_inspector_gauge();
     void seed_openweather_key();
     void build_layout_fields();
-    double frame_rate_for_status();
+    FitWorkflow fit_workflow();
     void cut_off_background() noexcept;
 
     // The output clip and the FIT path.

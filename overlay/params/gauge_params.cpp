@@ -357,27 +357,39 @@ void define_route_look(GaugeFamily& f) {
              f.progress ? 28.0 : 14.0, 2.0, 64.0, *f.appearance, hidden);
 }
 
-// The altitude chart group of the overlay's altitude gauge.
-void define_altitude_chart(GaugeFamily& f) {
-    const std::string p = kAltitudeParamPrefix;
-    auto* chart = define_group(f.desc, p + kAltitudeParamGroup, "Altitude Chart", true, f.group);
+} // namespace
+
+OFX::Double2DParamDescriptor* define_overlay_weather_offset_param(
+    OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+    const OFX::GroupParamDescriptor& content, std::string_view suffix, std::string_view label,
+    UserLayout layout) {
+    auto* param = define_offset(
+        desc, page, gauge_param_name(catalogue_row(kGaugeWeather), suffix), label, 200.0, 100.0,
+        "X/Y offsets from the automatic Weather layout at 1920x1080.", layout);
+    param->setParent(content);
+    return param;
+}
+
+void define_altitude_chart_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                                  const std::string& p, const OFX::GroupParamDescriptor* parent,
+                                  UserLayout layout) {
+    auto* chart = define_group(desc, p + kAltitudeParamGroup, "Altitude Chart", true, parent);
     const auto number = [&](const char* suffix, std::string_view label, double fallback,
                             double minimum, double maximum) {
-        define_overlay_double_param(f.desc, f.page, p + suffix, label, fallback, minimum, maximum,
-                                    f.layout)
+        define_overlay_double_param(desc, page, p + suffix, label, fallback, minimum, maximum,
+                                    layout)
             ->setParent(*chart);
     };
     const auto colour = [&](const char* suffix, std::string_view label, const Rgba& fallback) {
-        define_overlay_rgba_param(f.desc, f.page, p + suffix, label, fallback, f.layout)
+        define_overlay_rgba_param(desc, page, p + suffix, label, fallback, layout)
             ->setParent(*chart);
     };
     const auto integer = [&](const char* suffix, std::string_view label, int fallback) {
-        define_overlay_int_param(f.desc, f.page, p + suffix, label, 1, 12, fallback, f.layout)
+        define_overlay_int_param(desc, page, p + suffix, label, 1, 12, fallback, layout)
             ->setParent(*chart);
     };
     const auto flag = [&](const char* suffix, std::string_view label) {
-        define_overlay_bool_param(f.desc, f.page, p + suffix, label, true, f.layout)
-            ->setParent(*chart);
+        define_overlay_bool_param(desc, page, p + suffix, label, true, layout)->setParent(*chart);
     };
     number(kAltitudeParamWidthScale, "Chart Width", 1.0, 0.25, 4.0);
     number(kAltitudeParamHeightScale, "Chart Height", 1.0, 0.25, 4.0);
@@ -401,19 +413,6 @@ void define_altitude_chart(GaugeFamily& f) {
     flag(kAltitudeParamShowsTimeLabels, "Show Distance Labels");
 }
 
-} // namespace
-
-OFX::Double2DParamDescriptor* define_overlay_weather_offset_param(
-    OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-    const OFX::GroupParamDescriptor& content, std::string_view suffix, std::string_view label,
-    UserLayout layout) {
-    auto* param = define_offset(
-        desc, page, gauge_param_name(catalogue_row(kGaugeWeather), suffix), label, 200.0, 100.0,
-        "X/Y offsets from the automatic Weather layout at 1920x1080.", layout);
-    param->setParent(content);
-    return param;
-}
-
 void define_gauge_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
                          const OFX::GroupParamDescriptor& selection_group, int row_index,
                          UserLayout layout) {
@@ -428,7 +427,7 @@ void define_gauge_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescrip
     define_weather_texts(f);
     define_route_look(f);
     if (f.altitude) {
-        define_altitude_chart(f);
+        define_altitude_chart_params(desc, page, kAltitudeParamPrefix, f.group, layout);
         define_altitude_params(desc, page, f.group, true, layout);
     }
     define_weather_params(desc, page, *f.content, *f.typography, *f.appearance, f.kind,

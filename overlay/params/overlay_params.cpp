@@ -56,8 +56,8 @@ void define_layout_preset_params(OFX::ImageEffectDescriptor& desc, OFX::PagePara
     layout_revision->setParent(*presets);
 }
 
-// The FIT file, its buttons, the hidden embedded-data chunks and the load status. Answers the
-// timeline help button, which the help group adopts later.
+} // namespace
+
 OFX::PushButtonParamDescriptor* define_fit_data_params(OFX::ImageEffectDescriptor& desc,
                                                        OFX::PageParamDescriptor& page) {
     auto* source = define_group(desc, kParamDataGroup, kParamDataGroupLabel, true, nullptr);
@@ -99,6 +99,8 @@ OFX::PushButtonParamDescriptor* define_fit_data_params(OFX::ImageEffectDescripto
     data_status->setParent(*source);
     return regions_help;
 }
+
+namespace {
 
 // The automatic selection switch, the "Edit Gauge" menu and the 26 gauge families.
 void define_gauge_selection_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
@@ -172,16 +174,7 @@ void define_overall_display_params(OFX::ImageEffectDescriptor& desc, OFX::PagePa
     auto* units = define_choice(desc, page, kParamUnits, kUnitsLabel, 0, 2, layout);
     append_labelled_options(*units, {{"Metric", true}, {"Imperial", true}});
     units->setParent(*global);
-    auto* language = define_choice(desc, page, kParamLabelLanguage, kParamLabelLanguageLabel, 0,
-                                   static_cast<int>(kUiLanguageCount) + 1, layout);
-    const std::string follow = tr(kParamLabelLanguageFollowHost);
-    language->appendOption(follow, follow);
-    for (std::int32_t option = 1; option <= kUiLanguageCount; ++option) {
-        const std::string name(ui_language_info(label_language_from_option(option)).menu_name);
-        language->appendOption(name, name);
-    }
-    language->setAnimates(false);
-    language->setParent(*global);
+    define_label_language_param(desc, page, layout)->setParent(*global);
     hide(*define_overlay_rgba_param(desc, page, kParamAccentColor, kParamAccentColorLabel,
                                     palette::kAccentBlue, nullptr));
     hide(*define_overlay_rgba_param(desc, page, kParamTextColor, kParamTextColorLabel,
@@ -196,10 +189,22 @@ void define_overall_display_params(OFX::ImageEffectDescriptor& desc, OFX::PagePa
     }
 }
 
-// The activity time at the clip's start and the activity offset.
-void define_activity_start_params(OFX::ImageEffectDescriptor& desc,
-                                  OFX::PageParamDescriptor& page) {
-    auto* start = define_group(desc, kParamActivityStart, kParamActivityStartLabel, false, nullptr);
+} // namespace
+
+OFX::GroupParamDescriptor* define_update_notice_params(OFX::ImageEffectDescriptor& desc,
+                                                       OFX::PageParamDescriptor& page) {
+    auto* group =
+        define_group(desc, kParamUpdateAvailable, kParamUpdateAvailableLabel, true, nullptr);
+    hide(*group);
+    auto* open =
+        define_button(desc, page, kParamUpdateOpenManager, kParamUpdateOpenManagerLabel, group);
+    open->setHint(tr(kParamUpdateOpenManagerHint));
+    return group;
+}
+
+void define_activity_start_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                                  bool open) {
+    auto* start = define_group(desc, kParamActivityStart, kParamActivityStartLabel, open, nullptr);
     start->setHint(tr(kParamActivityStartHint));
     constexpr std::array<int, 4> kMaxima{168, 59, 59, 999};
     for (std::size_t part = 0; part < kParamActivityStartParts.size(); ++part) {
@@ -213,7 +218,6 @@ void define_activity_start_params(OFX::ImageEffectDescriptor& desc,
     offset->setParent(*start);
 }
 
-// The FIT clock's offset and the time zone of the clock gauges.
 void define_clock_calibration_params(OFX::ImageEffectDescriptor& desc,
                                      OFX::PageParamDescriptor& page) {
     auto* clock = define_group(desc, kParamClockGroup, kParamClockGroupLabel, false, nullptr);
@@ -242,7 +246,6 @@ void define_clock_calibration_params(OFX::ImageEffectDescriptor& desc,
     utc->setParent(*clock);
 }
 
-// The hidden cache button, then help and version (which adopts the timeline help button).
 void define_help_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
                         OFX::PushButtonParamDescriptor& regions_help) {
     hide(*define_button(desc, page, kParamClearCache, kParamClearCacheLabel, nullptr));
@@ -256,17 +259,19 @@ void define_help_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescript
     version->setParent(*about);
 }
 
-} // namespace
-
-OFX::GroupParamDescriptor* define_update_notice_params(OFX::ImageEffectDescriptor& desc,
-                                                       OFX::PageParamDescriptor& page) {
-    auto* group =
-        define_group(desc, kParamUpdateAvailable, kParamUpdateAvailableLabel, true, nullptr);
-    hide(*group);
-    auto* open =
-        define_button(desc, page, kParamUpdateOpenManager, kParamUpdateOpenManagerLabel, group);
-    open->setHint(tr(kParamUpdateOpenManagerHint));
-    return group;
+OFX::ChoiceParamDescriptor* define_label_language_param(OFX::ImageEffectDescriptor& desc,
+                                                        OFX::PageParamDescriptor& page,
+                                                        UserLayout layout) {
+    auto* language = define_choice(desc, page, kParamLabelLanguage, kParamLabelLanguageLabel, 0,
+                                   static_cast<int>(kUiLanguageCount) + 1, layout);
+    const std::string follow = tr(kParamLabelLanguageFollowHost);
+    language->appendOption(follow, follow);
+    for (std::int32_t option = 1; option <= kUiLanguageCount; ++option) {
+        const std::string name(ui_language_info(label_language_from_option(option)).menu_name);
+        language->appendOption(name, name);
+    }
+    language->setAnimates(false);
+    return language;
 }
 
 void prune_page_children(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page) {
@@ -297,7 +302,7 @@ void describe_overlay_params(OFX::ImageEffectDescriptor& desc, UserLayout layout
     auto* regions_help = define_fit_data_params(desc, page);
     define_gauge_selection_params(desc, page, layout);
     define_overall_display_params(desc, page, layout);
-    define_activity_start_params(desc, page);
+    define_activity_start_params(desc, page, false);
     define_clock_calibration_params(desc, page);
     define_help_params(desc, page, *regions_help);
     prune_page_children(desc, page);

@@ -21,6 +21,28 @@ inline constexpr std::string_view kOverlayVersionText = "1.1.28 (Build 202611281
 OFX::GroupParamDescriptor* define_update_notice_params(OFX::ImageEffectDescriptor& desc,
                                                        OFX::PageParamDescriptor& page);
 
+// The FIT file, its buttons, the hidden embedded-data chunks, the data revision and the load
+// status under "FIT Data". Answers the timeline help button, which define_help_params adopts.
+OFX::PushButtonParamDescriptor* define_fit_data_params(OFX::ImageEffectDescriptor& desc,
+                                                       OFX::PageParamDescriptor& page);
+
+// The activity time at the clip's start and the activity offset.
+void define_activity_start_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                                  bool open);
+
+// The FIT clock's offset and the time zone of the clock gauges.
+void define_clock_calibration_params(OFX::ImageEffectDescriptor& desc,
+                                     OFX::PageParamDescriptor& page);
+
+// The hidden cache button, then help and version (which adopts the timeline help button).
+void define_help_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                        OFX::PushButtonParamDescriptor& regions_help);
+
+// "content.label_language": follow the host's language, or one of the eight languages.
+OFX::ChoiceParamDescriptor* define_label_language_param(OFX::ImageEffectDescriptor& desc,
+                                                        OFX::PageParamDescriptor& page,
+                                                        UserLayout layout);
+
 // The whole parameter family of one catalogue row, under the group "layout.gauge_selection".
 void define_gauge_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
                          const OFX::GroupParamDescriptor& selection_group, int row,
@@ -39,6 +61,12 @@ OFX::Double2DParamDescriptor* define_overlay_weather_offset_param(
     OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
     const OFX::GroupParamDescriptor& content, std::string_view suffix, std::string_view label,
     UserLayout layout);
+
+// The altitude chart group: key prefix + "group" under parent (may be null), then its sizes,
+// colours, line metrics, grid and switches.
+void define_altitude_chart_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                                  const std::string& prefix,
+                                  const OFX::GroupParamDescriptor* parent, UserLayout layout);
 
 // The altitude gauge's text blocks; re-groups the altitude parameters declared before it.
 void define_altitude_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,

@@ -1,0 +1,87 @@
+#pragma once
+
+// The render road both effects share once a frame is worked out: the checks of the host's
+// output image with their failure reports, and the image processor that lays the frame's gauges
+// out once and draws them, the missing-telemetry notice or nothing into bands of whole rows on
+// the host's threads.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "diagnostics/diagnostics.h"
+#include "ofx/support.h"
+#include "overlay/render_road/render_road.h"
+#include "render/gauge_frame.h"
+#include "render/gauge_records.h"
+
+namespace vtc {
+
+// Ends a render with an OpenFX status.
+[[noreturn]] void fail_render(OfxStatus status);
+
+// The host's abort flag for an OFX::ImageEffect; false when the host cannot answer.
+bool host_aborted(void* effect);
+
+// What a render failure report tells about the frame; filled as the render learns it.
+struct RenderReport {
+    OfxRectI window{0, 0, 0, 0};
+    bool interactive = false;
+    std::int32_t gauge_kind = -1;
+    double frame_rate = 0.0;
+    std::uint32_t point_count = 0;
+    std::uint64_t field_mask = 0;
+    std::int32_t components = -1;
+    std::int32_t depth = -1;
+
+    // Queues one "render" report, without the call stack; never throws.
+    void send(DiagnosticError error, std::int32_t core_code) const noexcept;
+};
+
+// The output image's pixel depth. Reports and fails the render when the host handed no image
+// (kOfxStatFailed), one that is not RGBA or not 8-bit or float (kOfxStatErrUnsupported).
+PixelDepth checked_output_depth(const OFX::Image* image, RenderReport& report);
+
+// Where a band is drawn. The overlay draws straight into the host's image. The gauge effects
+// draw each band into a per-thread scratch buffer and copy it into the image only when the band
+// was drawn whole, so a band that stopped leaves the host's pixels as they were.
+enum class BandTarget { host_image, scratch_copy };
+
+// Draws into the destination image over the render window: the items laid out once over the
+// layout rectangle (the project frame, or the image's bounds without one) through the owner's
+// layers, the notice when there is no session, or cleared bands when there is nothing to draw.
+// A renderer failure is reported and ends the render: 2 and 3 with kOfxStatErrUnsupported, 4
+// with kOfxStatFailed, 5 as out of memory; a band that stopped early fails a delivery render
+// unless the host aborted it.
+class GaugeBandProcessor : public OFX::ImageProcessor {
+public:
+    GaugeBandProcessor(OFX::ImageEffect& effect, BandTarget target);
+
+    GaugeSample sample;
+    const GaugeRenderItem* items = nullptr; // borrowed for the render
+    std::size_t item_count = 0;
+    PixelDepth depth = kPixelDepth8;
+    RenderRect project{};
+    bool no_session = false;
+    bool fit_path_set = false;
+    bool draw_gauges = false;
+    bool interactive = false;
+
+    // Lays the frame out once for the render window, draws its bands on the host's threads and
+    // ends the frame (a layer keeps it only when every band was drawn).
+    void draw(GaugeLayerCache& layers);
+
+    void multiThreadProcessImages(OfxRectI band) override;
+
+private:
+    RenderRect layout() const;
+    // The destination seen with y growing downwards over `window`; fails the render when the
+    // image cannot be seen so.
+    ImageView view_of(const OfxRectI& window) const;
+    PlaceholderText placeholder_lines() const;
+
+    OFX::ImageEffect* effect_;
+    BandTarget target_;
+    GaugeFrame frame_;
+};
+
+} // namespace vtc
