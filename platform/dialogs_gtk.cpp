@@ -1,14 +1,13 @@
 // The GTK3 dialog backend. Texts go through gtk_label_new, gtk_window_set_title and
 // gtk_button_new_with_label, none of which reads markup or mnemonics; the file chooser's own
 // buttons and the overwrite question use GTK's translations, as the system dialogs elsewhere
-// speak the system's language.
+// speak the system's language. GTK is called through the table opened on first use.
 
 #include "platform/dialogs.h"
 
+#include "platform/gtk_functions.h"
 #include "platform/gtk_setup.h"
 #include "platform/utf8.h"
-
-#include <gtk/gtk.h>
 
 #include <cctype>
 #include <memory>
@@ -30,6 +29,11 @@ constexpr int dialog_units_y(int units) {
 constexpr int kResponseFinished = 1;
 constexpr int kResponseFailed = 2;
 
+// Valid once gtk_ready() is true.
+const GtkFunctions& gtk() {
+    return *gtk_functions();
+}
+
 const char* gtk_text(const char* text) {
     return g_dgettext("gtk30", text);
 }
@@ -40,10 +44,10 @@ struct GCharDeleter {
 using GString_ = std::unique_ptr<gchar, GCharDeleter>;
 
 void prepare_window(GtkWidget* dialog, const std::string& title) {
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk().gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk().gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk().gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk().gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
 }
 
 // GTK matches patterns by case, the file systems of the other platforms do not: "*.fit" becomes
@@ -68,25 +72,25 @@ std::string case_blind_pattern(const std::string& pattern) {
 }
 
 GtkWidget* plain_label(const std::string& text) {
-    GtkWidget* label = gtk_label_new(text.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-    gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    GtkWidget* label = gtk().gtk_label_new(text.c_str());
+    gtk().gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk().gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+    gtk().gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
+    gtk().gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
     return label;
 }
 
 void add_plain_button(GtkWidget* dialog, const std::string& text, int response) {
-    GtkWidget* button = gtk_button_new_with_label(text.c_str());
-    gtk_widget_set_can_default(button, TRUE);
-    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
-    gtk_widget_show(button);
+    GtkWidget* button = gtk().gtk_button_new_with_label(text.c_str());
+    gtk().gtk_widget_set_can_default(button, TRUE);
+    gtk().gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+    gtk().gtk_widget_show(button);
 }
 
 GtkWidget* padded_content(GtkWidget* dialog) {
-    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    gtk_container_set_border_width(GTK_CONTAINER(content), 12);
-    gtk_box_set_spacing(GTK_BOX(content), 12);
+    GtkWidget* content = gtk().gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk().gtk_container_set_border_width(GTK_CONTAINER(content), 12);
+    gtk().gtk_box_set_spacing(GTK_BOX(content), 12);
     return content;
 }
 
@@ -97,14 +101,14 @@ GtkWidget* padded_content(GtkWidget* dialog) {
 class RecentFileWatch {
 public:
     static void keep_out(const std::string& path) {
-        GtkRecentManager* manager = gtk_recent_manager_get_default();
+        GtkRecentManager* manager = gtk().gtk_recent_manager_get_default();
         GString_ uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
         if (manager == nullptr || !uri) {
             return;
         }
         gint listed = 0; // an empty list cannot be asked for an item
         g_object_get(manager, "size", &listed, nullptr);
-        if (listed > 0 && gtk_recent_manager_has_item(manager, uri.get())) {
+        if (listed > 0 && gtk().gtk_recent_manager_has_item(manager, uri.get())) {
             return;
         }
         auto* watch = new RecentFileWatch(manager, uri.get());
@@ -120,12 +124,12 @@ private:
 
     static void changed(GtkRecentManager* manager, gpointer data) {
         auto* watch = static_cast<RecentFileWatch*>(data);
-        if (!gtk_recent_manager_has_item(manager, watch->uri_.c_str())) {
+        if (!gtk().gtk_recent_manager_has_item(manager, watch->uri_.c_str())) {
             return;
         }
         g_signal_handler_disconnect(manager, watch->handler_);
         g_source_remove(watch->timer_);
-        gtk_recent_manager_remove_item(manager, watch->uri_.c_str(), nullptr);
+        gtk().gtk_recent_manager_remove_item(manager, watch->uri_.c_str(), nullptr);
         delete watch;
     }
 
@@ -160,8 +164,8 @@ gboolean on_wait_tick(gpointer data) {
         return G_SOURCE_CONTINUE;
     }
     context->timer = 0;
-    gtk_dialog_response(GTK_DIALOG(context->dialog),
-                        result == WaitTick::finished ? kResponseFinished : kResponseFailed);
+    gtk().gtk_dialog_response(GTK_DIALOG(context->dialog),
+                              result == WaitTick::finished ? kResponseFinished : kResponseFailed);
     return G_SOURCE_REMOVE;
 }
 
@@ -174,28 +178,29 @@ public:
             return std::nullopt;
         }
         const bool save = request.mode == FileDialogMode::save;
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        GtkWidget* dialog = gtk().gtk_file_chooser_dialog_new(
             request.title.c_str(), nullptr,
             save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, gtk_text("_Cancel"),
             GTK_RESPONSE_CANCEL, gtk_text(save ? "_Save" : "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
         prepare_window(dialog, request.title);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        gtk_file_chooser_set_local_only(chooser, TRUE);
-        gtk_file_chooser_set_select_multiple(chooser, FALSE);
+        gtk().gtk_file_chooser_set_local_only(chooser, TRUE);
+        gtk().gtk_file_chooser_set_select_multiple(chooser, FALSE);
         if (save) {
-            gtk_file_chooser_set_do_overwrite_confirmation(
+            gtk().gtk_file_chooser_set_do_overwrite_confirmation(
                 chooser, request.confirm_overwrite ? TRUE : FALSE);
         }
         for (const FileFilter& filter : request.filters) {
-            GtkFileFilter* gtk_filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(gtk_filter, filter.description.c_str());
-            gtk_file_filter_add_pattern(gtk_filter, case_blind_pattern(filter.pattern).c_str());
-            gtk_file_chooser_add_filter(chooser, gtk_filter);
+            GtkFileFilter* gtk_filter = gtk().gtk_file_filter_new();
+            gtk().gtk_file_filter_set_name(gtk_filter, filter.description.c_str());
+            gtk().gtk_file_filter_add_pattern(gtk_filter,
+                                              case_blind_pattern(filter.pattern).c_str());
+            gtk().gtk_file_chooser_add_filter(chooser, gtk_filter);
         }
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        gtk().gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         std::optional<std::string> result;
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            const GString_ name(gtk_file_chooser_get_filename(chooser));
+        if (gtk().gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            const GString_ name(gtk().gtk_file_chooser_get_filename(chooser));
             if (name && is_valid_utf8(name.get())) {
                 result = std::string(name.get());
             }
@@ -203,7 +208,7 @@ public:
                 RecentFileWatch::keep_out(name.get());
             }
         }
-        gtk_widget_destroy(dialog);
+        gtk().gtk_widget_destroy(dialog);
         return result;
     }
 
@@ -215,14 +220,15 @@ public:
         // GTK's own question, in the words its chooser uses for a typed name.
         const GString_ question(g_strdup_printf(
             gtk_text("A file named “%s” already exists.  Do you want to replace it?"), base.get()));
-        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                                   GTK_BUTTONS_NONE, "%s", question.get());
+        GtkWidget* dialog =
+            gtk().gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                         GTK_BUTTONS_NONE, "%s", question.get());
         prepare_window(dialog, "");
-        gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        const bool replace = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
-        gtk_widget_destroy(dialog);
+        gtk().gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
+        gtk().gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
+        gtk().gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        const bool replace = gtk().gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+        gtk().gtk_widget_destroy(dialog);
         return replace;
     }
 
@@ -236,20 +242,20 @@ public:
         } else if (request.icon == MessageBoxIcon::information) {
             type = GTK_MESSAGE_INFO;
         }
-        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type,
-                                                   GTK_BUTTONS_NONE, "%s", request.text.c_str());
+        GtkWidget* dialog = gtk().gtk_message_dialog_new(
+            nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", request.text.c_str());
         prepare_window(dialog, request.caption);
         if (request.buttons == MessageBoxButtons::yes_no) {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Yes"), GTK_RESPONSE_YES);
-            gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_No"), GTK_RESPONSE_NO);
-            gtk_dialog_set_default_response(
+            gtk().gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Yes"), GTK_RESPONSE_YES);
+            gtk().gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_No"), GTK_RESPONSE_NO);
+            gtk().gtk_dialog_set_default_response(
                 GTK_DIALOG(dialog), request.default_no ? GTK_RESPONSE_NO : GTK_RESPONSE_YES);
         } else {
-            gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_OK"), GTK_RESPONSE_OK);
-            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            gtk().gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_OK"), GTK_RESPONSE_OK);
+            gtk().gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         }
-        const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
+        const int response = gtk().gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk().gtk_widget_destroy(dialog);
         switch (response) {
         case GTK_RESPONSE_YES:
             return DialogAnswer::yes;
@@ -267,22 +273,23 @@ public:
         if (!gtk_ready()) {
             return result;
         }
-        GtkWidget* dialog = gtk_dialog_new();
+        GtkWidget* dialog = gtk().gtk_dialog_new();
         prepare_window(dialog, request.title);
-        gtk_window_set_default_size(GTK_WINDOW(dialog), dialog_units_x(360), dialog_units_y(194));
+        gtk().gtk_window_set_default_size(GTK_WINDOW(dialog), dialog_units_x(360),
+                                          dialog_units_y(194));
         GtkWidget* content = padded_content(dialog);
         GtkWidget* message = plain_label(request.message);
-        gtk_box_pack_start(GTK_BOX(content), message, TRUE, TRUE, 0);
-        GtkWidget* check = gtk_check_button_new_with_label(request.checkbox_label.c_str());
-        gtk_box_pack_start(GTK_BOX(content), check, FALSE, FALSE, 0);
+        gtk().gtk_box_pack_start(GTK_BOX(content), message, TRUE, TRUE, 0);
+        GtkWidget* check = gtk().gtk_check_button_new_with_label(request.checkbox_label.c_str());
+        gtk().gtk_box_pack_start(GTK_BOX(content), check, FALSE, FALSE, 0);
         add_plain_button(dialog, request.ok_label, GTK_RESPONSE_OK);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-        gtk_widget_show_all(content);
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        gtk().gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        gtk().gtk_widget_show_all(content);
+        if (gtk().gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
             result.ok = true;
-            result.checked = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)) != FALSE;
+            result.checked = gtk().gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check)) != FALSE;
         }
-        gtk_widget_destroy(dialog);
+        gtk().gtk_widget_destroy(dialog);
         return result;
     }
 
@@ -291,25 +298,26 @@ public:
         if (!gtk_ready()) {
             return WaitDialogOutcome::cancelled;
         }
-        GtkWidget* dialog = gtk_dialog_new();
+        GtkWidget* dialog = gtk().gtk_dialog_new();
         prepare_window(dialog, request.title);
-        gtk_window_set_default_size(GTK_WINDOW(dialog), dialog_units_x(360), dialog_units_y(136));
+        gtk().gtk_window_set_default_size(GTK_WINDOW(dialog), dialog_units_x(360),
+                                          dialog_units_y(136));
         GtkWidget* content = padded_content(dialog);
-        gtk_box_pack_start(GTK_BOX(content), plain_label(request.text), TRUE, TRUE, 0);
+        gtk().gtk_box_pack_start(GTK_BOX(content), plain_label(request.text), TRUE, TRUE, 0);
         add_plain_button(dialog, request.cancel_label, GTK_RESPONSE_CANCEL);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        gtk_widget_show_all(content);
+        gtk().gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        gtk().gtk_widget_show_all(content);
 
         WaitContext context;
         context.dialog = dialog;
         context.tick = &tick;
         const auto interval = request.tick_interval.count() > 0 ? request.tick_interval.count() : 1;
         context.timer = g_timeout_add(static_cast<guint>(interval), on_wait_tick, &context);
-        const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+        const int response = gtk().gtk_dialog_run(GTK_DIALOG(dialog));
         if (context.timer != 0) {
             g_source_remove(context.timer);
         }
-        gtk_widget_destroy(dialog);
+        gtk().gtk_widget_destroy(dialog);
         if (response == kResponseFinished) {
             return WaitDialogOutcome::finished;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
-// GTK3 set-up for the plug-in's dialogs and for the companion program.
+// GTK3 set-up for the plug-in's dialogs and for the companion program. GTK's library is opened
+// on first use; where it cannot be, GTK counts as having no display.
 
 namespace vtc::platform {
 
@@ -10,5 +11,9 @@ namespace vtc::platform {
 // every other thread, and for the rest of the process when no display could be opened. A host
 // that had initialised GTK already is used as it is. Never throws.
 bool gtk_ready() noexcept;
+
+// Tests only: the library to open in place of libgtk-3.so.0, to stage a machine without GTK.
+// Takes effect only before the first call of gtk_ready().
+void set_gtk_library_for_testing(const char* library) noexcept;
 
 } // namespace vtc::platform

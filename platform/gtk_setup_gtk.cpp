@@ -1,6 +1,6 @@
 #include "platform/gtk_setup.h"
 
-#include <gtk/gtk.h>
+#include "platform/gtk_functions.h"
 
 #include <thread>
 
@@ -15,14 +15,18 @@ struct GtkSetup {
 GtkSetup set_up_gtk() {
     GtkSetup setup;
     setup.thread = std::this_thread::get_id();
+    const GtkFunctions* gtk = gtk_functions();
+    if (gtk == nullptr) {
+        return setup; // no GTK on this machine: as without a display
+    }
     // A GTK host has its display open already; GTK may only be told about the locale before it
     // starts.
-    if (gdk_display_get_default() != nullptr) {
+    if (gtk->gdk_display_get_default() != nullptr) {
         setup.ready = true;
         return setup;
     }
-    gtk_disable_setlocale();
-    setup.ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    gtk->gtk_disable_setlocale();
+    setup.ready = gtk->gtk_init_check(nullptr, nullptr) != FALSE;
     return setup;
 }
 
