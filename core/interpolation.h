@@ -24,6 +24,8 @@ struct TelemetryFrame : SampleValues {
 TelemetryFrame interpolate_frame(const TelemetrySeries& series, double t);
 // The first of n ascending times that exceeds t (std::upper_bound), found from a guess.
 size_t first_after(const double* times, size_t n, double t);
+// The same from a guess_index already taken.
+size_t first_after(const double* times, size_t n, double t, size_t guess);
 // Where t would sit if the n times were evenly spread: samples mostly sit on an even grid.
 inline size_t guess_index(const double* times, size_t n, double t) {
     const double first = times[0];
@@ -355,7 +357,7 @@ void nearest(const Pair& p, Sink& out) {
 
 // The stored samples around t: equal when t is at or beyond an end, or on a sample that a gap
 // or a long step separates from the next.
-inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
+inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib, size_t guess) {
     const size_t n = s.size();
     const double* e = s.times();
     if (!(t > e[0])) {
@@ -363,12 +365,15 @@ inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
     } else if (t >= e[n - 1]) {
         ia = ib = n - 1;
     } else {
-        ib = first_after(e, n, t);
+        ib = first_after(e, n, t, guess);
         ia = ib - 1;
     }
     if (t == e[ia] && (s.gap(ia) || s.gap(ib) || e[ib] - e[ia] > kLongStep)) {
         ib = ia;
     }
+}
+inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
+    neighbours(s, t, ia, ib, guess_index(s.times(), s.size(), t));
 }
 
 // The interpolation between rows ia and ib at time t (weight w), into a sink:
