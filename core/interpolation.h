@@ -351,7 +351,17 @@ void nearest(const Pair& p, Sink& out) {
         using T = decltype(p.a(M));
         const bool ha = p.has_a(M.bit);
         const bool hb = p.has_b(M.bit);
-        out.template nearer<M>(ha, ha ? p.a(M) : T{}, hb, hb ? p.b(M) : T{});
+        if constexpr (requires { out.nearer_row(ha, hb); }) {
+            // A sink that knows the weight reads only the row it takes.
+            const int row = out.nearer_row(ha, hb);
+            if (row == 1) {
+                out.template set<M>(p.a(M));
+            } else if (row == 2) {
+                out.template set<M>(p.b(M));
+            }
+        } else {
+            out.template nearer<M>(ha, ha ? p.a(M) : T{}, hb, hb ? p.b(M) : T{});
+        }
     }
 }
 
@@ -506,13 +516,12 @@ struct AtOnce {
             self().template set<M>(v);
         }
     }
-    template <auto M, class T>
-    void nearer(bool has_a, T a, bool has_b, T b) {
+    // Which sample's value nearest() takes: 1 for the first, 2 for the second, 0 for none.
+    int nearer_row(bool has_a, bool has_b) const {
         if (w < 0.5 ? has_a : !has_b && has_a) {
-            self().template set<M>(a);
-        } else if (has_b) {
-            self().template set<M>(b);
+            return 1;
         }
+        return has_b ? 2 : 0;
     }
     void cadence(const CadenceRule& r) {
         if (const std::optional<int32_t> c = cadence_at(r, w)) {
