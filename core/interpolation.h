@@ -880,6 +880,12 @@ struct PlanSink : RecordFields<Record> {
     }
     template <auto M>
     void lerp(double x, double d) {
+        // A value that does not move is x itself at every weight, and so part of the halves;
+        // not for -0.0, which x + w * 0 turns into +0.0.
+        if (d == 0.0 && std::isfinite(x) && !std::signbit(x)) {
+            set<M>(x);
+            return;
+        }
         constexpr SampleMember m = M.bit;
         constexpr int bit = RecordFields<Record>::template bit<m>();
         Record& r = plan.first_half;
