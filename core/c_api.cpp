@@ -201,6 +201,15 @@ struct SampleCursor {
 };
 thread_local SampleCursor sample_cursor;
 
+// An empty record of version 6, copied rather than cleared field by field.
+constexpr VTCSampleV6 kEmptySampleV6 = [] {
+    VTCSampleV6 r{};
+    r.version = 6;
+    r.size = sizeof(VTCSampleV6);
+    return r;
+}();
+static_assert(sizeof(VTCSampleV6) == 200);
+
 bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     SampleCursor& cursor = sample_cursor;
     const vtc::interpolation::StepPlan<VTCSampleV6>& plan = cursor.plan;
@@ -213,16 +222,16 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     }
     const TelemetrySeries& series = session.series;
     // The rows come from memory while the search runs.
-    series.samples.prefetch_pair(
-        vtc::guess_index(series.samples.times(), series.samples.size(), t));
+    const size_t guess = vtc::guess_index(series.samples.times(), series.samples.size(), t);
+    series.samples.prefetch_pair(guess);
     size_t ia = 0;
     size_t ib = 0;
-    vtc::interpolation::neighbours(series.samples, t, ia, ib);
+    vtc::interpolation::neighbours(series.samples, t, ia, ib, guess);
     const double w = vtc::interpolation::weight(series.samples, ia, ib, t);
     const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
     cursor.owner = session.serial;
     cursor.ia = ia;
-    vtc::init_sample_record(&out, 6);
+    out = kEmptySampleV6;
     if (follows &&
         vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial, out, cursor.plan)) {
         cursor.plan.write(t, w, out);

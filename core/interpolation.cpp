@@ -9,7 +9,10 @@ namespace vtc {
 // an even grid, so a guess from the time gets close and a galloping search finishes the job
 // in a few cache lines instead of a cold binary search over the whole series.
 size_t first_after(const double* s, size_t n, double t) {
-    const size_t guess = guess_index(s, n, t);
+    return first_after(s, n, t, guess_index(s, n, t));
+}
+
+size_t first_after(const double* s, size_t n, double t, size_t guess) {
     // On an even grid the guess is mostly the step itself.
     if (guess + 1 < n && !(t < s[guess]) && t < s[guess + 1]) {
         return guess + 1;

@@ -24,6 +24,8 @@ struct TelemetryFrame : SampleValues {
 TelemetryFrame interpolate_frame(const TelemetrySeries& series, double t);
 // The first of n ascending times that exceeds t (std::upper_bound), found from a guess.
 size_t first_after(const double* times, size_t n, double t);
+// The same from a guess_index already taken.
+size_t first_after(const double* times, size_t n, double t, size_t guess);
 // Where t would sit if the n times were evenly spread: samples mostly sit on an even grid.
 inline size_t guess_index(const double* times, size_t n, double t) {
     const double first = times[0];
@@ -349,13 +351,23 @@ void nearest(const Pair& p, Sink& out) {
         using T = decltype(p.a(M));
         const bool ha = p.has_a(M.bit);
         const bool hb = p.has_b(M.bit);
-        out.template nearer<M>(ha, ha ? p.a(M) : T{}, hb, hb ? p.b(M) : T{});
+        if constexpr (requires { out.nearer_row(ha, hb); }) {
+            // A sink that knows the weight reads only the row it takes.
+            const int row = out.nearer_row(ha, hb);
+            if (row == 1) {
+                out.template set<M>(p.a(M));
+            } else if (row == 2) {
+                out.template set<M>(p.b(M));
+            }
+        } else {
+            out.template nearer<M>(ha, ha ? p.a(M) : T{}, hb, hb ? p.b(M) : T{});
+        }
     }
 }
 
 // The stored samples around t: equal when t is at or beyond an end, or on a sample that a gap
 // or a long step separates from the next.
-inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
+inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib, size_t guess) {
     const size_t n = s.size();
     const double* e = s.times();
     if (!(t > e[0])) {
@@ -363,12 +375,15 @@ inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
     } else if (t >= e[n - 1]) {
         ia = ib = n - 1;
     } else {
-        ib = first_after(e, n, t);
+        ib = first_after(e, n, t, guess);
         ia = ib - 1;
     }
     if (t == e[ia] && (s.gap(ia) || s.gap(ib) || e[ib] - e[ia] > kLongStep)) {
         ib = ia;
     }
+}
+inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
+    neighbours(s, t, ia, ib, guess_index(s.times(), s.size(), t));
 }
 
 // The interpolation between rows ia and ib at time t (weight w), into a sink:
@@ -501,13 +516,12 @@ struct AtOnce {
             self().template set<M>(v);
         }
     }
-    template <auto M, class T>
-    void nearer(bool has_a, T a, bool has_b, T b) {
+    // Which sample's value nearest() takes: 1 for the first, 2 for the second, 0 for none.
+    int nearer_row(bool has_a, bool has_b) const {
         if (w < 0.5 ? has_a : !has_b && has_a) {
-            self().template set<M>(a);
-        } else if (has_b) {
-            self().template set<M>(b);
+            return 1;
         }
+        return has_b ? 2 : 0;
     }
     void cadence(const CadenceRule& r) {
         if (const std::optional<int32_t> c = cadence_at(r, w)) {
@@ -866,6 +880,12 @@ struct PlanSink : RecordFields<Record> {
     }
     template <auto M>
     void lerp(double x, double d) {
+        // A value that does not move is x itself at every weight, and so part of the halves;
+        // not for -0.0, which x + w * 0 turns into +0.0.
+        if (d == 0.0 && std::isfinite(x) && !std::signbit(x)) {
+            set<M>(x);
+            return;
+        }
         constexpr SampleMember m = M.bit;
         constexpr int bit = RecordFields<Record>::template bit<m>();
         Record& r = plan.first_half;

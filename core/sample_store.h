@@ -65,7 +65,16 @@ public:
     // The same from the row's data (row_data).
     template <class T>
     VTC_ALWAYS_INLINE T stored_in(const unsigned char* r, Member<T> m) const {
-        return from_bits<T>(load(m.bit, r));
+        // A member's own value is as wide as its type, so only the slot's kind is read.
+        const Slot& s = slots_[m.bit];
+        if (s.kind == kIndexed) {
+            uint16_t k;
+            std::memcpy(&k, r + s.offset, 2);
+            return from_bits<T>(tables_[m.bit].values[k]);
+        }
+        T v;
+        std::memcpy(&v, r + s.offset, sizeof v);
+        return v;
     }
     template <class T>
     std::optional<T> get(size_t i, Member<T> m) const {

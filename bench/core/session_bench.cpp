@@ -132,6 +132,32 @@ void sample_v6_at_random_times(benchmark::State& state) {
 }
 BENCHMARK(sample_v6_at_random_times)->Unit(benchmark::kNanosecond);
 
+// Random times within the first 100 s: the rows stay in cache, so this is the work of a call
+// without the memory's latency.
+void sample_v6_at_random_times_in_cache(benchmark::State& state) {
+    const std::vector<uint8_t> file = day_long_run();
+    VTCTelemetrySession* session =
+        vtc_session_create_from_bytes_v1(file.data(), file.size(), nullptr);
+    if (session == nullptr) {
+        state.SkipWithError("session could not be created");
+        return;
+    }
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> pick(1000.0, 1100.0);
+    std::vector<double> times(1 << 16);
+    for (double& t : times) {
+        t = pick(random);
+    }
+    VTCSampleV6 out{};
+    size_t i = 0;
+    for (auto _ : state) {
+        vtc_session_sample_v6(session, times[i++ & (times.size() - 1)], &out, nullptr);
+        benchmark::DoNotOptimize(out);
+    }
+    vtc_session_release_v1(session);
+}
+BENCHMARK(sample_v6_at_random_times_in_cache)->Unit(benchmark::kNanosecond);
+
 // Frames of a 30 fps video walk the timeline in order, as a render does.
 void sample_v6_at_video_frames(benchmark::State& state) {
     const std::vector<uint8_t> file = day_long_run();

@@ -54,7 +54,8 @@ TelemetrySeries varied_series() {
         put(s, field::ground_contact_time_balance, 50 + (i % 3) * 0.25);
         put(s, field::vertical_ratio, i % 29 == 0 ? -1e308 : (i % 29 == 1 ? 1e308 : 7.5));
         put(s, field::respiration_rate, 30.0 + i % 7);
-        put(s, field::step_speed_loss, 1.5);
+        // A value that stays -0.0 over many steps: x + w * 0 would make it +0.0.
+        put(s, field::step_speed_loss, i < 100 ? -0.0 : 1.5);
         put(s, field::form_power, 60 + i % 2);
         put(s, field::air_power, i % 3);
         put(s, field::leg_spring_stiffness, 9.5);
