@@ -238,4 +238,9 @@ struct WinHttpTransportOverrides {
 bool winhttp_set_transport_overrides(WinHttpHandle session,
                                      const WinHttpTransportOverrides& overrides) noexcept;
 
+// libcurl is opened on first use (a session or a cracked URL). When it cannot be, both fail with
+// ERROR_WINHTTP_INTERNAL_ERROR. Tests only: the library to open in place of libcurl.so.4, to
+// stage a machine without it; takes effect only before that first use.
+void set_curl_library_for_testing(const char* library) noexcept;
+
 } // namespace vtc::platform

@@ -170,7 +170,7 @@ std::uint32_t start_transfer(Request& r) {
         std::lock_guard lock(r.connection->session->mutex);
         overrides = session.overrides;
     }
-    r.easy = curl_easy_init();
+    r.easy = curl().curl_easy_init();
     if (r.easy == nullptr) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -182,71 +182,75 @@ std::uint32_t start_transfer(Request& r) {
     const std::string url = std::string(r.secure ? "https://" : "http://") + r.connection->host +
                             ":" + std::to_string(port) + r.object_name;
     const char* protocols = r.secure ? "https" : "http";
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2}) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_PRIVATE, &r) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERDATA, &r) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, &r) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_PREREQDATA, &r) == CURLE_OK;
+    bool ok = curl().curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok &&
+         curl().curl_easy_setopt(e, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2}) == CURLE_OK;
+    ok = ok &&
+         curl().curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_PRIVATE, &r) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_HEADERDATA, &r) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_WRITEDATA, &r) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_PREREQDATA, &r) == CURLE_OK;
     if (!session.user_agent.empty()) {
-        ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, session.user_agent.c_str()) == CURLE_OK;
+        ok = ok &&
+             curl().curl_easy_setopt(e, CURLOPT_USERAGENT, session.user_agent.c_str()) == CURLE_OK;
     }
     const Timeouts& t = r.active_timeouts;
     long connect_ms = 0;
     if (t.connect_ms > 0) {
         connect_ms = static_cast<long>(t.connect_ms) + (t.resolve_ms > 0 ? t.resolve_ms : 0);
     }
-    ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
     if (session.access_type == WINHTTP_ACCESS_TYPE_NO_PROXY) {
-        ok = ok && curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
     }
     if (overrides.no_proxy) {
-        ok = ok && curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
     }
     if (!overrides.ca_pem.empty()) {
         curl_blob blob{overrides.ca_pem.data(), overrides.ca_pem.size(), CURL_BLOB_COPY};
-        ok = ok && curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
     }
     for (const auto& entry : overrides.connect_to) {
-        curl_slist* next = curl_slist_append(r.connect_to_list, entry.c_str());
+        curl_slist* next = curl().curl_slist_append(r.connect_to_list, entry.c_str());
         if (next == nullptr) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
         r.connect_to_list = next;
     }
     if (r.connect_to_list != nullptr) {
-        ok = ok && curl_easy_setopt(e, CURLOPT_CONNECT_TO, r.connect_to_list) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_CONNECT_TO, r.connect_to_list) == CURLE_OK;
     }
 
     const bool has_body = !r.body.empty();
     if (r.verb == "GET" && !has_body) {
-        ok = ok && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
     } else if (r.verb == "HEAD" && !has_body) {
-        ok = ok && curl_easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
     } else if (r.verb == "POST" || has_body) {
-        ok = ok && curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                                    static_cast<curl_off_t>(r.body.size())) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_upload) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_READDATA, &r) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_upload_seek) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_SEEKDATA, &r) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                           static_cast<curl_off_t>(r.body.size())) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_upload) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_READDATA, &r) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_upload_seek) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_SEEKDATA, &r) == CURLE_OK;
         if (r.verb != "POST") {
-            ok = ok && curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str()) == CURLE_OK;
+            ok =
+                ok && curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str()) == CURLE_OK;
         }
     } else {
-        ok = ok && curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str()) == CURLE_OK;
+        ok = ok && curl().curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.c_str()) == CURLE_OK;
     }
 
     // libcurl's own defaults are dropped unless the caller asked for them; "Name;" is libcurl's
@@ -261,13 +265,13 @@ std::uint32_t start_transfer(Request& r) {
         }
     }
     for (const auto& line : lines) {
-        curl_slist* next = curl_slist_append(r.header_list, line.c_str());
+        curl_slist* next = curl().curl_slist_append(r.header_list, line.c_str());
         if (next == nullptr) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
         r.header_list = next;
     }
-    ok = ok && curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.header_list) == CURLE_OK;
+    ok = ok && curl().curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.header_list) == CURLE_OK;
     if (!ok) {
         return ERROR_WINHTTP_INTERNAL_ERROR;
     }

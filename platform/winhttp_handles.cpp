@@ -33,10 +33,8 @@ bool succeed() noexcept {
     return true;
 }
 
-void global_init() {
-    static std::once_flag once;
-    // Never cleaned up: pump threads may run until the process ends.
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+bool curl_ready() noexcept {
+    return curl_functions() != nullptr;
 }
 
 bool to_utf8(std::wstring_view in, std::string& out) {
@@ -129,7 +127,10 @@ WinHttpHandle winhttp_open(std::wstring_view user_agent, std::uint32_t access_ty
             fail(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        global_init();
+        if (!curl_ready()) {
+            fail(ERROR_WINHTTP_INTERNAL_ERROR);
+            return nullptr;
+        }
         auto session = std::make_shared<Session>();
         if (!to_utf8(user_agent, session->user_agent)) {
             fail(ERROR_INVALID_PARAMETER);

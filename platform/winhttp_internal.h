@@ -6,12 +6,12 @@
 //                       notifications
 // winhttp_curl.cpp      the libcurl transfer: easy-handle set-up, callbacks, error numbers
 // winhttp_url.cpp       URL cracking
+// libcurl itself is called through its table (curl_functions.h), opened on first use.
 #pragma once
 
+#include "platform/curl_functions.h"
 #include "platform/secure_memory.h"
 #include "platform/winhttp.h"
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -53,8 +53,14 @@ inline constexpr std::size_t kPauseThreshold = 128 * 1024;
 bool fail(std::uint32_t error) noexcept;
 bool succeed() noexcept;
 
-// libcurl's process-wide set-up, once.
-void global_init();
+// libcurl, opened and set up on first use; false when it cannot be (every caller then fails
+// with ERROR_WINHTTP_INTERNAL_ERROR).
+bool curl_ready() noexcept;
+// libcurl's functions; only once curl_ready() answered true (every session, and so every
+// connection, request and pump, exists only after that).
+inline const CurlFunctions& curl() noexcept {
+    return *curl_functions();
+}
 
 // Text of the interface: wide strings in, UTF-8 out (false for a lone surrogate); bytes widened
 // one to one.
@@ -94,7 +100,7 @@ struct Pump {
 
     ~Pump() {
         if (multi != nullptr) {
-            curl_multi_cleanup(multi);
+            curl().curl_multi_cleanup(multi);
         }
     }
 
@@ -102,7 +108,7 @@ struct Pump {
     // lets go of the multi handle.
     void wake_locked() {
         if (!exited && multi != nullptr) {
-            curl_multi_wakeup(multi);
+            curl().curl_multi_wakeup(multi);
         }
     }
 
@@ -214,7 +220,7 @@ struct Request final : WinHttpObject, std::enable_shared_from_this<Request> {
 
     void release_transfer() {
         if (easy != nullptr) {
-            curl_easy_cleanup(easy);
+            curl().curl_easy_cleanup(easy);
             easy = nullptr;
         }
         if (header_list != nullptr) {
@@ -222,12 +228,12 @@ struct Request final : WinHttpObject, std::enable_shared_from_this<Request> {
             for (curl_slist* item = header_list; item != nullptr; item = item->next) {
                 secure_zero(item->data, std::strlen(item->data));
             }
-            curl_slist_free_all(header_list);
+            curl().curl_slist_free_all(header_list);
             header_list = nullptr;
         }
         wipe(body);
         if (connect_to_list != nullptr) {
-            curl_slist_free_all(connect_to_list);
+            curl().curl_slist_free_all(connect_to_list);
             connect_to_list = nullptr;
         }
     }

@@ -79,7 +79,7 @@ void fail_op(Request& r, std::uint32_t error) {
 void resume_if_drained(Request& r) {
     if (r.paused && r.easy != nullptr && r.buffered() < kPauseThreshold / 2) {
         r.paused = false;
-        curl_easy_pause(r.easy, CURLPAUSE_CONT);
+        curl().curl_easy_pause(r.easy, CURLPAUSE_CONT);
     }
 }
 
@@ -136,7 +136,7 @@ namespace {
 
 void end_transfer(Pump& pump, Request& r, std::uint32_t error) {
     if (r.in_multi) {
-        curl_multi_remove_handle(pump.multi, r.easy);
+        curl().curl_multi_remove_handle(pump.multi, r.easy);
         r.in_multi = false;
     }
     r.transfer_done = true;
@@ -157,7 +157,7 @@ void handle_command(Pump& pump, const Command& command) {
         if (error != 0) {
             r.transfer_done = true;
             r.error = error;
-        } else if (curl_multi_add_handle(pump.multi, r.easy) != CURLM_OK) {
+        } else if (curl().curl_multi_add_handle(pump.multi, r.easy) != CURLM_OK) {
             r.transfer_done = true;
             r.error = ERROR_WINHTTP_INTERNAL_ERROR;
         } else {
@@ -177,7 +177,7 @@ void handle_command(Pump& pump, const Command& command) {
         return;
     case Command::Type::Close:
         if (r.in_multi) {
-            curl_multi_remove_handle(pump.multi, r.easy);
+            curl().curl_multi_remove_handle(pump.multi, r.easy);
             r.in_multi = false;
         }
         r.release_transfer();
@@ -285,14 +285,14 @@ void Pump::run() {
         batch.clear();
 
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl().curl_multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = curl().curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
             Request* r = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &r);
+            curl().curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &r);
             if (r == nullptr) {
                 continue;
             }
@@ -328,13 +328,13 @@ void Pump::run() {
                 continue;
             }
         }
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+        curl().curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
     }
 }
 
 std::shared_ptr<Pump> start_pump() {
     auto pump = std::make_shared<Pump>();
-    pump->multi = curl_multi_init();
+    pump->multi = curl().curl_multi_init();
     if (pump->multi == nullptr) {
         return nullptr;
     }

@@ -13,21 +13,25 @@ bool winhttp_crack_url(std::wstring_view url, WinHttpUrlComponents& components) 
         if (!to_utf8(url, text)) {
             return fail(ERROR_WINHTTP_INVALID_URL);
         }
-        global_init();
-        std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+        if (!curl_ready()) {
+            return fail(ERROR_WINHTTP_INTERNAL_ERROR);
+        }
+        std::unique_ptr<CURLU, decltype(&::curl_url_cleanup)> parsed(curl().curl_url(),
+                                                                     curl().curl_url_cleanup);
         if (!parsed) {
             return fail(ERROR_NOT_ENOUGH_MEMORY);
         }
-        if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
-                         CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+        if (curl().curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
             return fail(ERROR_WINHTTP_INVALID_URL);
         }
         auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
             char* value = nullptr;
             out.clear();
-            if (curl_url_get(parsed.get(), which, &value, flags) == CURLUE_OK && value != nullptr) {
+            if (curl().curl_url_get(parsed.get(), which, &value, flags) == CURLUE_OK &&
+                value != nullptr) {
                 out = value;
-                curl_free(value);
+                curl().curl_free(value);
                 return true;
             }
             return false;
