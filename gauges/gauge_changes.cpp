@@ -42,7 +42,7 @@ void GaugePlugin::changedParam(const OFX::InstanceChangedArgs& args, const std::
         update_clock_offset_enablement();
     }
     if (user) {
-        request_update_check_if_bound(update_binding_);
+        request_update_check_if_bound(background_.update_binding);
     }
     if (key == kParamUpdateOpenManager) {
         if (user) {

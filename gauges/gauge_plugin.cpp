@@ -132,9 +132,9 @@ GaugePlugin::GaugePlugin(OfxImageEffectHandle handle, GaugeKind kind)
         const GaugeKindFacts& facts = kGaugeKinds[static_cast<std::size_t>(kind_)];
         output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
         fit_path_ = fetchStringParam(kParamFitPath);
-        notifier_ = HostSyncNotifier::create();
+        background_.notifier = HostSyncNotifier::create();
         common_.fetch(*this);
-        weather_ = std::make_unique<EffectWeather>(*this, notifier_);
+        background_.weather = std::make_unique<EffectWeather>(*this, background_.notifier);
         elements_.fetch(*this, kind_, kElementSettingsPrefix);
         switch (facts.source) {
         case GaugeSource::clock_zone:
@@ -168,25 +168,15 @@ GaugePlugin::GaugePlugin(OfxImageEffectHandle handle, GaugeKind kind)
             refresh_weather(false, false);
         }
         request_host_param_sync(*this);
-        ensure_update_notice_binding(update_binding_, *this);
+        ensure_update_notice_binding(background_.update_binding, *this);
     } catch (...) {
-        cut_off_background();
+        background_.cut_off();
         throw;
     }
 }
 
 GaugePlugin::~GaugePlugin() {
-    cut_off_background();
-}
-
-void GaugePlugin::cut_off_background() noexcept {
-    update_binding_.reset();
-    if (notifier_) {
-        notifier_->shutdown();
-    }
-    if (weather_) {
-        weather_->detach();
-    }
+    background_.cut_off();
 }
 
 void GaugePlugin::seed_openweather_key() {
@@ -212,7 +202,7 @@ void GaugePlugin::save_project_data() {
     if (!project_data_) {
         return;
     }
-    WeatherRecords records = weather_->fetched_records();
+    WeatherRecords records = background_.weather->fetched_records();
     if (!records) {
         records = std::atomic_load(&project_weather_);
     }
@@ -221,7 +211,7 @@ void GaugePlugin::save_project_data() {
 }
 
 WeatherRecords GaugePlugin::weather_records() const {
-    WeatherRecords records = weather_->fetched_records();
+    WeatherRecords records = background_.weather->fetched_records();
     if (!records) {
         records = std::atomic_load(&project_weather_);
     }
@@ -254,7 +244,7 @@ bool GaugePlugin::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments&,
 }
 
 void GaugePlugin::beginEdit() {
-    ensure_update_notice_binding(update_binding_, *this);
+    ensure_update_notice_binding(background_.update_binding, *this);
 }
 
 } // namespace internal

@@ -11,8 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "effect_services/effect_weather.h"
-#include "effect_services/update_notice_binding.h"
+#include "effect_services/effect_background.h"
 #include "ofx/support.h"
 #include "overlay/instance/fit_workflow.h"
 #include "overlay/render_road/gauge_render_item.h"
@@ -182,7 +181,6 @@ private:
     void api_key_workflow();
     void clear_cache_workflow();
     WeatherTargets weather_targets();
-    void cut_off_background() noexcept;
 
     ElementLayoutParams elements_;
     const GaugeKind kind_;
@@ -190,9 +188,6 @@ private:
     OFX::StringParam* fit_path_ = nullptr;
     // The project-data store; its accessors reach the hidden chunk parameters.
     std::unique_ptr<ProjectDataStore> project_data_;
-    std::unique_ptr<UpdateNoticeBinding> update_binding_;
-    // Brings weather answers to the UI thread; shared with the callbacks that post to it.
-    std::shared_ptr<HostSyncNotifier> notifier_;
     GaugeCommonHandles common_;
     GaugeClockHandles clock_;
     GaugeTrackHandles track_;
@@ -207,8 +202,8 @@ private:
     // The path of the loaded activity; loads and the cache clear are serialised.
     std::string loaded_fit_path_;
     std::mutex fit_load_mutex_;
-    // The weather state and subscription.
-    std::unique_ptr<EffectWeather> weather_;
+    // The update notice, the notifier and the weather workflow; cut off before the rest goes.
+    EffectBackground background_;
 
     // The frames drawn last, per render size and depth, so that the next frame redraws only
     // what changed.

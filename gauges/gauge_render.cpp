@@ -23,7 +23,6 @@ static_assert(sizeof(RoutePath::Point) == sizeof(RouteViewPoint) &&
 static_assert(sizeof(AltitudeSeries::Point) == sizeof(AltitudeViewPoint) &&
               offsetof(AltitudeSeries::Point, altitude) == offsetof(AltitudeViewPoint, altitude));
 
-constexpr std::uint32_t kMaxReportedPoints = 250000;
 constexpr double kSevenDaysSeconds = 604800.0;
 
 Rgba read_colour(const OFX::RGBAParam* param, double time) {
@@ -49,45 +48,26 @@ bool has_total_distance(const SessionData& session) {
 } // namespace
 
 // What one render call works out before the bands are drawn.
-struct GaugePlugin::RenderFrame {
+struct GaugePlugin::RenderFrame : RenderFrameBase {
     // Each band goes through scratch memory: a band that stops leaves the host's pixels alone.
-    explicit RenderFrame(GaugePlugin& effect) : processor(effect, BandTarget::scratch_copy) {}
+    explicit RenderFrame(GaugePlugin& effect) : RenderFrameBase(effect, BandTarget::scratch_copy) {}
 
-    RenderReport report;
-    GaugeBandProcessor processor;
-    std::shared_ptr<const SessionData> session;
     GaugeRenderItem item;
 };
 
 void GaugePlugin::render(const OFX::RenderArguments& args) {
-    if (abort()) {
-        return;
-    }
     RenderFrame frame(*this);
-    frame.report.window = args.renderWindow;
-    frame.report.interactive = args.interactiveRenderStatus;
     frame.report.gauge_kind = kind_;
-    std::unique_ptr<OFX::Image> image(output_clip_->fetchImage(args.time));
-    if (abort()) {
+    PixelDepth depth = kPixelDepth8;
+    const std::unique_ptr<OFX::Image> image =
+        frame.start(*this, *output_clip_, args, session_, depth);
+    if (!image) {
         return;
     }
-    const PixelDepth depth = checked_output_depth(image.get(), frame.report);
-
-    frame.session = std::atomic_load(&session_);
-    if (frame.session) {
-        frame.report.point_count = static_cast<std::uint32_t>(
-            std::min<std::size_t>(frame.session->altitude_points.size(), kMaxReportedPoints));
-        frame.report.field_mask = frame.session->available_fields;
-    }
-    frame.processor.interactive = args.interactiveRenderStatus;
     if (frame.session && frame.session->session) {
         sample_activity(args, frame);
     } else {
-        if (!fit_path_->getValue().empty()) {
-            frame.processor.fit_path_set = true;
-            frame.report.send(DiagnosticError::render_missing_session, 1);
-        }
-        frame.processor.no_session = true;
+        frame.mark_no_session(!fit_path_->getValue().empty());
     }
     draw_bands(args, *image, depth, frame);
 }

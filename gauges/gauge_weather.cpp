@@ -15,18 +15,18 @@ WeatherTargets GaugePlugin::weather_targets() {
 
 void GaugePlugin::refresh_weather(bool refresh_requested, bool write_status) {
     WeatherRefresh refresh;
-    refresh.generation = weather_->cancel();
+    refresh.generation = background_.weather->cancel();
     refresh.refresh_requested = refresh_requested;
     refresh.write_status = write_status;
     refresh.api_key = weather_params_.api_key->getValue();
     refresh.session = std::atomic_load(&session_);
     refresh.language = current_ui_language();
-    weather_->start(weather_targets(), std::move(refresh));
+    background_.weather->start(weather_targets(), std::move(refresh));
 }
 
 void GaugePlugin::apply_pending_weather_result() {
     if (weather_params_.status != nullptr) {
-        weather_->apply_pending(weather_targets());
+        background_.weather->apply_pending(weather_targets());
     }
 }
 

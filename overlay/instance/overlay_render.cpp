@@ -24,8 +24,6 @@ static_assert(sizeof(RoutePath::Point) == sizeof(RouteViewPoint) &&
 static_assert(sizeof(AltitudeSeries::Point) == sizeof(AltitudeViewPoint) &&
               offsetof(AltitudeSeries::Point, altitude) == offsetof(AltitudeViewPoint, altitude));
 
-constexpr std::uint32_t kMaxReportedPoints = 250000;
-
 // Later gauges are drawn over earlier ones: route, top progress, then the catalogue order.
 constexpr std::array<int, kGaugeCatalogueSize> kDrawOrder{
     1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
@@ -38,14 +36,12 @@ bool has_total_distance(const SessionData& session) {
 } // namespace
 
 // What one render call works out before the bands are drawn.
-struct VelotracePlugin::RenderFrame {
-    explicit RenderFrame(VelotracePlugin& effect) : processor(effect, BandTarget::host_image) {}
+struct VelotracePlugin::RenderFrame : RenderFrameBase {
+    explicit RenderFrame(VelotracePlugin& effect)
+        : RenderFrameBase(effect, BandTarget::host_image) {}
 
-    RenderReport report;
-    GaugeBandProcessor processor;
     std::array<GaugeRenderItem, kGaugeCatalogueSize> items{};
     std::size_t item_count = 0;
-    std::shared_ptr<const SessionData> session;
     GaugeSample sample;
     ActivityWindow window;
     // Whether the elevation profile's timeline drives the altitude gauge's cursor.
@@ -53,36 +49,20 @@ struct VelotracePlugin::RenderFrame {
 };
 
 void VelotracePlugin::render(const OFX::RenderArguments& args) {
-    if (abort()) {
-        return;
-    }
     RenderFrame frame(*this);
-    frame.report.window = args.renderWindow;
-    frame.report.interactive = args.interactiveRenderStatus;
-    std::unique_ptr<OFX::Image> image(output_clip_->fetchImage(args.time));
-    if (abort()) {
+    PixelDepth depth = kPixelDepth8;
+    const std::unique_ptr<OFX::Image> image =
+        frame.start(*this, *output_clip_, args, session_, depth);
+    if (!image) {
         return;
     }
-    const PixelDepth depth = checked_output_depth(image.get(), frame.report);
-
-    frame.session = std::atomic_load(&session_);
-    if (frame.session) {
-        frame.report.point_count = static_cast<std::uint32_t>(
-            std::min<std::size_t>(frame.session->altitude_points.size(), kMaxReportedPoints));
-        frame.report.field_mask = frame.session->available_fields;
-    }
-    frame.processor.interactive = args.interactiveRenderStatus;
     if (frame.session && frame.session->session) {
         sample_activity(args, frame);
         if (frame.processor.draw_gauges) {
             add_gauge_items(args.time, frame);
         }
     } else {
-        if (!fit_path_->getValue().empty()) {
-            frame.processor.fit_path_set = true;
-            frame.report.send(DiagnosticError::render_missing_session, 1);
-        }
-        frame.processor.no_session = true;
+        frame.mark_no_session(!fit_path_->getValue().empty());
     }
     draw_bands(args, *image, depth, frame);
 }

@@ -116,7 +116,7 @@ void VelotracePlugin::changedParam(const OFX::InstanceChangedArgs& args, const s
         update_clock_offset_enablement();
     }
     if (user) {
-        request_update_check_if_bound(update_binding_);
+        request_update_check_if_bound(background_.update_binding);
     }
     if (key == kParamUpdateOpenManager) {
         if (user) {
@@ -130,7 +130,7 @@ void VelotracePlugin::changedParam(const OFX::InstanceChangedArgs& args, const s
         }
         return;
     }
-    if (weather_->subscribed() && !weather_gauge_enabled(time)) {
+    if (background_.weather->subscribed() && !weather_gauge_enabled(time)) {
         cancel_weather_subscription();
     }
     apply_pending_weather_update();

@@ -27,9 +27,9 @@ VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle) : OFX::ImageEffect
     try {
         output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
         fit_path_ = fetchStringParam(kParamFitPath);
-        notifier_ = HostSyncNotifier::create();
+        background_.notifier = HostSyncNotifier::create();
         fetch_handles();
-        weather_ = std::make_unique<EffectWeather>(*this, notifier_);
+        background_.weather = std::make_unique<EffectWeather>(*this, background_.notifier);
         for (int chunk = 0; chunk < kPortableSnapshotChunks; ++chunk) {
             snapshot_params_[static_cast<std::size_t>(chunk)] =
                 fetchStringParam(portable_snapshot_param_name(chunk));
@@ -55,25 +55,15 @@ VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle) : OFX::ImageEffect
             write_portable_layout_snapshot(0.0);
         }
         request_host_param_sync();
-        ensure_update_notice_binding(update_binding_, *this);
+        ensure_update_notice_binding(background_.update_binding, *this);
     } catch (...) {
-        cut_off_background();
+        background_.cut_off();
         throw;
     }
 }
 
 VelotracePlugin::~VelotracePlugin() {
-    cut_off_background();
-}
-
-void VelotracePlugin::cut_off_background() noexcept {
-    update_binding_.reset();
-    if (notifier_) {
-        notifier_->shutdown();
-    }
-    if (weather_) {
-        weather_->detach();
-    }
+    background_.cut_off();
 }
 
 void VelotracePlugin::fetch_handles() {
@@ -203,7 +193,7 @@ void VelotracePlugin::beginEdit() {
     if (embedding_status_pending_ && !applying_layout_) {
         set_layout_embedding_status(layout_overflow_);
     }
-    ensure_update_notice_binding(update_binding_, *this);
+    ensure_update_notice_binding(background_.update_binding, *this);
 }
 
 bool VelotracePlugin::request_host_param_sync() noexcept {
@@ -213,7 +203,7 @@ bool VelotracePlugin::request_host_param_sync() noexcept {
 WeatherRecords VelotracePlugin::weather_records_for_render() const {
     // A fetch that brought no record leaves the project's records in use, for drawing and for
     // saving alike.
-    WeatherRecords records = weather_->fetched_records();
+    WeatherRecords records = background_.weather->fetched_records();
     if (!records || records->empty()) {
         records = std::atomic_load(&project_weather_);
     }

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "effect_services/effect_weather.h"
-#include "effect_services/update_notice_binding.h"
+#include "effect_services/effect_background.h"
 #include "model/weather_record.h"
 #include "ofx/support.h"
 #include "overlay/instance/fit_workflow.h"
@@ -144,17 +143,12 @@ private:
     void seed_openweather_key();
     void build_layout_fields();
     FitWorkflow fit_workflow();
-    void cut_off_background() noexcept;
 
     // The output clip and the FIT path.
     OFX::Clip* output_clip_ = nullptr;
     OFX::StringParam* fit_path_ = nullptr;
     // The project-data store; its accessors reach the hidden chunk parameters.
     std::unique_ptr<ProjectDataStore> project_data_;
-    // The update notice of this instance, and the notifier that brings weather answers to the
-    // UI thread; shared with the callbacks that post to it.
-    std::unique_ptr<UpdateNoticeBinding> update_binding_;
-    std::shared_ptr<HostSyncNotifier> notifier_;
     // Status, revision and layout handles.
     OFX::StringParam* data_status_ = nullptr;
     OFX::PushButtonParam* relink_fit_ = nullptr;
@@ -190,8 +184,8 @@ private:
     // The path of the loaded activity; loads are serialised.
     std::string loaded_fit_path_;
     std::mutex fit_load_mutex_;
-    // The weather state and subscription.
-    std::unique_ptr<EffectWeather> weather_;
+    // The update notice, the notifier and the weather workflow; cut off before the rest goes.
+    EffectBackground background_;
     // The layout machinery.
     bool applying_layout_ = false;
     bool has_portable_layout_ = false;

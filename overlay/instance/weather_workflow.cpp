@@ -33,15 +33,15 @@ void VelotracePlugin::refresh_weather(bool refresh_requested, std::optional<doub
     refresh.api_key = gauges_[weather_gauge_index()].openweather_api_key->getValue();
     refresh.session = std::atomic_load(&session_);
     refresh.language = current_ui_language();
-    weather_->start(weather_targets(), std::move(refresh));
+    background_.weather->start(weather_targets(), std::move(refresh));
 }
 
 std::uint64_t VelotracePlugin::cancel_weather_subscription() {
-    return weather_->cancel();
+    return background_.weather->cancel();
 }
 
 void VelotracePlugin::apply_pending_weather_update() {
-    weather_->apply_pending(weather_targets());
+    background_.weather->apply_pending(weather_targets());
 }
 
 void VelotracePlugin::show_editing_tip() {

@@ -15,6 +15,8 @@ namespace vtc {
 
 namespace {
 
+constexpr std::uint32_t kMaxReportedPoints = 250000;
+
 std::int32_t component_count(OFX::PixelComponentEnum c) {
     switch (c) {
     case OFX::ePixelComponentRGBA:
@@ -266,6 +268,39 @@ PlaceholderText GaugeBandProcessor::placeholder_lines() const {
     return PlaceholderText{line("Please import an activity file"),
                            line("Click Choose FIT File in the Inspector"),
                            line("Supports .FIT activity files")};
+}
+
+std::unique_ptr<OFX::Image> RenderFrameBase::start(OFX::ImageEffect& effect, OFX::Clip& output,
+                                                   const OFX::RenderArguments& args,
+                                                   const std::shared_ptr<const SessionData>& slot,
+                                                   PixelDepth& depth) {
+    if (effect.abort()) {
+        return nullptr;
+    }
+    report.window = args.renderWindow;
+    report.interactive = args.interactiveRenderStatus;
+    std::unique_ptr<OFX::Image> image(output.fetchImage(args.time));
+    if (effect.abort()) {
+        return nullptr;
+    }
+    depth = checked_output_depth(image.get(), report);
+
+    session = std::atomic_load(&slot);
+    if (session) {
+        report.point_count = static_cast<std::uint32_t>(
+            std::min<std::size_t>(session->altitude_points.size(), kMaxReportedPoints));
+        report.field_mask = session->available_fields;
+    }
+    processor.interactive = args.interactiveRenderStatus;
+    return image;
+}
+
+void RenderFrameBase::mark_no_session(bool fit_path_set) {
+    if (fit_path_set) {
+        processor.fit_path_set = true;
+        report.send(DiagnosticError::render_missing_session, 1);
+    }
+    processor.no_session = true;
 }
 
 } // namespace vtc

@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "diagnostics/diagnostics.h"
 #include "ofx/support.h"
 #include "overlay/render_road/render_road.h"
 #include "render/gauge_frame.h"
 #include "render/gauge_records.h"
+#include "session/session_data.h"
 
 namespace vtc {
 
@@ -82,6 +84,27 @@ private:
     OFX::ImageEffect* effect_;
     BandTarget target_;
     GaugeFrame frame_;
+};
+
+// What both render actions work out before the bands are drawn; each effect's frame adds its
+// own to it.
+struct RenderFrameBase {
+    RenderFrameBase(OFX::ImageEffect& effect, BandTarget target) : processor(effect, target) {}
+
+    RenderReport report;
+    GaugeBandProcessor processor;
+    std::shared_ptr<const SessionData> session;
+
+    // The start of a render: the report's window and mode, the output image and its checked
+    // depth, the session from `slot` (an atomic load: the UI thread replaces it) with its
+    // figures in the report, and the processor's mode. Null when the host aborted before or
+    // after handing the image; a missing or unusable image fails the render.
+    std::unique_ptr<OFX::Image> start(OFX::ImageEffect& effect, OFX::Clip& output,
+                                      const OFX::RenderArguments& args,
+                                      const std::shared_ptr<const SessionData>& slot,
+                                      PixelDepth& depth);
+    // A frame without a loaded activity draws the notice; a set FIT path is reported.
+    void mark_no_session(bool fit_path_set);
 };
 
 } // namespace vtc
