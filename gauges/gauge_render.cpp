@@ -25,21 +25,6 @@ static_assert(sizeof(AltitudeSeries::Point) == sizeof(AltitudeViewPoint) &&
 
 constexpr double kSevenDaysSeconds = 604800.0;
 
-Rgba read_colour(const OFX::RGBAParam* param, double time) {
-    const OfxRGBAColourD c = param->getValueAtTime(time);
-    return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-            static_cast<float>(c.a)};
-}
-
-Offset2 read_offset(const OFX::Double2DParam* param, double time) {
-    const OfxPointD p = param->getValueAtTime(time);
-    return {static_cast<float>(p.x), static_cast<float>(p.y)};
-}
-
-float read_float(const OFX::DoubleParam* param, double time) {
-    return static_cast<float>(param->getValueAtTime(time));
-}
-
 bool has_total_distance(const SessionData& session) {
     return session.total_distance && std::isfinite(*session.total_distance) &&
            *session.total_distance > 0;
@@ -89,16 +74,8 @@ double GaugePlugin::activity_start_seconds(double time) const {
 // render (a delivery render fails then).
 void GaugePlugin::sample_activity(const OFX::RenderArguments& args, RenderFrame& frame) const {
     const SessionData& session = *frame.session;
-    double rate = getFrameRate();
-    if (!is_positive_finite(rate)) {
-        rate = output_clip_->getFrameRate();
-    }
-    frame.report.frame_rate = rate;
-    if (!is_positive_finite(rate)) {
-        if (!args.interactiveRenderStatus) {
-            frame.report.send(DiagnosticError::render_frame_rate, 1);
-            fail_render(kOfxStatFailed);
-        }
+    const double rate = frame.usable_frame_rate(*this, *output_clip_, args);
+    if (rate == 0.0) {
         return;
     }
     const double t = args.time;
@@ -193,20 +170,7 @@ GaugeStyle GaugePlugin::read_gauge_style(double time) const {
     GaugeStyle s;
     s.opacity = read_float(h.opacity, time);
     s.panel_opacity = read_float(h.panel_opacity, time);
-    s.shows_label = h.shows_label->getValueAtTime(time);
-    s.shows_unit = h.shows_unit->getValueAtTime(time);
-    s.shows_panel = h.shows_panel->getValueAtTime(time);
-    s.shows_panel_border = h.shows_panel_border->getValueAtTime(time);
-    s.shows_accent_line = h.shows_accent_line->getValueAtTime(time);
-    s.label_scale = read_float(h.text_scales[0], time);
-    s.value_scale = read_float(h.text_scales[1], time);
-    s.unit_scale = read_float(h.text_scales[2], time);
-    s.label_font = font_from_option(h.fonts[0]->getValueAtTime(time));
-    s.value_font = font_from_option(h.fonts[1]->getValueAtTime(time));
-    s.unit_font = font_from_option(h.fonts[2]->getValueAtTime(time));
-    s.label_weight = weight_from_option(h.weights[0]->getValueAtTime(time));
-    s.value_weight = weight_from_option(h.weights[1]->getValueAtTime(time));
-    s.unit_weight = weight_from_option(h.weights[2]->getValueAtTime(time));
+    read_switches_and_typography(h, time, s);
     s.padding_scale = read_float(h.padding_scale, time);
     s.corner_radius = read_float(h.corner_radius, time);
     s.panel_border_width = read_float(h.panel_border_width, time);

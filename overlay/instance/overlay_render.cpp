@@ -71,17 +71,8 @@ void VelotracePlugin::render(const OFX::RenderArguments& args) {
 // interactive render draws no gauges and a final render fails.
 void VelotracePlugin::sample_activity(const OFX::RenderArguments& args, RenderFrame& frame) const {
     const SessionData& session = *frame.session;
-    double rate = getFrameRate();
-    if (!is_positive_finite(rate)) {
-        rate = output_clip_->getFrameRate();
-    }
-    frame.report.frame_rate = rate;
-    if (!is_positive_finite(rate)) {
-        if (!args.interactiveRenderStatus) {
-            frame.report.send(DiagnosticError::render_frame_rate, 1);
-            fail_render(kOfxStatFailed);
-        }
-    } else {
+    const double rate = frame.usable_frame_rate(*this, *output_clip_, args);
+    if (rate != 0.0) {
         frame.timeline = !session.altitude_points.empty() && session.wall_duration > 0;
         const double t = args.time;
         const double host_time = host_time_->getValueAtTime(t);

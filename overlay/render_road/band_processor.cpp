@@ -303,4 +303,21 @@ void RenderFrameBase::mark_no_session(bool fit_path_set) {
     processor.no_session = true;
 }
 
+double RenderFrameBase::usable_frame_rate(const OFX::ImageEffect& effect, OFX::Clip& output,
+                                          const OFX::RenderArguments& args) {
+    double rate = effect.getFrameRate();
+    if (!is_positive_finite(rate)) {
+        rate = output.getFrameRate();
+    }
+    report.frame_rate = rate;
+    if (is_positive_finite(rate)) {
+        return rate;
+    }
+    if (!args.interactiveRenderStatus) {
+        report.send(DiagnosticError::render_frame_rate, 1);
+        fail_render(kOfxStatFailed);
+    }
+    return 0.0;
+}
+
 } // namespace vtc

@@ -105,6 +105,10 @@ struct RenderFrameBase {
                                       PixelDepth& depth);
     // A frame without a loaded activity draws the notice; a set FIT path is reported.
     void mark_no_session(bool fit_path_set);
+    // The frame rate to place the frame by: the effect's, else the output clip's, kept in the
+    // report. Zero when neither is usable; a delivery render is then reported and fails.
+    double usable_frame_rate(const OFX::ImageEffect& effect, OFX::Clip& output,
+                             const OFX::RenderArguments& args);
 };
 
 } // namespace vtc

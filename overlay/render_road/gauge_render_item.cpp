@@ -7,8 +7,6 @@
 
 namespace vtc {
 
-namespace {
-
 Rgba read_colour(const OFX::RGBAParam* param, double time) {
     const OfxRGBAColourD c = param->getValueAtTime(time);
     return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
@@ -23,8 +21,6 @@ Offset2 read_offset(const OFX::Double2DParam* param, double time) {
 float read_float(const OFX::DoubleParam* param, double time) {
     return static_cast<float>(param->getValueAtTime(time));
 }
-
-} // namespace
 
 std::int32_t font_from_option(int option) noexcept {
     return option >= 1 && option <= 3 ? option : 0;
@@ -285,20 +281,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
 
     // Opacity, switches, typography.
     s.opacity = read_float(h.opacity, time) * opacity;
-    s.shows_label = h.shows_label->getValueAtTime(time);
-    s.shows_unit = h.shows_unit->getValueAtTime(time);
-    s.shows_panel = h.shows_panel->getValueAtTime(time);
-    s.shows_panel_border = h.shows_panel_border->getValueAtTime(time);
-    s.shows_accent_line = h.shows_accent_line->getValueAtTime(time);
-    s.label_scale = read_float(h.text_scales[0], time);
-    s.value_scale = read_float(h.text_scales[1], time);
-    s.unit_scale = read_float(h.text_scales[2], time);
-    s.label_font = font_from_option(h.fonts[0]->getValueAtTime(time));
-    s.value_font = font_from_option(h.fonts[1]->getValueAtTime(time));
-    s.unit_font = font_from_option(h.fonts[2]->getValueAtTime(time));
-    s.label_weight = weight_from_option(h.weights[0]->getValueAtTime(time));
-    s.value_weight = weight_from_option(h.weights[1]->getValueAtTime(time));
-    s.unit_weight = weight_from_option(h.weights[2]->getValueAtTime(time));
+    read_switches_and_typography(h, time, s);
     const int align = h.alignment->getValueAtTime(time);
     s.alignment = align == 1 || align == 2 ? align : 0;
 

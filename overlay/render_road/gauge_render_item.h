@@ -141,6 +141,31 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& handles, int row
 // Option conversions of the style fields.
 std::int32_t font_from_option(int option) noexcept;
 std::int32_t weight_from_option(int option) noexcept;
+
+// Parameter values at `time` as style fields.
+Rgba read_colour(const OFX::RGBAParam* param, double time);
+Offset2 read_offset(const OFX::Double2DParam* param, double time);
+float read_float(const OFX::DoubleParam* param, double time);
+
+// The panel switches and the label, value and unit scales, fonts and weights, which the
+// overlay's gauge families and the single-gauge effects hold under the same names.
+template <typename Handles>
+void read_switches_and_typography(const Handles& h, double time, GaugeStyle& s) {
+    s.shows_label = h.shows_label->getValueAtTime(time);
+    s.shows_unit = h.shows_unit->getValueAtTime(time);
+    s.shows_panel = h.shows_panel->getValueAtTime(time);
+    s.shows_panel_border = h.shows_panel_border->getValueAtTime(time);
+    s.shows_accent_line = h.shows_accent_line->getValueAtTime(time);
+    s.label_scale = read_float(h.text_scales[0], time);
+    s.value_scale = read_float(h.text_scales[1], time);
+    s.unit_scale = read_float(h.text_scales[2], time);
+    s.label_font = font_from_option(h.fonts[0]->getValueAtTime(time));
+    s.value_font = font_from_option(h.fonts[1]->getValueAtTime(time));
+    s.unit_font = font_from_option(h.fonts[2]->getValueAtTime(time));
+    s.label_weight = weight_from_option(h.weights[0]->getValueAtTime(time));
+    s.value_weight = weight_from_option(h.weights[1]->getValueAtTime(time));
+    s.unit_weight = weight_from_option(h.weights[2]->getValueAtTime(time));
+}
 std::int32_t decimals_from_option(int option) noexcept;
 std::int32_t distance_decimals_from_option(int option) noexcept;
 
