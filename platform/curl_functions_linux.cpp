@@ -14,7 +14,7 @@ CurlFunctions functions;
 const CurlFunctions* loaded = nullptr;
 
 void load() noexcept {
-    // Never closed nor cleaned up: pump threads may run until the process ends.
+    // Never closed nor cleaned up: handles may be closed until the process ends.
     void* library = dlopen(library_to_open, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         return;

@@ -18,6 +18,11 @@
 // and comes after winhttp_close_handle; until it has arrived the read buffer must stay valid.
 // A status callback may call any function here except the blocking calls of synchronous mode.
 //
+// End of the process (or unloading of the module holding this layer): every pump thread is told
+// to stop, abandons its transfers without further notifications and is joined, waiting at most
+// 2 s for a thread still inside a status callback. A caller blocked in a synchronous call stays
+// blocked. Later requests fail with ERROR_WINHTTP_OPERATION_CANCELLED.
+//
 // Synchronous mode (no WINHTTP_FLAG_ASYNC): send, receive and read block until done; the
 // status callback, when installed, is still called (on the pump thread).
 //

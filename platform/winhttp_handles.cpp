@@ -245,9 +245,10 @@ WinHttpHandle winhttp_open_request(WinHttpHandle connection_handle, std::wstring
                 return nullptr;
             }
             if (!session.pump) {
-                session.pump = start_pump();
+                std::uint32_t error = 0;
+                session.pump = start_pump(error);
                 if (!session.pump) {
-                    fail(ERROR_NOT_ENOUGH_MEMORY);
+                    fail(error);
                     return nullptr;
                 }
             }

@@ -13,6 +13,7 @@
 #include "platform/secure_memory.h"
 #include "platform/winhttp.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -86,16 +87,20 @@ struct Command {
 };
 
 // Owns one CURLM and the thread that drives it. The thread runs until the session was closed and
-// every request of the session was closed.
+// every request of the session was closed, or until the process ends (shut_down_pumps).
 struct Pump {
     std::mutex mutex;
     std::deque<Command> commands;
     bool stopping = false;
-    bool exited = false;
+    // Set at exit: the thread abandons its transfers and delivers nothing more.
+    std::atomic<bool> shutting_down{false};
+    bool exited = false;   // the thread takes no more commands
+    bool finished = false; // the thread is done with libcurl and about to return
+    std::condition_variable finished_cv;
     std::size_t live_requests = 0; // requests the thread has not closed yet
     std::size_t open_handles = 0;  // requests whose handles the caller has not closed yet
-    CURLM* multi = nullptr;
-    std::thread thread;
+    CURLM* multi = nullptr;        // cleaned up by the thread itself before `finished`
+    std::thread thread;            // joined by whoever takes the pump out of the registry
     std::thread::id thread_id;
 
     ~Pump() {
@@ -283,9 +288,15 @@ std::optional<std::string_view> find_response_header(std::string_view raw, std::
 void finish_op_locked(Request& r, std::uint32_t error, std::uint32_t bytes);
 // Finishes the pending operation when the transfer's state allows it.
 void advance(Request& r);
-// A new pump with its thread running; null when libcurl has no memory for it.
-std::shared_ptr<Pump> start_pump();
+// A new pump with its thread running; null with `error` set when libcurl has no memory for it
+// or the process is ending.
+std::shared_ptr<Pump> start_pump(std::uint32_t& error);
 void stop_pump(const std::shared_ptr<Pump>& pump);
+// Stops every pump and joins its thread, giving each at most kExitWait in all; run once when the
+// process ends or the module holding this layer is unloaded, before libcurl's TLS library cleans
+// up. Later sessions get no pump.
+void shut_down_pumps() noexcept;
+inline constexpr std::chrono::milliseconds kExitWait{2000};
 bool on_pump_thread(const Request& r);
 
 // The libcurl transfer (winhttp_curl.cpp): builds the easy handle from the request's settings;

@@ -228,6 +228,21 @@ long check_idle(Pump& pump, Request& r, Clock::time_point now) {
     return limit - static_cast<long>(idle);
 }
 
+// At exit: stops every transfer without a notification. A caller blocked in a synchronous call
+// stays blocked; the process is ending around it.
+void abandon_transfers(Pump& pump, std::vector<std::shared_ptr<Request>>& started) {
+    for (const auto& r : started) {
+        if (r->in_multi) {
+            curl().curl_multi_remove_handle(pump.multi, r->easy);
+            r->in_multi = false;
+        }
+        r->release_transfer();
+        r->closed_by_pump = true;
+        r->pending = Op::None;
+    }
+    started.clear();
+}
+
 void deliver(const Note& note) {
     Request& r = *note.request;
     WinHttpStatusCallback callback = nullptr;
@@ -264,22 +279,40 @@ void deliver(const Note& note) {
 
 void Pump::run() {
     std::vector<Note> notes;
-    std::vector<std::shared_ptr<Request>> active;
+    std::vector<std::shared_ptr<Request>> active;  // in the multi handle
+    std::vector<std::shared_ptr<Request>> started; // sent and not closed: they own easy handles
     std::deque<Command> batch;
     for (;;) {
+        bool abandon = false;
         {
             std::lock_guard lock(mutex);
-            if (stopping && live_requests == 0 && commands.empty()) {
+            if (shutting_down) {
+                exited = true;
+                abandon = true;
+                batch.swap(commands);
+            } else if (stopping && live_requests == 0 && commands.empty()) {
                 exited = true;
                 break;
+            } else {
+                batch.swap(commands);
             }
-            batch.swap(commands);
+        }
+        if (abandon) {
+            abandon_transfers(*this, started);
+            break;
         }
         t_notes = &notes;
         for (const Command& command : batch) {
             handle_command(*this, command);
-            if (command.type == Command::Type::Send && command.request->in_multi) {
-                active.push_back(command.request);
+            const auto& r = command.request;
+            if (command.type == Command::Type::Send && r->in_multi) {
+                active.push_back(r);
+            }
+            if (command.type == Command::Type::Close) {
+                std::erase(started, r);
+            } else if (command.type == Command::Type::Send && r->easy != nullptr &&
+                       std::find(started.begin(), started.end(), r) == started.end()) {
+                started.push_back(r);
             }
         }
         batch.clear();
@@ -318,48 +351,158 @@ void Pump::run() {
         t_notes = nullptr;
 
         for (const Note& note : notes) {
+            if (shutting_down) {
+                break;
+            }
             deliver(note);
         }
         notes.clear();
 
         {
             std::lock_guard lock(mutex);
-            if (!commands.empty() || (stopping && live_requests == 0)) {
+            if (!commands.empty() || (stopping && live_requests == 0) || shutting_down) {
                 continue;
             }
         }
         curl().curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
     }
+    // All of the thread's libcurl work ends here, before whoever joins it goes on.
+    batch.clear();
+    active.clear();
+    curl().curl_multi_cleanup(multi);
+    {
+        std::lock_guard lock(mutex);
+        multi = nullptr;
+        finished = true;
+    }
+    finished_cv.notify_all();
 }
 
-std::shared_ptr<Pump> start_pump() {
+namespace {
+
+// Pumps whose threads have not been joined yet. Never destroyed: sessions may still be closed
+// during static destruction.
+struct PumpRegistry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Pump>> pumps;
+    bool shut_down = false;
+};
+
+PumpRegistry& registry() {
+    static auto* pumps = new PumpRegistry;
+    return *pumps;
+}
+
+// Made with the first pump, after libcurl's set-up, which registered the TLS library's own exit
+// clean-up; so this is destroyed before that clean-up runs, and also when a module holding this
+// layer is unloaded.
+struct ExitGuard {
+    ExitGuard() = default;
+    ExitGuard(const ExitGuard&) = delete;
+    ExitGuard& operator=(const ExitGuard&) = delete;
+    ~ExitGuard() { shut_down_pumps(); }
+};
+
+// Joins the threads of pumps that ended on their own (quick: they are about to return).
+void reap_locked(PumpRegistry& pumps) {
+    std::erase_if(pumps.pumps, [](const std::shared_ptr<Pump>& pump) {
+        bool done = false;
+        {
+            std::lock_guard lock(pump->mutex);
+            done = pump->finished;
+        }
+        if (done) {
+            pump->thread.join();
+        }
+        return done;
+    });
+}
+
+} // namespace
+
+std::shared_ptr<Pump> start_pump(std::uint32_t& error) {
+    static ExitGuard exit_guard;
+    auto& pumps = registry();
+    std::lock_guard lock(pumps.mutex);
+    if (pumps.shut_down) {
+        error = ERROR_WINHTTP_OPERATION_CANCELLED;
+        return nullptr;
+    }
+    reap_locked(pumps);
     auto pump = std::make_shared<Pump>();
     pump->multi = curl().curl_multi_init();
     if (pump->multi == nullptr) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    pump->thread = std::thread([pump] { pump->run(); });
+    pumps.pumps.push_back(pump);
+    try {
+        // The thread keeps its pump alive, also when it had to be left running at exit.
+        pump->thread = std::thread([pump] { pump->run(); });
+    } catch (...) {
+        pumps.pumps.pop_back();
+        throw;
+    }
     pump->thread_id = pump->thread.get_id();
     return pump;
 }
 
 // Stops the pump once its requests are closed. When every request handle is closed already,
-// the thread only has their last notifications left to deliver and is joined.
+// the thread only has their last notifications left to deliver and is joined; otherwise it ends
+// on its own and is joined by a later start_pump or at exit.
 void stop_pump(const std::shared_ptr<Pump>& pump) {
     bool join = false;
     {
         std::lock_guard lock(pump->mutex);
         pump->stopping = true;
         pump->wake_locked();
-        join = pump->open_handles == 0;
+        join = pump->open_handles == 0 && std::this_thread::get_id() != pump->thread_id;
     }
-    if (!pump->thread.joinable()) {
+    if (!join) {
         return;
     }
-    if (join && std::this_thread::get_id() != pump->thread.get_id()) {
-        pump->thread.join();
-    } else {
-        pump->thread.detach();
+    auto& pumps = registry();
+    {
+        std::lock_guard lock(pumps.mutex);
+        const auto it = std::find(pumps.pumps.begin(), pumps.pumps.end(), pump);
+        if (it == pumps.pumps.end()) {
+            return; // shut_down_pumps has it
+        }
+        pumps.pumps.erase(it);
+    }
+    pump->thread.join();
+}
+
+void shut_down_pumps() noexcept {
+    auto& registered = registry();
+    std::vector<std::shared_ptr<Pump>> pumps;
+    {
+        std::lock_guard lock(registered.mutex);
+        if (registered.shut_down) {
+            return;
+        }
+        registered.shut_down = true;
+        pumps.swap(registered.pumps);
+    }
+    for (const auto& pump : pumps) {
+        std::lock_guard lock(pump->mutex);
+        pump->shutting_down = true;
+        pump->wake_locked();
+    }
+    // A thread stuck in a status callback (or exit called from one) is left running rather than
+    // letting the process hang.
+    const auto deadline = Clock::now() + kExitWait;
+    for (const auto& pump : pumps) {
+        bool done = false;
+        if (std::this_thread::get_id() != pump->thread_id) {
+            std::unique_lock lock(pump->mutex);
+            done = pump->finished_cv.wait_until(lock, deadline, [&] { return pump->finished; });
+        }
+        if (done) {
+            pump->thread.join();
+        } else {
+            pump->thread.detach();
+        }
     }
 }
 

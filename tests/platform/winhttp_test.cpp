@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -375,6 +377,22 @@ TEST_F(WinHttpLayerTest, AsynchronousTlsFailureReportsSecureFailureThenError) {
                                                  WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING};
     EXPECT_EQ(rec.statuses, expected);
     EXPECT_EQ(rec.errors, std::vector<std::uint32_t>{ERROR_WINHTTP_SECURE_FAILURE});
+}
+
+// A process that ends with a transfer in flight stops the transfer before the exit handlers
+// that follow the layer's own, and exits cleanly (also under the sanitizers, which would report
+// a pump thread still at work during the TLS library's clean-up).
+TEST(WinHttpExit, EndingTheProcessStopsTransfersInFlightFirst) {
+    for (std::string how : {"open", "session-closed", "exit-on-thread"}) {
+        std::string program = VTC_WINHTTP_EXIT_CHILD;
+        char* argv[] = {program.data(), how.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << how;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << how;
+    }
 }
 
 } // namespace
