@@ -238,7 +238,7 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
         return true;
     }
     out.time = t;
-    vtc::interpolation::RecordSink<VTCSampleV6> sink(series, t, w, out);
+    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, session.rules_v6);
     vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
     out.fields = sink.writer.fields;
     return true;
