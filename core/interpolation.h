@@ -808,8 +808,9 @@ struct StoreRules {
     };
     enum Group : uint8_t { linear_wide, linear_indexed, nearest_wide, nearest_indexed, kGroups };
     Entry entries[kMemberCount]{};
-    uint8_t end[kGroups]{}; // each group runs from the end of the one before
-    uint32_t members = 0;   // the presence bits of every member listed
+    uint8_t end[kGroups]{};     // each group runs from the end of the one before
+    uint32_t members = 0;       // the presence bits of every member listed
+    uint64_t linear_fields = 0; // the field bits of each group
     uint64_t nearest_fields = 0;
     // The calorie points' times never decrease (and none is NaN), so a search may start anywhere.
     bool calories_ascending = false;
@@ -855,8 +856,8 @@ struct StoreRules {
         end[nearest_wide] = count;
         group.template operator()<int32_t>(NearestMembers{}, true);
         end[nearest_indexed] = count;
-        for (uint8_t k = end[linear_indexed]; k < count; ++k) {
-            nearest_fields |= entries[k].field;
+        for (uint8_t k = 0; k < count; ++k) {
+            (k < end[linear_indexed] ? linear_fields : nearest_fields) |= entries[k].field;
         }
         calories_ascending = ascending_times(series.calorie_points);
     }
@@ -883,7 +884,8 @@ VTC_ALWAYS_INLINE T slot_value(const unsigned char* row, uint16_t slot, const ui
     }
 }
 
-// RecordSink with the store's rules for the plain members and its calorie points' order.
+// RecordSink with the store's rules for the plain members and its calorie points' order; the
+// record starts empty.
 template <class Record>
 struct RuledRecordSink : RecordSink<Record> {
     const StoreRules<Record>& rules;
@@ -903,19 +905,34 @@ struct RuledRecordSink : RecordSink<Record> {
         const unsigned char* ra = p.ra;
         const unsigned char* rb = p.rb;
         if ((p.pa & p.pb & rules.members) == rules.members) {
+            // Every line written, and their bits set only when all stayed finite (x * 0 is 0
+            // for every finite x); else the ones that did not go back to the empty record's 0.
+            double not_finite = 0.0;
             const auto line = [&]<bool Indexed>(uint8_t from, uint8_t to) {
                 for (uint8_t k = from; k < to; ++k) {
                     const double x = slot_value<double, Indexed>(ra, e[k].slot, e[k].table);
                     const double d = slot_value<double, Indexed>(rb, e[k].slot, e[k].table) - x;
                     const double v = x + weight * d;
-                    if (std::isfinite(v)) {
-                        std::memcpy(bytes + e[k].offset, &v, sizeof v);
-                        fields |= e[k].field;
-                    }
+                    std::memcpy(bytes + e[k].offset, &v, sizeof v);
+                    not_finite += v * 0.0;
                 }
             };
             line.template operator()<false>(0, end[0]);
             line.template operator()<true>(end[0], end[1]);
+            if (not_finite == 0.0) {
+                fields |= rules.linear_fields;
+            } else {
+                for (uint8_t k = 0; k < end[1]; ++k) {
+                    double v;
+                    std::memcpy(&v, bytes + e[k].offset, sizeof v);
+                    if (std::isfinite(v)) {
+                        fields |= e[k].field;
+                    } else {
+                        v = 0.0;
+                        std::memcpy(bytes + e[k].offset, &v, sizeof v);
+                    }
+                }
+            }
             // nearer_row with both present: the first row below half the step.
             const unsigned char* near = weight < 0.5 ? ra : rb;
             for (uint8_t k = end[1]; k < end[2]; ++k) {
