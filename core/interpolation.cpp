@@ -75,24 +75,6 @@ std::optional<double> interpolate_clock_time(const TelemetrySample& a, const Tel
         anchors);
 }
 
-namespace {
-
-// The value between points lo and lo + 1, which the searches below find around t.
-std::optional<double> calories_between(const std::vector<VTCCaloriePoint>& points, size_t lo,
-                                       double t) {
-    const size_t hi = lo + 1;
-    const double f = std::clamp((t - points[lo].elapsed) /
-                                    std::max(1e-6, points[hi].elapsed - points[lo].elapsed),
-                                0.0, 1.0);
-    const double r = points[lo].calories + f * (points[hi].calories - points[lo].calories);
-    if (!std::isfinite(r)) {
-        return std::nullopt;
-    }
-    return r;
-}
-
-} // namespace
-
 std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, double t) {
     if (points.size() < 2 || !std::isfinite(t)) {
         return std::nullopt;
@@ -122,32 +104,6 @@ bool ascending_times(const std::vector<VTCCaloriePoint>& points) {
         }
     }
     return true;
-}
-
-std::optional<double> calories_at_ascending(const std::vector<VTCCaloriePoint>& points, double t) {
-    const size_t n = points.size();
-    if (n < 2 || !std::isfinite(t)) {
-        return std::nullopt;
-    }
-    const double first = points.front().elapsed;
-    const double last = points.back().elapsed;
-    if (t <= first) {
-        return points.front().calories;
-    }
-    if (t >= last) {
-        return points.back().calories;
-    }
-    // calories_at's search ends on the pair with points[lo] <= t < points[lo + 1]; in ascending
-    // points there is one such pair. Lap points mostly sit on an even grid: try the guess first.
-    const double g = (t - first) / (last - first) * static_cast<double>(n - 1);
-    const size_t guess = g > 0.0 ? std::min(static_cast<size_t>(std::min(g, 1e18)), n - 2) : 0;
-    if (points[guess].elapsed <= t && t < points[guess + 1].elapsed) {
-        return calories_between(points, guess, t);
-    }
-    const auto after =
-        std::upper_bound(points.begin(), points.end(), t,
-                         [](double value, const VTCCaloriePoint& p) { return value < p.elapsed; });
-    return calories_between(points, static_cast<size_t>(after - points.begin()) - 1, t);
 }
 
 CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,

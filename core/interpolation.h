@@ -42,9 +42,48 @@ std::optional<double> interpolate_clock_time(const TelemetrySample& a, const Tel
 std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, double t);
 // Whether the points' times never decrease and none is NaN.
 bool ascending_times(const std::vector<VTCCaloriePoint>& points);
+// The value between points lo and lo + 1, which the searches below find around t.
+inline std::optional<double> calories_between(const std::vector<VTCCaloriePoint>& points, size_t lo,
+                                              double t) {
+    const size_t hi = lo + 1;
+    const double f = std::clamp((t - points[lo].elapsed) /
+                                    std::max(1e-6, points[hi].elapsed - points[lo].elapsed),
+                                0.0, 1.0);
+    const double r = points[lo].calories + f * (points[hi].calories - points[lo].calories);
+    if (!std::isfinite(r)) {
+        return std::nullopt;
+    }
+    return r;
+}
+
 // calories_at for points whose times ascend (ascending_times): the same pair of points, and so
 // the same value, found from a guess.
-std::optional<double> calories_at_ascending(const std::vector<VTCCaloriePoint>& points, double t);
+inline std::optional<double> calories_at_ascending(const std::vector<VTCCaloriePoint>& points,
+                                                   double t) {
+    const size_t n = points.size();
+    if (n < 2 || !std::isfinite(t)) {
+        return std::nullopt;
+    }
+    const double first = points.front().elapsed;
+    const double last = points.back().elapsed;
+    if (t <= first) {
+        return points.front().calories;
+    }
+    if (t >= last) {
+        return points.back().calories;
+    }
+    // calories_at's search ends on the pair with points[lo] <= t < points[lo + 1]; in ascending
+    // points there is one such pair. Lap points mostly sit on an even grid: try the guess first.
+    const double g = (t - first) / (last - first) * static_cast<double>(n - 1);
+    const size_t guess = g > 0.0 ? std::min(static_cast<size_t>(std::min(g, 1e18)), n - 2) : 0;
+    if (points[guess].elapsed <= t && t < points[guess + 1].elapsed) {
+        return calories_between(points, guess, t);
+    }
+    const auto after =
+        std::upper_bound(points.begin(), points.end(), t,
+                         [](double value, const VTCCaloriePoint& p) { return value < p.elapsed; });
+    return calories_between(points, static_cast<size_t>(after - points.begin()) - 1, t);
+}
 // The two calorie points calories_at reads for every time strictly between a and b, when the
 // same two serve all of them; at(t) is then calories_at(points, t) for those times.
 struct CalorieSegment {
@@ -153,6 +192,11 @@ struct ValuesPair {
     bool cycling_b() const { return vb.cycling; }
 };
 
+// Finite and on the globe: a NaN fails both comparisons, an infinity the bound.
+inline bool on_globe(double latitude, double longitude) {
+    return std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0;
+}
+
 template <class Pair>
 bool valid_position_a(const Pair& p) {
     if (!p.has_a(kLatitude) || !p.has_a(kLongitude)) {
@@ -160,8 +204,7 @@ bool valid_position_a(const Pair& p) {
     }
     const double latitude = p.a(field::latitude);
     const double longitude = p.a(field::longitude);
-    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
-           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+    return on_globe(latitude, longitude);
 }
 
 template <class Pair>
@@ -171,8 +214,7 @@ bool valid_position_b(const Pair& p) {
     }
     const double latitude = p.b(field::latitude);
     const double longitude = p.b(field::longitude);
-    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
-           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+    return on_globe(latitude, longitude);
 }
 
 // The interpolation is split into rules, which the two samples decide, and their values at a
@@ -741,10 +783,7 @@ struct RecordFields {
             return VTC_FIELD_FOOTPOD_POWER;
         }
     }
-    static bool valid_position(double lat, double lon) {
-        return std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0 && lat <= 90.0 &&
-               lon >= -180.0 && lon <= 180.0;
-    }
+    static bool valid_position(double lat, double lon) { return on_globe(lat, lon); }
 };
 
 // Writes a record's members and gathers its field bits.
@@ -1027,6 +1066,9 @@ struct StepPlan {
     CadenceRule cadence;
     uint32_t cadence_bit = 0;
     PositionRule position;
+    // A line whose ends lie well inside the globe and less than half way round apart: every
+    // point on it is on the globe, and the line does not cross the date line.
+    bool position_inside = false;
     // The calorie points: searched at each time, or one segment of them for the whole step.
     const std::vector<VTCCaloriePoint>* calorie_points = nullptr;
     CalorieSegment calorie_segment;
@@ -1060,7 +1102,12 @@ struct StepPlan {
                 fields |= 1ull << cadence_bit;
             }
         }
-        if (position.kind == PositionRule::lerp) {
+        if (position_inside) {
+            // position_at without the date line's turn, and surely on the globe.
+            out.latitude = position.la + w * (position.lb - position.la);
+            out.longitude = position.oa + w * (position.ob - position.oa);
+            fields |= (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
+        } else if (position.kind == PositionRule::lerp) {
             double lat = 0;
             double lon = 0;
             position_at(position, w, lat, lon);
@@ -1180,6 +1227,9 @@ struct PlanSink : RecordFields<Record> {
             second.position_value(r.la, r.oa);
         } else if (r.kind == PositionRule::lerp) {
             plan.position = r;
+            plan.position_inside = std::fabs(r.la) <= 89.0 && std::fabs(r.lb) <= 89.0 &&
+                                   std::fabs(r.oa) <= 179.0 && std::fabs(r.ob) <= 179.0 &&
+                                   std::fabs(r.ob - r.oa) <= 180.0;
         }
     }
     bool calories(const TelemetrySeries& series) {
@@ -1230,6 +1280,7 @@ bool make_step_plan(const TelemetrySeries& series, size_t ia, size_t ib, double 
     plan.sure_count = 0;
     plan.cadence = {};
     plan.position = {};
+    plan.position_inside = false;
     plan.calorie_points = nullptr;
     plan.calorie_segment = {};
     PlanSink<Record> sink(plan, s.elapsed(0));
