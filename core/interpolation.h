@@ -1060,7 +1060,7 @@ struct StepPlan {
     Record second_half{};
     // Lines whose values stay finite across the step (their bits are in the halves' fields),
     // and the others.
-    Line lines[kMemberCount];
+    Line lines[kMemberCount]{};
     uint32_t sure_count = 0;
     uint32_t line_count = 0;
     CadenceRule cadence;
