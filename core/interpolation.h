@@ -1083,8 +1083,18 @@ struct StepPlan {
         out.time = t;
         uint64_t fields = out.fields;
         auto* bytes = reinterpret_cast<unsigned char*>(&out);
-        for (uint32_t k = 0; k < sure; ++k) {
-            const Line line = line_list[k];
+        // Two lines a round: half the loop's own instructions.
+        uint32_t i = 0;
+        for (; i + 1 < sure; i += 2) {
+            const Line a = line_list[i];
+            const Line b = line_list[i + 1];
+            const double va = a.x + w * a.d;
+            const double vb = b.x + w * b.d;
+            std::memcpy(bytes + a.offset, &va, sizeof va);
+            std::memcpy(bytes + b.offset, &vb, sizeof vb);
+        }
+        if (i < sure) {
+            const Line line = line_list[i];
             const double v = line.x + w * line.d;
             std::memcpy(bytes + line.offset, &v, sizeof v);
         }
