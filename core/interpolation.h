@@ -1066,8 +1066,8 @@ struct StepPlan {
     CadenceRule cadence;
     uint32_t cadence_bit = 0;
     PositionRule position;
-    // A line whose ends lie well inside the globe and less than half way round apart: every
-    // point on it is on the globe, and the line does not cross the date line.
+    // A line whose ends lie well inside the globe and at most half way round apart: every point
+    // on it is on the globe, and position_at does not turn it across the date line.
     bool position_inside = false;
     // The calorie points: searched at each time, or one segment of them for the whole step.
     const std::vector<VTCCaloriePoint>* calorie_points = nullptr;
