@@ -199,7 +199,7 @@ struct SampleCursor {
     size_t ia = 0;
     vtc::interpolation::StepPlan<VTCSampleV6> plan;
 };
-thread_local SampleCursor sample_cursor;
+constinit thread_local SampleCursor sample_cursor;
 
 // An empty record of version 6, copied rather than cleared field by field.
 constexpr VTCSampleV6 kEmptySampleV6 = [] {
@@ -238,7 +238,7 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
         return true;
     }
     out.time = t;
-    vtc::interpolation::RecordSink<VTCSampleV6> sink(series, t, w, out);
+    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, session.rules_v6);
     vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
     out.fields = sink.writer.fields;
     return true;
@@ -247,7 +247,10 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
 template <class Record>
 bool session_sample(const VTCTelemetrySession* session, double time, Record* out, VTCError* error,
                     uint32_t version) noexcept {
-    vtc::reset_error(error);
+    // Most callers pass no error record; a render asks for many samples per frame.
+    if (error != nullptr) {
+        vtc::reset_error(error);
+    }
     if (session == nullptr || out == nullptr || !std::isfinite(time) ||
         session->series.samples.empty()) {
         vtc::set_error(error, VTC_STATUS_INVALID_ARGUMENT, "Invalid sample request.");

@@ -201,6 +201,7 @@ VTCTelemetrySession* make_session(TelemetrySeries&& series) {
     series = TelemetrySeries{};
     // A session never changes: what only writing needs goes.
     session->series.samples.freeze();
+    session->rules_v6 = interpolation::StoreRules<VTCSampleV6>(session->series);
     return session;
 }
 

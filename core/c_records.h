@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/fit_decode.h"
+#include "core/interpolation.h"
 #include "core/telemetry_series.h"
 #include "core/vtc_core.h"
 
@@ -15,6 +16,8 @@ struct VTCTelemetrySession {
     // Never reused, unlike the address: what a thread keeps about a session names it by this.
     uint64_t serial = 0;
     vtc::TelemetrySeries series;
+    // How this series' members become a version 6 record, decided once.
+    vtc::interpolation::StoreRules<VTCSampleV6> rules_v6;
 };
 
 namespace vtc {

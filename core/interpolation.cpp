@@ -94,14 +94,16 @@ std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, do
         lo = (mid & after) | (lo & ~after);
         hi = (hi & after) | (mid & ~after);
     }
-    const double f = std::clamp((t - points[lo].elapsed) /
-                                    std::max(1e-6, points[hi].elapsed - points[lo].elapsed),
-                                0.0, 1.0);
-    const double r = points[lo].calories + f * (points[hi].calories - points[lo].calories);
-    if (!std::isfinite(r)) {
-        return std::nullopt;
+    return calories_between(points, lo, t);
+}
+
+bool ascending_times(const std::vector<VTCCaloriePoint>& points) {
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (std::isnan(points[i].elapsed) || (i > 0 && points[i].elapsed < points[i - 1].elapsed)) {
+            return false;
+        }
     }
-    return r;
+    return true;
 }
 
 CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
@@ -159,14 +161,7 @@ std::optional<double> CaloriesWalk::at(double t) {
     while (t >= p[lo_ + 1].elapsed) {
         ++lo_;
     }
-    const size_t hi = lo_ + 1;
-    const double f =
-        std::clamp((t - p[lo_].elapsed) / std::max(1e-6, p[hi].elapsed - p[lo_].elapsed), 0.0, 1.0);
-    const double r = p[lo_].calories + f * (p[hi].calories - p[lo_].calories);
-    if (!std::isfinite(r)) {
-        return std::nullopt;
-    }
-    return r;
+    return calories_between(p, lo_, t);
 }
 
 void apply_ground_contact_start(const TelemetrySeries& series, double t, SampleValues& values) {

@@ -40,6 +40,50 @@ std::optional<double> interpolate_clock_time(const TelemetrySample& a, const Tel
                                              double w, double t,
                                              const std::vector<TimelineAnchor>& anchors);
 std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, double t);
+// Whether the points' times never decrease and none is NaN.
+bool ascending_times(const std::vector<VTCCaloriePoint>& points);
+// The value between points lo and lo + 1, which the searches below find around t.
+inline std::optional<double> calories_between(const std::vector<VTCCaloriePoint>& points, size_t lo,
+                                              double t) {
+    const size_t hi = lo + 1;
+    const double f = std::clamp((t - points[lo].elapsed) /
+                                    std::max(1e-6, points[hi].elapsed - points[lo].elapsed),
+                                0.0, 1.0);
+    const double r = points[lo].calories + f * (points[hi].calories - points[lo].calories);
+    if (!std::isfinite(r)) {
+        return std::nullopt;
+    }
+    return r;
+}
+
+// calories_at for points whose times ascend (ascending_times): the same pair of points, and so
+// the same value, found from a guess.
+inline std::optional<double> calories_at_ascending(const std::vector<VTCCaloriePoint>& points,
+                                                   double t) {
+    const size_t n = points.size();
+    if (n < 2 || !std::isfinite(t)) {
+        return std::nullopt;
+    }
+    const double first = points.front().elapsed;
+    const double last = points.back().elapsed;
+    if (t <= first) {
+        return points.front().calories;
+    }
+    if (t >= last) {
+        return points.back().calories;
+    }
+    // calories_at's search ends on the pair with points[lo] <= t < points[lo + 1]; in ascending
+    // points there is one such pair. Lap points mostly sit on an even grid: try the guess first.
+    const double g = (t - first) / (last - first) * static_cast<double>(n - 1);
+    const size_t guess = g > 0.0 ? std::min(static_cast<size_t>(std::min(g, 1e18)), n - 2) : 0;
+    if (points[guess].elapsed <= t && t < points[guess + 1].elapsed) {
+        return calories_between(points, guess, t);
+    }
+    const auto after =
+        std::upper_bound(points.begin(), points.end(), t,
+                         [](double value, const VTCCaloriePoint& p) { return value < p.elapsed; });
+    return calories_between(points, static_cast<size_t>(after - points.begin()) - 1, t);
+}
 // The two calorie points calories_at reads for every time strictly between a and b, when the
 // same two serve all of them; at(t) is then calories_at(points, t) for those times.
 struct CalorieSegment {
@@ -148,6 +192,11 @@ struct ValuesPair {
     bool cycling_b() const { return vb.cycling; }
 };
 
+// Finite and on the globe: a NaN fails both comparisons, an infinity the bound.
+inline bool on_globe(double latitude, double longitude) {
+    return std::fabs(latitude) <= 90.0 && std::fabs(longitude) <= 180.0;
+}
+
 template <class Pair>
 bool valid_position_a(const Pair& p) {
     if (!p.has_a(kLatitude) || !p.has_a(kLongitude)) {
@@ -155,8 +204,7 @@ bool valid_position_a(const Pair& p) {
     }
     const double latitude = p.a(field::latitude);
     const double longitude = p.a(field::longitude);
-    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
-           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+    return on_globe(latitude, longitude);
 }
 
 template <class Pair>
@@ -166,8 +214,7 @@ bool valid_position_b(const Pair& p) {
     }
     const double latitude = p.b(field::latitude);
     const double longitude = p.b(field::longitude);
-    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90.0 &&
-           latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0;
+    return on_globe(latitude, longitude);
 }
 
 // The interpolation is split into rules, which the two samples decide, and their values at a
@@ -386,6 +433,38 @@ inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib) {
     neighbours(s, t, ia, ib, guess_index(s.times(), s.size(), t));
 }
 
+// The members whose rule no other member and no end of the step changes: a line between the
+// two samples (doubles), or the value of the nearer one (integers). Every interpolation reads
+// these two lists, member by member or through a store's StoreRules.
+template <auto... M>
+struct MemberList {};
+using LinearMembers =
+    MemberList<field::altitude, field::elevation_gain, field::distance, field::speed,
+               field::vertical_oscillation, field::ground_contact_time,
+               field::ground_contact_time_percent, field::ground_contact_time_balance,
+               field::vertical_ratio, field::respiration_rate, field::step_speed_loss,
+               field::leg_spring_stiffness, field::stride_length>;
+using NearestMembers =
+    MemberList<field::heart_rate, field::power, field::form_power, field::air_power,
+               field::temperature, field::weather_value_1, field::weather_value_2>;
+
+template <class Pair, class Sink, auto... L, auto... N>
+VTC_ALWAYS_INLINE void each_plain_member(const Pair& p, Sink& out, MemberList<L...>,
+                                         MemberList<N...>) {
+    (linear<L>(p, out), ...);
+    (nearest<N>(p, out), ...);
+}
+
+// A sink with the store's rules (members(p)) runs them; the others take member by member.
+template <class Pair, class Sink>
+VTC_ALWAYS_INLINE void plain_members(const Pair& p, Sink& out) {
+    if constexpr (requires { out.members(p); }) {
+        out.members(p);
+    } else {
+        each_plain_member(p, out, LinearMembers{}, NearestMembers{});
+    }
+}
+
 // The interpolation between rows ia and ib at time t (weight w), into a sink:
 //   static constexpr bool wants(SampleMember)    whether it takes the member at all
 //   static constexpr bool kEverything            whether it takes the frame-only parts
@@ -417,7 +496,6 @@ VTC_FLATTEN void interpolate_step(const TelemetrySeries& series, size_t ia, size
         out.synthetic(w <= 0.0 ? sa : (w >= 1.0 ? sb : (sa || sb)));
     }
     out.position(position_rule(p));
-    linear<field::altitude>(p, out);
     if constexpr (Sink::kEverything) {
         if (p.has_a(kUnsmoothedAltitude) || p.has_b(kUnsmoothedAltitude)) {
             const auto offer = [](bool has_own, bool has, double own, double altitude) {
@@ -443,13 +521,9 @@ VTC_FLATTEN void interpolate_step(const TelemetrySeries& series, size_t ia, size
                                                           : p.b(field::resume_count));
         }
     }
-    linear<field::elevation_gain>(p, out);
-    linear<field::distance>(p, out);
-    linear<field::speed>(p, out);
-    nearest<field::heart_rate>(p, out);
+    plain_members(p, out);
     out.cycling(w < 1.0 ? p.cycling_a() : p.cycling_b());
     out.cadence(cadence_rule(p, w));
-    nearest<field::power>(p, out);
     if constexpr (Sink::wants(kFootpodPower)) {
         if (w <= 0.0) {
             if (p.has_a(kFootpodPower)) {
@@ -469,25 +543,12 @@ VTC_FLATTEN void interpolate_step(const TelemetrySeries& series, size_t ia, size
             linear<field::calories>(p, out);
         }
     }
-    linear<field::vertical_oscillation>(p, out);
-    linear<field::ground_contact_time>(p, out);
     if constexpr (Sink::wants(kGroundContactTime)) {
+        // After the member's own line, which the start ramp replaces.
         if (s.has(0, kGroundContactTimeStart)) {
             out.ground_contact_start(s.elapsed(0), s.stored(0, field::ground_contact_time_start));
         }
     }
-    linear<field::ground_contact_time_percent>(p, out);
-    linear<field::ground_contact_time_balance>(p, out);
-    linear<field::vertical_ratio>(p, out);
-    linear<field::respiration_rate>(p, out);
-    linear<field::step_speed_loss>(p, out);
-    linear<field::leg_spring_stiffness>(p, out);
-    linear<field::stride_length>(p, out);
-    nearest<field::form_power>(p, out);
-    nearest<field::air_power>(p, out);
-    nearest<field::temperature>(p, out);
-    nearest<field::weather_value_1>(p, out);
-    nearest<field::weather_value_2>(p, out);
     if constexpr (Sink::kEverything) {
         auto first = s.weather_text(w < 0.5 ? ia : ib);
         out.weather_text(first ? std::move(first) : s.weather_text(w < 0.5 ? ib : ia));
@@ -722,10 +783,7 @@ struct RecordFields {
             return VTC_FIELD_FOOTPOD_POWER;
         }
     }
-    static bool valid_position(double lat, double lon) {
-        return std::isfinite(lat) && std::isfinite(lon) && lat >= -90.0 && lat <= 90.0 &&
-               lon >= -180.0 && lon <= 180.0;
-    }
+    static bool valid_position(double lat, double lon) { return on_globe(lat, lon); }
 };
 
 // Writes a record's members and gathers its field bits.
@@ -774,6 +832,214 @@ struct RecordSink : AtOnce<RecordSink<Record>>, RecordFields<Record> {
     void position_value(double lat, double lon) { writer.position_value(lat, lon); }
 };
 
+// The plain members (LinearMembers, NearestMembers) that a record of a version takes from one
+// store, grouped once by how the store holds them, so that a call runs a short loop per group
+// instead of deciding each member's rule again. Made after the store's last change; it reads
+// the store's tables.
+template <class Record>
+struct StoreRules {
+    struct Entry {
+        uint16_t slot;   // offset in a row
+        uint16_t offset; // of the member in the record
+        uint32_t member;
+        uint64_t field; // the record's field bit
+        const uint64_t* table;
+    };
+    enum Group : uint8_t { linear_wide, linear_indexed, nearest_wide, nearest_indexed, kGroups };
+    Entry entries[kMemberCount]{};
+    uint8_t end[kGroups]{};     // each group runs from the end of the one before
+    uint32_t members = 0;       // the presence bits of every member listed
+    uint64_t linear_fields = 0; // the field bits of each group
+    uint64_t nearest_fields = 0;
+    // The calorie points' times never decrease (and none is NaN), so a search may start anywhere.
+    bool calories_ascending = false;
+
+    StoreRules() = default;
+    explicit StoreRules(const TelemetrySeries& series) {
+        const SampleStore& s = series.samples;
+        uint8_t count = 0;
+        const auto add = [&]<auto M, class T>(bool indexed_group) {
+            if constexpr (RecordFields<Record>::wants(M.bit)) {
+                constexpr SampleMember m = M.bit;
+                static_assert(std::is_same_v<decltype(s.stored(0, M)), T>);
+                static_assert(
+                    std::is_same_v<
+                        std::remove_reference_t<decltype(RecordFields<Record>::template member<m>(
+                            std::declval<Record&>()))>,
+                        T>);
+                const SampleStore::Slot& slot = s.slot(m);
+                if (slot.kind == SampleStore::kNone ||
+                    (slot.kind == SampleStore::kIndexed) != indexed_group) {
+                    return;
+                }
+                Record r{};
+                Entry& e = entries[count++];
+                e.slot = slot.offset;
+                e.offset = static_cast<uint16_t>(reinterpret_cast<const unsigned char*>(
+                                                     &RecordFields<Record>::template member<m>(r)) -
+                                                 reinterpret_cast<const unsigned char*>(&r));
+                e.member = m;
+                e.field = 1ull << RecordFields<Record>::template bit<m>();
+                e.table = slot.kind == SampleStore::kIndexed ? s.table(m) : nullptr;
+                members |= 1u << m;
+            }
+        };
+        const auto group = [&]<class T, auto... M>(MemberList<M...>, bool indexed) {
+            (add.template operator()<M, T>(indexed), ...);
+        };
+        group.template operator()<double>(LinearMembers{}, false);
+        end[linear_wide] = count;
+        group.template operator()<double>(LinearMembers{}, true);
+        end[linear_indexed] = count;
+        group.template operator()<int32_t>(NearestMembers{}, false);
+        end[nearest_wide] = count;
+        group.template operator()<int32_t>(NearestMembers{}, true);
+        end[nearest_indexed] = count;
+        for (uint8_t k = 0; k < count; ++k) {
+            (k < end[linear_indexed] ? linear_fields : nearest_fields) |= entries[k].field;
+        }
+        calories_ascending = ascending_times(series.calorie_points);
+    }
+};
+
+// The value in a row's slot, held there or through the member's table.
+template <class T, bool Indexed>
+VTC_ALWAYS_INLINE T slot_value(const unsigned char* row, uint16_t slot, const uint64_t* table) {
+    if constexpr (Indexed) {
+        uint16_t k;
+        std::memcpy(&k, row + slot, 2);
+        const uint64_t bits = table[k];
+        if constexpr (std::is_same_v<T, double>) {
+            double v;
+            std::memcpy(&v, &bits, 8);
+            return v;
+        } else {
+            return static_cast<int32_t>(static_cast<uint32_t>(bits));
+        }
+    } else {
+        T v;
+        std::memcpy(&v, row + slot, sizeof v);
+        return v;
+    }
+}
+
+// RecordSink with the store's rules for the plain members and its calorie points' order; the
+// record starts empty.
+template <class Record>
+struct RuledRecordSink : RecordSink<Record> {
+    const StoreRules<Record>& rules;
+
+    RuledRecordSink(const TelemetrySeries& s, double time, double weight, Record& out,
+                    const StoreRules<Record>& r)
+        : RecordSink<Record>(s, time, weight, out), rules(r) {}
+
+    // linear() and nearest() over each group; when both rows hold every member listed, without
+    // reading the presence bits member by member.
+    void members(const RowPair& p) {
+        auto* bytes = reinterpret_cast<unsigned char*>(&this->writer.out);
+        const typename StoreRules<Record>::Entry* e = rules.entries;
+        const uint8_t* end = rules.end;
+        const double weight = this->w;
+        uint64_t fields = this->writer.fields;
+        const unsigned char* ra = p.ra;
+        const unsigned char* rb = p.rb;
+        if ((p.pa & p.pb & rules.members) == rules.members) {
+            // Every line written, and their bits set only when all stayed finite (x * 0 is 0
+            // for every finite x); else the ones that did not go back to the empty record's 0.
+            double not_finite = 0.0;
+            const auto line = [&]<bool Indexed>(uint8_t from, uint8_t to) {
+                for (uint8_t k = from; k < to; ++k) {
+                    const double x = slot_value<double, Indexed>(ra, e[k].slot, e[k].table);
+                    const double d = slot_value<double, Indexed>(rb, e[k].slot, e[k].table) - x;
+                    const double v = x + weight * d;
+                    std::memcpy(bytes + e[k].offset, &v, sizeof v);
+                    not_finite += v * 0.0;
+                }
+            };
+            line.template operator()<false>(0, end[0]);
+            line.template operator()<true>(end[0], end[1]);
+            if (not_finite == 0.0) {
+                fields |= rules.linear_fields;
+            } else {
+                for (uint8_t k = 0; k < end[1]; ++k) {
+                    double v;
+                    std::memcpy(&v, bytes + e[k].offset, sizeof v);
+                    if (std::isfinite(v)) {
+                        fields |= e[k].field;
+                    } else {
+                        v = 0.0;
+                        std::memcpy(bytes + e[k].offset, &v, sizeof v);
+                    }
+                }
+            }
+            // nearer_row with both present: the first row below half the step.
+            const unsigned char* near = weight < 0.5 ? ra : rb;
+            for (uint8_t k = end[1]; k < end[2]; ++k) {
+                const int32_t v = slot_value<int32_t, false>(near, e[k].slot, nullptr);
+                std::memcpy(bytes + e[k].offset, &v, sizeof v);
+            }
+            for (uint8_t k = end[2]; k < end[3]; ++k) {
+                const int32_t v = slot_value<int32_t, true>(near, e[k].slot, e[k].table);
+                std::memcpy(bytes + e[k].offset, &v, sizeof v);
+            }
+            this->writer.fields = fields | rules.nearest_fields;
+            return;
+        }
+        const uint32_t pa = p.pa;
+        const uint32_t pb = p.pb;
+        const auto line = [&]<bool Indexed>(uint8_t from, uint8_t to) {
+            for (uint8_t k = from; k < to; ++k) {
+                const bool ha = (pa >> e[k].member) & 1u;
+                const bool hb = (pb >> e[k].member) & 1u;
+                double v;
+                if (ha && hb) {
+                    const double x = slot_value<double, Indexed>(ra, e[k].slot, e[k].table);
+                    const double d = slot_value<double, Indexed>(rb, e[k].slot, e[k].table) - x;
+                    v = x + weight * d;
+                    if (!std::isfinite(v)) {
+                        continue;
+                    }
+                } else if (ha || hb) {
+                    v = slot_value<double, Indexed>(ha ? ra : rb, e[k].slot, e[k].table);
+                } else {
+                    continue;
+                }
+                std::memcpy(bytes + e[k].offset, &v, sizeof v);
+                fields |= e[k].field;
+            }
+        };
+        const auto near = [&]<bool Indexed>(uint8_t from, uint8_t to) {
+            for (uint8_t k = from; k < to; ++k) {
+                const bool ha = (pa >> e[k].member) & 1u;
+                const bool hb = (pb >> e[k].member) & 1u;
+                const int row = this->nearer_row(ha, hb);
+                if (row != 0) {
+                    const int32_t v =
+                        slot_value<int32_t, Indexed>(row == 1 ? ra : rb, e[k].slot, e[k].table);
+                    std::memcpy(bytes + e[k].offset, &v, sizeof v);
+                    fields |= e[k].field;
+                }
+            }
+        };
+        line.template operator()<false>(0, end[0]);
+        line.template operator()<true>(end[0], end[1]);
+        near.template operator()<false>(end[1], end[2]);
+        near.template operator()<true>(end[2], end[3]);
+        this->writer.fields = fields;
+    }
+    bool calories(const TelemetrySeries&) {
+        const std::vector<VTCCaloriePoint>& points = this->series.calorie_points;
+        const std::optional<double> c = rules.calories_ascending
+                                            ? calories_at_ascending(points, this->t)
+                                            : calories_at(points, this->t);
+        if (c) {
+            this->writer.template set<field::calories>(*c);
+            return true;
+        }
+        return false;
+    }
+};
+
 // The rules of one step of the stored samples, kept so that times strictly inside it become a
 // record without reading the rows again: the record for the first half of the step and for
 // the second, and the values that move with the weight. Plain data, so that a thread can keep
@@ -794,12 +1060,15 @@ struct StepPlan {
     Record second_half{};
     // Lines whose values stay finite across the step (their bits are in the halves' fields),
     // and the others.
-    Line lines[kMemberCount];
+    Line lines[kMemberCount]{};
     uint32_t sure_count = 0;
     uint32_t line_count = 0;
     CadenceRule cadence;
     uint32_t cadence_bit = 0;
     PositionRule position;
+    // A line whose ends lie well inside the globe and at most half way round apart: every point
+    // on it is on the globe, and position_at does not turn it across the date line.
+    bool position_inside = false;
     // The calorie points: searched at each time, or one segment of them for the whole step.
     const std::vector<VTCCaloriePoint>* calorie_points = nullptr;
     CalorieSegment calorie_segment;
@@ -814,8 +1083,18 @@ struct StepPlan {
         out.time = t;
         uint64_t fields = out.fields;
         auto* bytes = reinterpret_cast<unsigned char*>(&out);
-        for (uint32_t k = 0; k < sure; ++k) {
-            const Line line = line_list[k];
+        // Two lines a round: half the loop's own instructions.
+        uint32_t i = 0;
+        for (; i + 1 < sure; i += 2) {
+            const Line a = line_list[i];
+            const Line b = line_list[i + 1];
+            const double va = a.x + w * a.d;
+            const double vb = b.x + w * b.d;
+            std::memcpy(bytes + a.offset, &va, sizeof va);
+            std::memcpy(bytes + b.offset, &vb, sizeof vb);
+        }
+        if (i < sure) {
+            const Line line = line_list[i];
             const double v = line.x + w * line.d;
             std::memcpy(bytes + line.offset, &v, sizeof v);
         }
@@ -833,7 +1112,12 @@ struct StepPlan {
                 fields |= 1ull << cadence_bit;
             }
         }
-        if (position.kind == PositionRule::lerp) {
+        if (position_inside) {
+            // position_at without the date line's turn, and surely on the globe.
+            out.latitude = position.la + w * (position.lb - position.la);
+            out.longitude = position.oa + w * (position.ob - position.oa);
+            fields |= (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
+        } else if (position.kind == PositionRule::lerp) {
             double lat = 0;
             double lon = 0;
             position_at(position, w, lat, lon);
@@ -953,6 +1237,9 @@ struct PlanSink : RecordFields<Record> {
             second.position_value(r.la, r.oa);
         } else if (r.kind == PositionRule::lerp) {
             plan.position = r;
+            plan.position_inside = std::fabs(r.la) <= 89.0 && std::fabs(r.lb) <= 89.0 &&
+                                   std::fabs(r.oa) <= 179.0 && std::fabs(r.ob) <= 179.0 &&
+                                   std::fabs(r.ob - r.oa) <= 180.0;
         }
     }
     bool calories(const TelemetrySeries& series) {
@@ -1003,6 +1290,7 @@ bool make_step_plan(const TelemetrySeries& series, size_t ia, size_t ib, double 
     plan.sure_count = 0;
     plan.cadence = {};
     plan.position = {};
+    plan.position_inside = false;
     plan.calorie_points = nullptr;
     plan.calorie_segment = {};
     PlanSink<Record> sink(plan, s.elapsed(0));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vtc {
@@ -101,6 +102,32 @@ TelemetrySeries simple_series(bool with_points) {
     return series;
 }
 
+// Integers that the store holds in their rows (many distinct values) and doubles that it holds
+// through tables (few), the other way round from varied_series; some missing now and then.
+TelemetrySeries held_other_way_series() {
+    std::vector<TelemetrySample> samples;
+    for (int i = 0; i < 600; ++i) {
+        TelemetrySample s = at(i * 1.0);
+        if (i % 4 != 0) {
+            put(s, field::power, 5000 + i * 7);
+        }
+        put(s, field::heart_rate, 3000 + i);
+        put(s, field::temperature, i % 3);
+        put(s, field::speed, 2 + (i / 50) * 0.5);
+        put(s, field::altitude, 100.0 + i / 40);
+        if (i % 2 == 0) {
+            put(s, field::vertical_oscillation, 8.0 + i % 5);
+        }
+        put(s, field::distance, i * 2.5);
+        samples.push_back(s);
+    }
+    TelemetrySeries series;
+    series.samples = samples;
+    series.duration = 599;
+    rebuild_derived_tracks(series);
+    return series;
+}
+
 struct Handle {
     VTCTelemetrySession* session;
     explicit Handle(TelemetrySeries series) : session(make_session(std::move(series))) {}
@@ -173,6 +200,68 @@ TEST(SampleV6, VideoOrderRandomOrderAndStoredTimesMatchTheFramePath) {
             }
         }
         EXPECT_EQ(compare(h->session, stored), 0);
+    }
+}
+
+TEST(SampleV6, MembersHeldInRowsOrTablesPerStore) {
+    const Handle other(held_other_way_series());
+    const Handle varied(varied_series());
+    const SampleStore& o = other.session->series.samples;
+    const SampleStore& v = varied.session->series.samples;
+    // The fixtures hold the members as meant: the same member in its rows in one store and
+    // through a table in the other, for both rules.
+    for (const SampleMember m : {kHeartRate, kSpeed, kAltitude}) {
+        ASSERT_NE(o.slot(m).kind, SampleStore::kNone) << m;
+        ASSERT_NE(v.slot(m).kind, SampleStore::kNone) << m;
+        ASSERT_NE(o.slot(m).kind, v.slot(m).kind) << m;
+    }
+    ASSERT_EQ(o.slot(kPower).kind, SampleStore::kWide);
+    ASSERT_EQ(o.slot(kTemperature).kind, SampleStore::kIndexed);
+    // Sampled in turn, at random times and at the stored ones.
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> pick(-1.0, 600.0);
+    int differing = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const double t = i % 2 == 0 ? pick(random) : (i / 2) % 600;
+        differing += compare(other.session, {t});
+        differing += compare(varied.session, {t * 0.7});
+    }
+    EXPECT_EQ(differing, 0);
+    // A quarter and three quarters into the step from 49 to 50 s: the nearer row's power
+    // (5000 + 7 i), and the speed on its line from 2 to 2.5.
+    for (const auto& [t, power, speed] :
+         {std::tuple{49.25, 5343, 2.125}, std::tuple{49.75, 5350, 2.375}}) {
+        VTCSampleV6 got{};
+        ASSERT_TRUE(vtc_session_sample_v6(other.session, t, &got, nullptr));
+        EXPECT_EQ(got.power, power) << t;
+        EXPECT_EQ(got.speed, speed) << t;
+    }
+}
+
+// Calorie points are taken as given; where their times go back, the answer stays the one the
+// halving search over the list gives.
+TEST(SampleV6, CaloriePointsOutOfOrderOrWithEqualTimes) {
+    struct Case {
+        std::vector<VTCCaloriePoint> points;
+        double t;
+        double calories;
+    };
+    const Case cases[] = {
+        // The search's first middle point, (20, 10), is after 15: the pair (0, 0)-(20, 10).
+        {{{0, 0}, {20, 10}, {10, 30}, {20, 40}}, 15, 7.5},
+        // Equal times: the last point at or before the time starts the pair.
+        {{{0, 0}, {5, 10}, {5, 20}, {15, 40}, {20, 50}}, 5, 20},
+        {{{0, 0}, {5, 10}, {5, 20}, {15, 40}, {20, 50}}, 10, 30},
+        {{{0, 0}, {5, 10}, {5, 20}, {15, 40}, {20, 50}}, 17.5, 45},
+    };
+    for (const Case& c : cases) {
+        TelemetrySeries series = simple_series(false);
+        series.calorie_points = c.points;
+        const Handle h(std::move(series));
+        VTCSampleV6 got{};
+        ASSERT_TRUE(vtc_session_sample_v6(h.session, c.t, &got, nullptr));
+        EXPECT_EQ(got.calories, c.calories) << c.t;
+        EXPECT_EQ(compare(h.session, {c.t, c.t + 0.25, c.t - 0.25}), 0) << c.t;
     }
 }
 
