@@ -336,14 +336,11 @@ struct GaugeLayerCache::Layer {
         count = static_cast<std::uint32_t>(first + n + tail);
     }
 
-    // Asks the memory for a row's runs and packed pixels before they are written out.
+    // Asks the memory for a row's runs before they are written out (its packed pixels are read
+    // in order, which the processor foresees by itself).
     void prefetch_row(std::int32_t y) const noexcept {
         const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
         __builtin_prefetch(runs.data() + r * chunks);
-        const std::vector<std::uint8_t>& row = mixed[static_cast<std::size_t>(r)];
-        for (std::size_t at = 0; at < row.size(); at += 64) {
-            __builtin_prefetch(row.data() + at);
-        }
     }
 
     // Writes the row's part of the band into the target: cleared in one go (one long store
@@ -368,6 +365,27 @@ struct GaugeLayerCache::Layer {
         const bool whole = from <= 0 && to_column >= width;
         const std::int64_t origin = static_cast<std::int64_t>(window.x1) - target.bounds.x1;
         const std::uint32_t count = run_counts[static_cast<std::size_t>(r)];
+        if (whole) {
+            // The usual band, the window's full width: every run whole, no clipping.
+            const std::int64_t row_bytes = width * bpp;
+            const std::int64_t chunk = static_cast<std::int64_t>(kChunkPixels) * bpp;
+            std::uint8_t* row_out = out + origin * bpp;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Run run = row_runs[i];
+                if (run.kind == kEmptyChunk) {
+                    continue;
+                }
+                const std::int64_t at = run.first * chunk;
+                const std::int64_t bytes = std::min<std::int64_t>(run.end * chunk, row_bytes) - at;
+                if (run.kind == kSolidChunk) {
+                    fill_pixels(row_out + at, colour(r, run.first), bytes / bpp, bpp);
+                } else {
+                    std::memcpy(row_out + at, packed, static_cast<std::size_t>(bytes));
+                    packed += bytes;
+                }
+            }
+            return;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const Run& run = row_runs[i];
             if (run.kind == kEmptyChunk) {
