@@ -179,6 +179,12 @@ bool add_text_damage(const DrawOp& oa, const TextOp& a, const DrawOp& ob, const 
     return true;
 }
 
+std::int64_t area(const RenderRect& r) noexcept {
+    return rect_empty(r) ? 0
+                         : (static_cast<std::int64_t>(r.x2) - r.x1) *
+                               (static_cast<std::int64_t>(r.y2) - r.y1);
+}
+
 void add_rect(std::vector<RenderRect>& damage, const RenderRect& rect, const RenderRect& window) {
     const RenderRect clipped = rect_intersect(rect, window);
     if (!rect_empty(clipped)) {
@@ -358,17 +364,34 @@ void add_fill_damage(const PolylineOp& line_a, const PolylineOp& line_b, const R
         const std::int64_t first =
             std::isfinite(from) ? static_cast<std::int64_t>(std::clamp(from, -4.0e18, 4.0e18)) - 2
                                 : a.left;
-        const std::int64_t last = std::max(fill_end(a), fill_end(b)) + 1;
-        // Only rows from the highest top either frame fills there down change.
-        std::int64_t top = a.bottom;
-        for (const PolylineOp* line : {&line_a, &line_b}) {
-            const std::int64_t end = std::min(fill_end(line->fill), last);
-            for (std::int64_t column = std::max(first, a.left); column < end; ++column) {
-                top = std::min(top, fill_top(*line, column));
+        const std::int64_t end_a = fill_end(a);
+        const std::int64_t end_b = fill_end(b);
+        const std::int64_t last = std::max(end_a, end_b) + 1;
+        // A column fills its rows from its top down: where both frames fill it only the rows
+        // between the two tops change, where one does the rows from its top down. Neighbouring
+        // columns join while their box costs about what they do apart.
+        RenderRect run{};
+        for (std::int64_t column = std::max(first, a.left); column < last; ++column) {
+            const bool in_a = column < end_a;
+            const bool in_b = column < end_b;
+            const std::int64_t top_a = in_a ? fill_top(line_a, column) : a.bottom;
+            const std::int64_t top_b = in_b ? fill_top(line_b, column) : a.bottom;
+            if (top_a == top_b) {
+                continue;
+            }
+            const RenderRect changed = rect_intersect(
+                rect64(column, std::min(top_a, top_b) - 1, column + 1, std::max(top_a, top_b) + 1),
+                fill_box(a));
+            const RenderRect joined = rect_union(run, changed);
+            const std::int64_t separate = area(run) + area(changed);
+            if (area(joined) <= separate + separate / 4 + 4096) {
+                run = joined;
+            } else {
+                add_rect(damage, run, window);
+                run = changed;
             }
         }
-        add_rect(damage, rect_intersect(rect64(first, top - 1, last, a.bottom), fill_box(a)),
-                 window);
+        add_rect(damage, run, window);
         return;
     }
     if (a.enabled) {
@@ -478,12 +501,6 @@ void add_op_damage(const DrawList& a, const DrawOp& oa, const DrawList& b, const
         add_op(damage, oa, window);
         add_op(damage, ob, window);
     }
-}
-
-std::int64_t area(const RenderRect& r) noexcept {
-    return rect_empty(r) ? 0
-                         : (static_cast<std::int64_t>(r.x2) - r.x1) *
-                               (static_cast<std::int64_t>(r.y2) - r.y1);
 }
 
 } // namespace

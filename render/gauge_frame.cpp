@@ -289,6 +289,35 @@ struct GaugeLayerCache::Layer {
         splice(r, c1, c2, spliced);
     }
 
+    // Writes row r's chunks [c1, c2) as the layer holds them into `out`, the first chunk's first
+    // pixel onwards.
+    void read_row(std::int64_t r, std::int64_t c1, std::int64_t c2,
+                  std::uint8_t* out) const noexcept {
+        const Run* row_runs = runs.data() + r * chunks;
+        const std::uint8_t* packed = mixed[static_cast<std::size_t>(r)].data();
+        const std::uint32_t count = run_counts[static_cast<std::size_t>(r)];
+        for (std::uint32_t i = 0; i < count && row_runs[i].first < c2; ++i) {
+            const Run& run = row_runs[i];
+            const std::int64_t a = std::max<std::int64_t>(run.first, c1);
+            const std::int64_t b = std::min<std::int64_t>(run.end, c2);
+            if (a < b) {
+                std::uint8_t* to = out + chunk_bytes(c1, a);
+                const std::int64_t bytes = chunk_bytes(a, b);
+                if (run.kind == kEmptyChunk) {
+                    std::memset(to, 0, static_cast<std::size_t>(bytes));
+                } else if (run.kind == kSolidChunk) {
+                    fill_pixels(to, colour(r, run.first), bytes / bpp, bpp);
+                } else {
+                    std::memcpy(to, packed + chunk_bytes(run.first, a),
+                                static_cast<std::size_t>(bytes));
+                }
+            }
+            if (run.kind == kMixedChunk) {
+                packed += chunk_bytes(run.first, run.end);
+            }
+        }
+    }
+
     // Replaces the runs of row r over chunks [c1, c2) (widened to whole runs) with runs built
     // from the chunks again, joined with their neighbours where they match.
     void splice(std::int64_t r, std::int64_t c1, std::int64_t c2,
@@ -336,14 +365,11 @@ struct GaugeLayerCache::Layer {
         count = static_cast<std::uint32_t>(first + n + tail);
     }
 
-    // Asks the memory for a row's runs and packed pixels before they are written out.
+    // Asks the memory for a row's runs before they are written out (its packed pixels are read
+    // in order, which the processor foresees by itself).
     void prefetch_row(std::int32_t y) const noexcept {
         const std::int64_t r = static_cast<std::int64_t>(y) - window.y1;
         __builtin_prefetch(runs.data() + r * chunks);
-        const std::vector<std::uint8_t>& row = mixed[static_cast<std::size_t>(r)];
-        for (std::size_t at = 0; at < row.size(); at += 64) {
-            __builtin_prefetch(row.data() + at);
-        }
     }
 
     // Writes the row's part of the band into the target: cleared in one go (one long store
@@ -368,6 +394,27 @@ struct GaugeLayerCache::Layer {
         const bool whole = from <= 0 && to_column >= width;
         const std::int64_t origin = static_cast<std::int64_t>(window.x1) - target.bounds.x1;
         const std::uint32_t count = run_counts[static_cast<std::size_t>(r)];
+        if (whole) {
+            // The usual band, the window's full width: every run whole, no clipping.
+            const std::int64_t row_bytes = width * bpp;
+            const std::int64_t chunk = static_cast<std::int64_t>(kChunkPixels) * bpp;
+            std::uint8_t* row_out = out + origin * bpp;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Run run = row_runs[i];
+                if (run.kind == kEmptyChunk) {
+                    continue;
+                }
+                const std::int64_t at = run.first * chunk;
+                const std::int64_t bytes = std::min<std::int64_t>(run.end * chunk, row_bytes) - at;
+                if (run.kind == kSolidChunk) {
+                    fill_pixels(row_out + at, colour(r, run.first), bytes / bpp, bpp);
+                } else {
+                    std::memcpy(row_out + at, packed, static_cast<std::size_t>(bytes));
+                    packed += bytes;
+                }
+            }
+            return;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const Run& run = row_runs[i];
             if (run.kind == kEmptyChunk) {
@@ -675,8 +722,21 @@ RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRe
             drawn.row_stride = width * layer.bpp;
             drawn.bounds = strip;
             drawn.depth = depth_;
-            Canvas canvas(drawn, strip, abort, effect);
-            const RenderStatus status = internal::execute(*list_, canvas);
+            // Only the damage itself is drawn again; the rest of its chunks is read back from
+            // the layer, which holds it already.
+            const RenderRect clip{inside.x1, strip.y1, inside.x2, strip.y2};
+            const bool partial = clip.x1 != strip.x1 || clip.x2 != strip.x2;
+            if (partial) {
+                for (std::int32_t y = strip.y1; y < strip.y2; ++y) {
+                    layer.read_row(static_cast<std::int64_t>(y) - window_.y1, c1, c2,
+                                   scratch.data + (y - strip.y1) * drawn.row_stride);
+                }
+            }
+            Canvas canvas(drawn, clip, abort, effect);
+            RenderRect cleared = clip;
+            const RenderStatus status = !partial || canvas.clear(cleared)
+                                            ? internal::execute(*list_, canvas)
+                                            : kRenderAborted;
             if (status == kRenderOk) {
                 for (std::int32_t y = strip.y1; y < strip.y2; ++y) {
                     layer.update_row(static_cast<std::int64_t>(y) - window_.y1, c1, c2,
