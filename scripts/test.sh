@@ -15,4 +15,5 @@ setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
 
 cmake --preset test
 cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+# Twice as many test processes as cores: many tests wait on servers, timers or child processes.
+ctest --preset test -j "$((2 * jobs))"
