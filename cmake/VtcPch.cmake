@@ -4,16 +4,25 @@
 # flags, so there are two: one for the libraries (the build's flags, -fPIC) and one for the test
 # programs (-O0, -fPIE).
 #
-# Off by default behind a compiler launcher: ccache cannot cache a source that reads a
-# precompiled header without extra sloppiness settings, and would compile every one again.
 # Clang's precompiled headers are stricter about macros than GCC's; the fuzz build (clang) goes
 # without.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(vtc_pch_default ON)
 else()
     set(vtc_pch_default OFF)
 endif()
 option(VTC_PCH "Precompile the standard headers (and GoogleTest's for the tests)" ${vtc_pch_default})
+
+if(VTC_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    # ccache caches a source that reads a precompiled header only with these.
+    set(CMAKE_CXX_COMPILER_LAUNCHER env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# GCC 12 warns falsely (-Warray-bounds inside std::string's operator+) on these when they read the
+# precompiled header in the ThreadSanitizer build: they read the headers themselves.
+set(VTC_PCH_SKIP net/update_manifest.cpp gauges/gauge_kind_info.cpp)
 
 if(VTC_PCH)
     # GTK's and libsecret's flags bring -pthread, which defines _REENTRANT, and GCC refuses a
@@ -61,9 +70,19 @@ function(vtc_pch_libraries dir)
             continue()
         endif()
         get_target_property(sources ${target} SOURCES)
+        get_target_property(source_dir ${target} SOURCE_DIR)
         list(FILTER sources INCLUDE REGEX "\\.cpp$")
-        if(sources)
-            target_precompile_headers(${target} REUSE_FROM vtc_pch)
+        if(NOT sources)
+            continue()
         endif()
+        target_precompile_headers(${target} REUSE_FROM vtc_pch)
+        foreach(source IN LISTS sources)
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+            cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+            if(source IN_LIST VTC_PCH_SKIP)
+                set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${dir}
+                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            endif()
+        endforeach()
     endforeach()
 endfunction()
