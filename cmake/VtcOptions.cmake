@@ -13,11 +13,6 @@ endif()
 if(VTC_SANITIZE)
     add_compile_options(-fsanitize=${VTC_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${VTC_SANITIZE})
-    if(VTC_SANITIZE MATCHES "address")
-        # Every memory access checked through a call into the run-time instead of inline: the
-        # same checks, and up to a quarter less to compile in the largest sources.
-        add_compile_options(--param=asan-instrumentation-with-call-threshold=0)
-    endif()
     if(VTC_SANITIZE MATCHES "undefined")
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()
