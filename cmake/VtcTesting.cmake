@@ -10,6 +10,19 @@ function(vtc_add_test name)
     # The tests' own code is not optimised: that nearly halves the compile time of the test
     # command, and the code under test keeps the build's flags and sanitizers.
     target_compile_options(${name} PRIVATE -O0)
+    # A program's sources compile as one: the test framework's templates are made once, not per
+    # source. Names at namespace scope must then differ between a program's sources.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    if(TARGET vtc_test_pch)
+        target_precompile_headers(${name} REUSE_FROM vtc_test_pch)
+        # The precompiled header is C++ only.
+        set(c_sources ${ARG_SOURCES})
+        list(FILTER c_sources INCLUDE REGEX "\\.c$")
+        if(c_sources)
+            set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                                         SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endif()
     set(labels unit)
     if(ARG_CONCURRENCY)
         set(labels concurrency)

@@ -11,8 +11,10 @@ jobs=$(nproc)
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 # setarch -R: ThreadSanitizer cannot map its shadow memory under full address randomisation.
-setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs"
+# Twice as many test processes as cores, here and below: many tests wait on servers, timers or
+# child processes.
+setarch "$(uname -m)" -R ctest --preset tsan -j "$((2 * jobs))"
 
 cmake --preset test
 cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+ctest --preset test -j "$((2 * jobs))"

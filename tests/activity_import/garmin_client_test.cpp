@@ -18,7 +18,7 @@ using vtc::test::jwt;
 using vtc::test::ScriptedRuntime;
 using vtc::test::text;
 
-const GarminEndpoints& kIntl = kGarminEndpoints[0];
+const GarminEndpoints& kInternational = kGarminEndpoints[0];
 constexpr std::int64_t kNow = 1700000000;
 
 std::string token_answer(const std::string& access, const std::string& refresh = "") {
@@ -136,8 +136,8 @@ TEST_F(GarminFlows, RefreshIsDueFromSixtySecondsBefore) {
         EXPECT_EQ(script.requests().size(), c.requests) << c.expires.value_or(0) << c.force;
     }
     const Request& refresh = script.requests().at(0);
-    EXPECT_EQ(refresh.url,
-              std::string("https://") + kIntl.token_host + "/di-oauth2-service/oauth/token");
+    EXPECT_EQ(refresh.url, std::string("https://") + kInternational.token_host +
+                               "/di-oauth2-service/oauth/token");
     EXPECT_EQ(text(refresh.body),
               "grant_type=refresh_token&client_id=CLIENT_1&refresh_token=refresh-1");
     EXPECT_EQ(header(refresh, "Accept"), "application/json");
@@ -211,13 +211,13 @@ TEST_F(GarminFlows, SignInWithoutACode) {
               (std::vector<std::string>{"/mobile/api/login", "/di-oauth2-service/oauth/token",
                                         "/activitylist-service/activities/search/activities"}));
     const Request& login = script.requests()[0];
-    EXPECT_EQ(login.url, std::string("https://") + kIntl.sso_host +
+    EXPECT_EQ(login.url, std::string("https://") + kInternational.sso_host +
                              "/mobile/api/login?clientId=QVB_ZAV_HELM&locale=en-US&service=" +
                              percent_encode(garmin_service_url(GarminRegion::International)));
     EXPECT_EQ(text(login.body), R"({"captchaToken":"","password":"  pass word","rememberMe":true,)"
                                 R"("username":"user@example.invalid"})");
     ASSERT_EQ(login.headers.size(), 4u); // no cookie yet
-    EXPECT_EQ(header(login, "Origin"), std::string("https://") + kIntl.sso_host);
+    EXPECT_EQ(header(login, "Origin"), std::string("https://") + kInternational.sso_host);
     EXPECT_EQ(header(login, "Content-Type"), "application/json");
     const Request& exchange = script.requests()[1];
     EXPECT_EQ(text(exchange.body),

@@ -19,7 +19,7 @@ namespace id = import_control;
 using test::FakeUiSystem;
 using test::FakeWindow;
 
-const ImportDay kToday = day_number(2024, 6, 15);
+const ImportDay kWindowToday = day_number(2024, 6, 15);
 
 struct WorkerLog {
     std::vector<std::unique_ptr<ImportJob>> jobs;
@@ -194,7 +194,7 @@ protected:
     AnswerWrite answer_result_ = AnswerWrite::written;
     bool browser_starts_ = true;
     bool listening_works_ = true;
-    ImportDay today_ = kToday;
+    ImportDay today_ = kWindowToday;
     std::unique_ptr<ActivityImportWindow> state_;
 };
 
@@ -206,7 +206,7 @@ TEST_F(ImportWindowTest, OpensBusyWithTheStatusJobAndOnlyCancelEnabled) {
     EXPECT_EQ(last_job().type, ImportJobType::status);
     EXPECT_TRUE(last_job().coros);
     EXPECT_EQ(last_job().page, 0);
-    EXPECT_EQ(last_job().end_day, kToday);
+    EXPECT_EQ(last_job().end_day, kWindowToday);
     EXPECT_EQ(status(), "Working…");
     for (int control_id = id::source; control_id <= id::segment_label; ++control_id) {
         EXPECT_EQ(enabled(control_id), control_id == id::cancel) << control_id;
@@ -223,9 +223,9 @@ TEST_F(ImportWindowTest, OpensBusyWithTheStatusJobAndOnlyCancelEnabled) {
     EXPECT_TRUE(window_.control(c(id::password)).spec.secret);
     EXPECT_EQ(window_.control(c(id::code)).spec.max_length, 64);
     EXPECT_TRUE(window_.control(c(id::code)).spec.secret);
-    EXPECT_EQ(window_.date(c(id::end_date)), kToday);
-    EXPECT_EQ(window_.control(c(id::end_date)).date_first, kToday - 89);
-    EXPECT_EQ(window_.control(c(id::end_date)).date_last, kToday);
+    EXPECT_EQ(window_.date(c(id::end_date)), kWindowToday);
+    EXPECT_EQ(window_.control(c(id::end_date)).date_first, kWindowToday - 89);
+    EXPECT_EQ(window_.control(c(id::end_date)).date_last, kWindowToday);
     EXPECT_EQ(window_.control(c(id::list)).spec.items,
               (std::vector<std::string>{"Activity", "Time", "Distance", "Duration"}));
     EXPECT_EQ(window_.text(c(id::resolve_hint)),
@@ -242,7 +242,7 @@ TEST_F(ImportWindowTest, TheWindowFitsAndCentresInTheWorkArea) {
     small.window_dpi = 144;
     ImportWindowServices services;
     services.worker = std::make_unique<RecordingWorker>(std::make_shared<WorkerLog>());
-    services.today = [] { return kToday; };
+    services.today = [] { return kWindowToday; };
     ActivityImportWindow on_small(ui_, small, "en", std::move(services));
     on_small.open();
     EXPECT_EQ(small.position.x, 10);
@@ -256,7 +256,7 @@ TEST_F(ImportWindowTest, TheWindowFitsAndCentresInTheWorkArea) {
     large.work = ui::Rect{0, 0, 1920, 1040};
     ImportWindowServices more;
     more.worker = std::make_unique<RecordingWorker>(std::make_shared<WorkerLog>());
-    more.today = [] { return kToday; };
+    more.today = [] { return kWindowToday; };
     ActivityImportWindow on_large(ui_, large, "en", std::move(more));
     on_large.open();
     EXPECT_EQ(large.position.x, (1920 - 1000) / 2);
@@ -344,7 +344,7 @@ TEST_F(ImportWindowTest, CorosPagesStopAtTheNinetyDayLimitAndFollowThePickedDate
     window_.click(c(id::next_page));
     EXPECT_EQ(last_job().type, ImportJobType::list);
     EXPECT_EQ(last_job().page, 1);
-    EXPECT_EQ(last_job().end_day, kToday);
+    EXPECT_EQ(last_job().end_day, kWindowToday);
     finish(coros_list({summary("Older")}));
     EXPECT_EQ(state_->page(), 1);
     EXPECT_TRUE(enabled(id::next_page)); // today - 60 >= today - 89
@@ -360,17 +360,17 @@ TEST_F(ImportWindowTest, CorosPagesStopAtTheNinetyDayLimitAndFollowThePickedDate
     EXPECT_EQ(log_->jobs.size(), jobs);
 
     // Another end date: paging waits for the list of that date.
-    window_.pick_date(c(id::end_date), kToday - 10);
+    window_.pick_date(c(id::end_date), kWindowToday - 10);
     EXPECT_FALSE(enabled(id::next_page));
     EXPECT_FALSE(enabled(id::previous_page));
     EXPECT_TRUE(enabled(id::refresh));
     window_.click(c(id::refresh));
     EXPECT_EQ(last_job().page, 0);
-    EXPECT_EQ(last_job().end_day, kToday - 10);
+    EXPECT_EQ(last_job().end_day, kWindowToday - 10);
     finish(coros_list({summary("Run")}));
     EXPECT_TRUE(enabled(id::next_page)); // today-40 >= today-89
     // The window after next ending exactly on today-89 still counts.
-    window_.pick_date(c(id::end_date), kToday - 29);
+    window_.pick_date(c(id::end_date), kWindowToday - 29);
     window_.click(c(id::refresh));
     finish(coros_list({summary("Run")}));
     window_.click(c(id::next_page));
@@ -378,7 +378,7 @@ TEST_F(ImportWindowTest, CorosPagesStopAtTheNinetyDayLimitAndFollowThePickedDate
     EXPECT_EQ(state_->page(), 1);
     EXPECT_TRUE(enabled(id::next_page)); // today-29-60 == today-89
     // A day change while the window is open leaves the picked date outside the range.
-    today_ = kToday + 100;
+    today_ = kWindowToday + 100;
     window_.click(c(id::refresh));
     EXPECT_EQ(status(), "Choose a date within the last 90 days.");
 }
@@ -605,7 +605,7 @@ TEST_F(ImportWindowTest, TheBrowserWaitLeavesOnlyConnectAndCancel) {
     EXPECT_EQ(window_.brought_to_front, 1);
     EXPECT_EQ(last_job().type, ImportJobType::coros_complete);
     EXPECT_TRUE(last_job().coros);
-    EXPECT_EQ(last_job().end_day, kToday);
+    EXPECT_EQ(last_job().end_day, kWindowToday);
     EXPECT_EQ(last_job().callback_url,
               std::string(kCorosCallbackUrlPrefix) + "state=" + kOtherState + "&requestId=R");
     start_connected({summary("Run")});

@@ -55,13 +55,13 @@ TEST(SentryValue, OwnershipAndIncref) {
 }
 
 TEST(SentryValue, JsonRoundTrip) {
-    auto json = nlohmann::json::parse(
+    auto doc = nlohmann::json::parse(
         R"({"a":[1,-2,4294967296,18446744073709551615,1.5,true,null,"t"],"b":{"c":{}}})");
-    auto value = layer::from_json(json);
+    auto value = layer::from_json(doc);
     EXPECT_EQ(
         sentry_value_get_type(sentry_value_get_by_index(sentry_value_get_by_key(value, "a"), 3)),
         SENTRY_VALUE_TYPE_UINT64);
-    EXPECT_EQ(layer::to_json(value), json);
+    EXPECT_EQ(layer::to_json(value), doc);
     sentry_value_decref(value);
 }
 
@@ -88,12 +88,12 @@ TEST(SentryEvent, HelpersBuildTheExpectedShape) {
     void* ips[] = {reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20)};
     sentry_value_set_stacktrace(exception, ips, 2);
     sentry_event_add_exception(event, exception);
-    auto json = layer::to_json(event);
-    const auto& frames = json["exception"]["values"][0]["stacktrace"]["frames"];
+    auto doc = layer::to_json(event);
+    const auto& frames = doc["exception"]["values"][0]["stacktrace"]["frames"];
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0]["instruction_addr"], "0x20"); // outermost first
     EXPECT_EQ(frames[1]["instruction_addr"], "0x10");
-    EXPECT_EQ(json["exception"]["values"][0]["type"], "T");
+    EXPECT_EQ(doc["exception"]["values"][0]["type"], "T");
     sentry_value_decref(event);
 
     void* walked[8];
@@ -270,8 +270,8 @@ TEST(SentryCapture, MergesScopeRunsBeforeSendAndHonoursRetryAfter) {
     auto device = sentry_value_new_object();
     sentry_value_set_by_key(device, "arch", sentry_value_new_string("x86_64"));
     sentry_set_context("device", device);
-    auto id = sentry_capture_event(sentry_value_new_event());
-    EXPECT_FALSE(sentry_uuid_is_nil(&id));
+    auto event_id = sentry_capture_event(sentry_value_new_event());
+    EXPECT_FALSE(sentry_uuid_is_nil(&event_id));
     ASSERT_TRUE(recorder.wait_for(1));
     EXPECT_EQ(calls, 1);
     {
@@ -311,21 +311,21 @@ TEST(SentryCapture, DroppedByBeforeSendOrWithoutDsn) {
     auto* options = options_for(recorder);
     sentry_options_set_before_send(options, drop_all, nullptr);
     ASSERT_EQ(sentry_init(options), 0);
-    auto id = sentry_capture_event(sentry_value_new_event());
-    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+    auto event_id = sentry_capture_event(sentry_value_new_event());
+    EXPECT_TRUE(sentry_uuid_is_nil(&event_id));
     sentry_close();
 
     options = options_for(recorder);
     sentry_options_set_dsn(options, "");
     ASSERT_EQ(sentry_init(options), 0);
-    id = sentry_capture_event(sentry_value_new_event());
-    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+    event_id = sentry_capture_event(sentry_value_new_event());
+    EXPECT_TRUE(sentry_uuid_is_nil(&event_id));
     sentry_close();
     EXPECT_TRUE(recorder.urls.empty());
 
     // Not initialised: events are released and nothing happens.
-    id = sentry_capture_event(sentry_value_new_event());
-    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+    event_id = sentry_capture_event(sentry_value_new_event());
+    EXPECT_TRUE(sentry_uuid_is_nil(&event_id));
 }
 
 struct CrashHandler {
@@ -386,10 +386,10 @@ TEST(SentryBackend, CrashHandlerStoresAnEnvelopeForTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(stored[0]));
     auto* sent = sentry_envelope_deserialize(recorder.bodies[0].data(), recorder.bodies[0].size());
     ASSERT_NE(sent, nullptr);
-    auto json = layer::to_json(sentry_envelope_get_event(sent));
+    auto doc = layer::to_json(sentry_envelope_get_event(sent));
     sentry_envelope_free(sent);
-    EXPECT_EQ(json["seen"], true);
-    EXPECT_EQ(json["exception"]["values"][0]["type"], "SIGSEGV");
+    EXPECT_EQ(doc["seen"], true);
+    EXPECT_EQ(doc["exception"]["values"][0]["type"], "SIGSEGV");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ ProcessSpec shell(std::string script) {
     return spec;
 }
 
-std::string read_fd(int fd) {
+std::string read_output(int fd) {
     char buffer[256] = {};
     const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
     return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
@@ -62,7 +62,7 @@ TEST(ProcessSpawn, AToolGetsExactlyItsStreamsDescriptorsAndPlainEnvironment) {
     const std::string expected = "package bytes\npackage bytes\n" +
                                  std::filesystem::canonical(dir.path()).string() +
                                  "\n/usr/bin:/bin|\n0 1 2 3 ";
-    EXPECT_EQ(read_fd(output.get()).substr(0, expected.size()), expected);
+    EXPECT_EQ(read_output(output.get()).substr(0, expected.size()), expected);
 }
 
 TEST(ProcessSpawn, WaitingEndsWithTheProcessOrTheLimit) {
