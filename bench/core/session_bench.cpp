@@ -105,17 +105,30 @@ void create_day_long_session(benchmark::State& state) {
 }
 BENCHMARK(create_day_long_session)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void sample_v6_at_random_times(benchmark::State& state) {
+// The day-long run's session, or null with the benchmark marked as failed.
+VTCTelemetrySession* open_day_long_session(benchmark::State& state) {
     const std::vector<uint8_t> file = day_long_run();
     VTCTelemetrySession* session =
         vtc_session_create_from_bytes_v1(file.data(), file.size(), nullptr);
     if (session == nullptr) {
         state.SkipWithError("session could not be created");
+    }
+    return session;
+}
+
+// Calls at random times between `from` and `to` seconds; `to` below `from` means the whole
+// run and 10 s either side of it.
+void sample_v6_at_random_times_between(benchmark::State& state, double from, double to) {
+    VTCTelemetrySession* session = open_day_long_session(state);
+    if (session == nullptr) {
         return;
     }
-    const double duration = vtc_session_duration_v1(session);
+    if (to < from) {
+        from = -10.0;
+        to = vtc_session_duration_v1(session) + 10.0;
+    }
     std::mt19937_64 random(42);
-    std::uniform_real_distribution<double> pick(-10.0, duration + 10.0);
+    std::uniform_real_distribution<double> pick(from, to);
     std::vector<double> times(1 << 16);
     for (double& t : times) {
         t = pick(random);
@@ -130,41 +143,23 @@ void sample_v6_at_random_times(benchmark::State& state) {
     state.counters["allocations"] = static_cast<double>(allocation_count.load() - before);
     vtc_session_release_v1(session);
 }
+
+void sample_v6_at_random_times(benchmark::State& state) {
+    sample_v6_at_random_times_between(state, 0.0, -1.0);
+}
 BENCHMARK(sample_v6_at_random_times)->Unit(benchmark::kNanosecond);
 
-// Random times within the first 100 s: the rows stay in cache, so this is the work of a call
+// Random times within 100 s of the run: the rows stay in cache, so this is the work of a call
 // without the memory's latency.
 void sample_v6_at_random_times_in_cache(benchmark::State& state) {
-    const std::vector<uint8_t> file = day_long_run();
-    VTCTelemetrySession* session =
-        vtc_session_create_from_bytes_v1(file.data(), file.size(), nullptr);
-    if (session == nullptr) {
-        state.SkipWithError("session could not be created");
-        return;
-    }
-    std::mt19937_64 random(42);
-    std::uniform_real_distribution<double> pick(1000.0, 1100.0);
-    std::vector<double> times(1 << 16);
-    for (double& t : times) {
-        t = pick(random);
-    }
-    VTCSampleV6 out{};
-    size_t i = 0;
-    for (auto _ : state) {
-        vtc_session_sample_v6(session, times[i++ & (times.size() - 1)], &out, nullptr);
-        benchmark::DoNotOptimize(out);
-    }
-    vtc_session_release_v1(session);
+    sample_v6_at_random_times_between(state, 1000.0, 1100.0);
 }
 BENCHMARK(sample_v6_at_random_times_in_cache)->Unit(benchmark::kNanosecond);
 
 // Frames of a 30 fps video walk the timeline in order, as a render does.
 void sample_v6_at_video_frames(benchmark::State& state) {
-    const std::vector<uint8_t> file = day_long_run();
-    VTCTelemetrySession* session =
-        vtc_session_create_from_bytes_v1(file.data(), file.size(), nullptr);
+    VTCTelemetrySession* session = open_day_long_session(state);
     if (session == nullptr) {
-        state.SkipWithError("session could not be created");
         return;
     }
     const double duration = vtc_session_duration_v1(session);

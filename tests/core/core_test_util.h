@@ -3,6 +3,8 @@
 
 #include "core/vtc_core.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -78,6 +80,13 @@ inline VTCSeriesSample& with_position(VTCSeriesSample& s, double lat, double lon
 inline VTCSeriesSample stored_sample(const Session& session, uint64_t index) {
     VTCSeriesSample out{};
     vtc_series_copy_sample_v1(session.get(), index, &out);
+    return out;
+}
+
+// The v2 record at `t`; a failed call fails the test.
+inline VTCSampleV2 sample_v2(const Session& s, double t) {
+    VTCSampleV2 out{};
+    EXPECT_TRUE(vtc_session_sample_v2(s.get(), t, &out, nullptr));
     return out;
 }
 

@@ -37,12 +37,6 @@ void add_records(ActivityPlan& a, int from, int to, double rate, double offset =
     }
 }
 
-VTCSampleV2 sample_v2(const Session& s, double t) {
-    VTCSampleV2 out{};
-    EXPECT_TRUE(vtc_session_sample_v2(s.get(), t, &out, nullptr));
-    return out;
-}
-
 TEST(SeriesFromFit, LapEndsAnchorTheDistance) {
     // Two laps of 160 m and 150 m over records that say 150 m and 300 m. A lap end within
     // 0.25 s of a stored sample moves that sample; one between samples adds a sample.

@@ -34,12 +34,6 @@ void add_run(ActivityPlan& a, int from, int to) {
     }
 }
 
-VTCSampleV2 sample_v2(const Session& s, double t) {
-    VTCSampleV2 out{};
-    EXPECT_TRUE(vtc_session_sample_v2(s.get(), t, &out, nullptr));
-    return out;
-}
-
 TEST(SessionFromFit, TimerPauseHoldsTheTimeline) {
     ActivityPlan a;
     add_run(a, 0, 171);
