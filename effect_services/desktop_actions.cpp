@@ -1,7 +1,9 @@
 #include "effect_services/desktop_actions.h"
 
 #include "diagnostics/diagnostics.h"
+#include "effect_services/update_notice_binding.h"
 #include "i18n/ui_language.h"
+#include "overlay/params/param_names.h"
 #include "plugin_services/activity_import.h"
 #include "plugin_services/dialogs.h"
 
@@ -52,6 +54,27 @@ std::string import_activity(OFX::ImageEffect& effect) {
         return {};
     }
     return std::move(result.path);
+}
+
+bool answer_desktop_buttons(OFX::ImageEffect& effect,
+                            const std::unique_ptr<UpdateNoticeBinding>& update_binding,
+                            std::string_view key, bool user) {
+    if (user) {
+        request_update_check_if_bound(update_binding);
+    }
+    if (key == kParamUpdateOpenManager) {
+        if (user) {
+            open_update_manager(effect);
+        }
+        return true;
+    }
+    if (key == kParamDiagnostics) {
+        if (user) {
+            switch_error_diagnostics(effect);
+        }
+        return true;
+    }
+    return false;
 }
 
 } // namespace vtc

@@ -5,10 +5,15 @@
 // activity import. Failures the user must see go out as host messages of type error with fixed
 // ids, their English texts translated.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "ofx/support.h"
+
+namespace vtc {
+class UpdateNoticeBinding;
+}
 
 namespace vtc {
 
@@ -35,5 +40,12 @@ void switch_error_diagnostics(OFX::ImageEffect& effect);
 // Runs the activity import (blocks in its modal dialog) and answers the imported FIT file's
 // path; empty when the user cancelled or the import failed (which was reported).
 std::string import_activity(OFX::ImageEffect& effect);
+
+// The part of a parameter change both effects answer alike: a user edit starts the day's update
+// check when a notice is bound, and the manager and diagnostics buttons run their actions on a
+// user edit. True when `key` was one of those buttons, which ends the change.
+bool answer_desktop_buttons(OFX::ImageEffect& effect,
+                            const std::unique_ptr<UpdateNoticeBinding>& update_binding,
+                            std::string_view key, bool user);
 
 } // namespace vtc

@@ -11,14 +11,12 @@
 #include "i18n/ui_language.h"
 #include "overlay/params/param_names.h"
 #include "plugin_services/dialogs.h"
+#include "session/project_data_store.h"
 #include "session/user_settings.h"
 
 namespace vtc::internal {
 
 namespace {
-
-// The hidden project-data chunks ("data.embedded_fit...", "data.embedded_weather...").
-constexpr std::string_view kEmbeddedDataPrefix = "data.embedded_";
 
 std::string altitude_key(const char* suffix) {
     return std::string(kEffectAltitudeParamPrefix) + suffix;
@@ -41,19 +39,7 @@ void GaugePlugin::changedParam(const OFX::InstanceChangedArgs& args, const std::
     if (key == kParamClockTimeZone) {
         update_clock_offset_enablement();
     }
-    if (user) {
-        request_update_check_if_bound(background_.update_binding);
-    }
-    if (key == kParamUpdateOpenManager) {
-        if (user) {
-            open_update_manager(*this);
-        }
-        return;
-    }
-    if (key == kParamDiagnostics) {
-        if (user) {
-            switch_error_diagnostics(*this);
-        }
+    if (answer_desktop_buttons(*this, background_.update_binding, key, user)) {
         return;
     }
     apply_pending_weather_result();

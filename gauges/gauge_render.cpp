@@ -122,17 +122,11 @@ void GaugePlugin::sample_activity(const OFX::RenderArguments& args, RenderFrame&
         nearest_weather_for_sample(sample, item.style);
         break;
     case GaugeSource::route:
-        item.route =
-            RouteView{reinterpret_cast<const RouteViewPoint*>(session.route.points.data()),
-                      session.route.points.size(), session.route.width, session.route.height};
+        item.route = route_view(session);
         break;
-    case GaugeSource::altitude_profile: {
-        const AltitudeSeries& series = session.altitude_series;
-        item.altitude = AltitudeView{
-            reinterpret_cast<const AltitudeViewPoint*>(series.points.data()), series.points.size(),
-            series.min_altitude, series.max_altitude, series.distance_span};
+    case GaugeSource::altitude_profile:
+        item.altitude = altitude_view(session);
         break;
-    }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/weather_record.h"
@@ -18,6 +19,7 @@ namespace vtc {
 class SessionRepository;
 
 // "data.embedded_fit" / "data.embedded_weather" for chunk 0, then ".<index>".
+inline constexpr std::string_view kEmbeddedDataPrefix = "data.embedded_";
 std::string embedded_data_param_name(bool weather, std::uint64_t index);
 
 // One entry of the per-instance history of recently used FIT paths.

@@ -158,19 +158,13 @@ void VelotracePlugin::add_kind_source(double time, GaugeRenderItem& item,
         }
         return;
     case GaugeSource::route:
-        item.route =
-            RouteView{reinterpret_cast<const RouteViewPoint*>(session.route.points.data()),
-                      session.route.points.size(), session.route.width, session.route.height};
+        item.route = route_view(session);
         return;
-    case GaugeSource::altitude_profile: {
-        const AltitudeSeries& series = session.altitude_series;
-        item.altitude = AltitudeView{
-            reinterpret_cast<const AltitudeViewPoint*>(series.points.data()), series.points.size(),
-            series.min_altitude, series.max_altitude, series.distance_span};
+    case GaugeSource::altitude_profile:
+        item.altitude = altitude_view(session);
         item.sample_override = SampleOverride{frame.timeline, frame.window.since_window_start,
                                               frame.window.window_length};
         return;
-    }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "overlay/layout/scene_layout.h"
 #include "overlay/params/param_names.h"
 #include "plugin_services/dialogs.h"
+#include "session/project_data_store.h"
 #include "session/user_settings.h"
 
 namespace vtc {
@@ -23,8 +24,6 @@ namespace internal {
 
 namespace {
 
-// The hidden project-data chunks ("data.embedded_fit...", "data.embedded_weather...").
-constexpr std::string_view kEmbeddedDataPrefix = "data.embedded_";
 constexpr const char* kLayoutErrorMessage = "layout.error";
 constexpr std::string_view kLayoutFailed = "Layout operation failed.";
 constexpr std::string_view kDefaultUnavailable = "Default location unavailable.";
@@ -115,19 +114,7 @@ void VelotracePlugin::changedParam(const OFX::InstanceChangedArgs& args, const s
     if (key == kParamClockTimeZone) {
         update_clock_offset_enablement();
     }
-    if (user) {
-        request_update_check_if_bound(background_.update_binding);
-    }
-    if (key == kParamUpdateOpenManager) {
-        if (user) {
-            open_update_manager(*this);
-        }
-        return;
-    }
-    if (key == kParamDiagnostics) {
-        if (user) {
-            switch_error_diagnostics(*this);
-        }
+    if (answer_desktop_buttons(*this, background_.update_binding, key, user)) {
         return;
     }
     if (background_.weather->subscribed() && !weather_gauge_enabled(time)) {

@@ -365,4 +365,16 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     return item;
 }
 
+RouteView route_view(const SessionData& session) noexcept {
+    return RouteView{reinterpret_cast<const RouteViewPoint*>(session.route.points.data()),
+                     session.route.points.size(), session.route.width, session.route.height};
+}
+
+AltitudeView altitude_view(const SessionData& session) noexcept {
+    const AltitudeSeries& series = session.altitude_series;
+    return AltitudeView{reinterpret_cast<const AltitudeViewPoint*>(series.points.data()),
+                        series.points.size(), series.min_altitude, series.max_altitude,
+                        series.distance_span};
+}
+
 } // namespace vtc

@@ -11,6 +11,7 @@
 #include "ofx/support.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "render/gauge_records.h"
+#include "session/session_data.h"
 
 namespace vtc {
 
@@ -168,5 +169,9 @@ void read_switches_and_typography(const Handles& h, double time, GaugeStyle& s) 
 }
 std::int32_t decimals_from_option(int option) noexcept;
 std::int32_t distance_decimals_from_option(int option) noexcept;
+
+// The session's route and altitude profile as the renderer reads them; views into `session`.
+RouteView route_view(const SessionData& session) noexcept;
+AltitudeView altitude_view(const SessionData& session) noexcept;
 
 } // namespace vtc
