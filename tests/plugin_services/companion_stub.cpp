@@ -15,6 +15,7 @@
 
 #include "plugin_services/import_answer.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -79,12 +80,25 @@ int main(int argc, char** argv) {
         } else if (command == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argument)));
         } else if (command == "grandchild") {
+            // Goes on only once the grandchild's pid is written: else the import could end the
+            // family before the test can learn whom to look for.
+            int ready[2];
+            if (::pipe(ready) != 0) {
+                return 5;
+            }
             const pid_t pid = ::fork();
             if (pid == 0) {
+                ::close(ready[0]);
                 std::ofstream(argument) << ::getpid() << "\n";
+                ::close(ready[1]);
                 ::sleep(60);
                 std::_Exit(0);
             }
+            ::close(ready[1]);
+            char byte = 0;
+            while (pid > 0 && ::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::close(ready[0]);
         } else if (command == "pid") {
             std::ofstream(argument) << ::getpid() << "\n";
         } else if (command == "crash") {
