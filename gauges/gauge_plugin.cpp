@@ -1,12 +1,12 @@
 #include "gauges/gauge_plugin.h"
 
-#include <cmath>
 #include <utility>
 
 #include "effect_services/host_param_sync.h"
 #include "gauges/gauge_factory.h"
 #include "gauges/gauge_params.h"
 #include "overlay/params/param_names.h"
+#include "overlay/render_road/band_processor.h"
 #include "render/gauge_kinds.h"
 #include "session/user_settings.h"
 
@@ -231,16 +231,7 @@ void GaugePlugin::getClipPreferences(OFX::ClipPreferencesSetter& setter) {
 }
 
 bool GaugePlugin::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments&, OfxRectD& rod) {
-    const OfxPointD size = getProjectSize();
-    const OfxPointD offset = getProjectOffset();
-    const bool usable = std::isfinite(size.x) && std::isfinite(size.y) && std::isfinite(offset.x) &&
-                        std::isfinite(offset.y) && size.x > 0 && size.y > 0 &&
-                        std::isfinite(offset.x + size.x) && std::isfinite(offset.y + size.y);
-    if (!usable) {
-        return false;
-    }
-    rod = OfxRectD{offset.x, offset.y, offset.x + size.x, offset.y + size.y};
-    return true;
+    return project_region_of_definition(*this, rod);
 }
 
 void GaugePlugin::beginEdit() {

@@ -8,6 +8,7 @@
 #include "overlay/instance/velotrace_factory.h"
 #include "overlay/layout/portable_layout.h"
 #include "overlay/params/param_names.h"
+#include "overlay/render_road/band_processor.h"
 #include "session/user_settings.h"
 
 namespace vtc {
@@ -177,16 +178,7 @@ void VelotracePlugin::getClipPreferences(OFX::ClipPreferencesSetter& setter) {
 
 bool VelotracePlugin::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments&,
                                             OfxRectD& rod) {
-    const OfxPointD size = getProjectSize();
-    const OfxPointD offset = getProjectOffset();
-    const bool usable = std::isfinite(size.x) && std::isfinite(size.y) && std::isfinite(offset.x) &&
-                        std::isfinite(offset.y) && size.x > 0 && size.y > 0 &&
-                        std::isfinite(offset.x + size.x) && std::isfinite(offset.y + size.y);
-    if (!usable) {
-        return false;
-    }
-    rod = OfxRectD{offset.x, offset.y, offset.x + size.x, offset.y + size.y};
-    return true;
+    return project_region_of_definition(*this, rod);
 }
 
 void VelotracePlugin::beginEdit() {

@@ -1,6 +1,7 @@
 #include "overlay/render_road/band_processor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -318,6 +319,19 @@ double RenderFrameBase::usable_frame_rate(const OFX::ImageEffect& effect, OFX::C
         fail_render(kOfxStatFailed);
     }
     return 0.0;
+}
+
+bool project_region_of_definition(const OFX::ImageEffect& effect, OfxRectD& rod) {
+    const OfxPointD size = effect.getProjectSize();
+    const OfxPointD offset = effect.getProjectOffset();
+    const bool usable = std::isfinite(size.x) && std::isfinite(size.y) && std::isfinite(offset.x) &&
+                        std::isfinite(offset.y) && size.x > 0 && size.y > 0 &&
+                        std::isfinite(offset.x + size.x) && std::isfinite(offset.y + size.y);
+    if (!usable) {
+        return false;
+    }
+    rod = OfxRectD{offset.x, offset.y, offset.x + size.x, offset.y + size.y};
+    return true;
 }
 
 } // namespace vtc

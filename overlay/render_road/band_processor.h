@@ -111,4 +111,8 @@ struct RenderFrameBase {
                              const OFX::RenderArguments& args);
 };
 
+// Both effects' region of definition: the project's rectangle in canonical coordinates. False
+// when the host's project size or offset is unusable (not finite, or an empty size).
+bool project_region_of_definition(const OFX::ImageEffect& effect, OfxRectD& rod);
+
 } // namespace vtc
