@@ -238,7 +238,15 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
         return true;
     }
     out.time = t;
-    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, session.rules_v6);
+    const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
+    // A weight strictly inside means the two rows ia and ia + 1.
+    if (w > 0.0 && w < 1.0) {
+        if (const uint8_t kind = rules.steps[ia]; kind != 0) {
+            vtc::interpolation::write_plain_step(series, rules, ia, kind, t, w, out);
+            return true;
+        }
+    }
+    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, rules);
     vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
     out.fields = sink.writer.fields;
     return true;

@@ -192,9 +192,13 @@ public:
 #if defined(__GNUC__) || defined(__clang__)
         if (i + 1 < size()) {
             const unsigned char* r = row_data(i);
-            for (size_t k = 0; k < 2 * row_size_; k += 64) {
-                __builtin_prefetch(r + k);
+            const unsigned char* last = r + 2 * row_size_ - 1;
+            for (; r < last; r += 64) {
+                __builtin_prefetch(r);
+                // A use of r that GCC cannot drop: else GCC 12 drops the loop's prefetches.
+                __asm__ volatile("" : : "r"(r));
             }
+            __builtin_prefetch(last);
         }
 #else
         (void)i;
