@@ -231,21 +231,23 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
     cursor.owner = session.serial;
     cursor.ia = ia;
-    out = kEmptySampleV6;
-    if (follows &&
-        vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial, out, cursor.plan)) {
+    if (follows && vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial,
+                                                      kEmptySampleV6, cursor.plan)) {
         cursor.plan.write(t, w, out);
         return true;
     }
-    out.time = t;
     const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
     // A weight strictly inside means the two rows ia and ia + 1.
     if (w > 0.0 && w < 1.0) {
         if (const uint8_t kind = rules.steps[ia]; kind != 0) {
+            out = rules.plain_record;
+            out.time = t;
             vtc::interpolation::write_plain_step(series, rules, ia, kind, t, w, out);
             return true;
         }
     }
+    out = kEmptySampleV6;
+    out.time = t;
     vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, rules);
     vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
     out.fields = sink.writer.fields;

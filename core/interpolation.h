@@ -901,9 +901,15 @@ struct StoreRules {
     bool has_footpod = false;
     uint32_t plain_members = 0; // the presence bits a plain step's rows both carry
     uint64_t plain_fields = 0;  // a plain step's field bits, but the cadence's and calories'
+    // A plain step's record before its moving members: the empty record with the members whose
+    // table holds one value, the same at every time. The others, grouped as above, move.
+    Record plain_record{};
+    Entry moving[kMemberCount]{};
+    uint8_t moving_end[kGroups]{};
 
     StoreRules() = default;
-    explicit StoreRules(const TelemetrySeries& series) {
+    // empty: the record that a sample starts from.
+    StoreRules(const TelemetrySeries& series, const Record& empty) {
         const SampleStore& s = series.samples;
         uint8_t count = 0;
         const auto add = [&]<auto M, class T>(bool indexed_group) {
@@ -947,7 +953,7 @@ struct StoreRules {
             (k < end[linear_indexed] ? linear_fields : nearest_fields) |= entries[k].field;
         }
         calories_ascending = ascending_times(series.calorie_points);
-        find_plain_steps(s);
+        find_plain_steps(s, empty);
     }
 
     // The series' calorie points at time t, searched as their order allows.
@@ -967,7 +973,29 @@ private:
         return std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= 1e300;
     }
 
-    void find_plain_steps(const SampleStore& s) {
+    void find_plain_steps(const SampleStore& s, const Record& empty) {
+        // x + w * (x - x) is x + 0.0 at every weight inside a step; nearest() takes the value.
+        plain_record = empty;
+        auto* bytes = reinterpret_cast<unsigned char*>(&plain_record);
+        uint8_t count = 0;
+        uint8_t k = 0;
+        for (uint8_t g = 0; g < kGroups; ++g) {
+            for (; k < end[g]; ++k) {
+                const Entry& e = entries[k];
+                if (e.table == nullptr || s.table_size(static_cast<SampleMember>(e.member)) != 1) {
+                    moving[count++] = e;
+                } else if (g < nearest_wide) {
+                    double x;
+                    std::memcpy(&x, e.table, sizeof x);
+                    const double v = x + 0.5 * (x - x);
+                    std::memcpy(bytes + e.offset, &v, sizeof v);
+                } else {
+                    const auto v = static_cast<int32_t>(static_cast<uint32_t>(e.table[0]));
+                    std::memcpy(bytes + e.offset, &v, sizeof v);
+                }
+            }
+            moving_end[g] = count;
+        }
         const auto own = [&](SampleMember m, Own& o) {
             const SampleStore::Slot& slot = s.slot(m);
             if (slot.kind == SampleStore::kNone) {
@@ -1170,7 +1198,8 @@ struct RuledRecordSink : RecordSink<Record> {
 
 // The record at time t, weight w strictly between 0 and 1, inside a plain step (StoreRules::steps)
 // from row ia: what interpolate_step writes there through a RuledRecordSink, by the same
-// operations, without the decisions the step fixes. out holds the empty record and the time.
+// operations, without the decisions the step fixes. out holds the store's plain_record and the
+// time.
 template <class Record>
 void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& rules, size_t ia,
                       uint8_t kind, double t, double w, Record& out) {
@@ -1178,8 +1207,8 @@ void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& r
     const SampleStore& s = series.samples;
     const unsigned char* ra = s.row_data(ia);
     const unsigned char* rb = ra + s.row_size();
-    const typename Rules::Entry* e = rules.entries;
-    const uint8_t* end = rules.end;
+    const typename Rules::Entry* e = rules.moving;
+    const uint8_t* end = rules.moving_end;
     auto* bytes = reinterpret_cast<unsigned char*>(&out);
     uint64_t fields = rules.plain_fields;
     if (rules.has_clock) {

@@ -185,6 +185,7 @@ public:
     static constexpr uint8_t kIndexed = 2;
     const Slot& slot(SampleMember m) const { return slots_[m]; }
     const uint64_t* table(SampleMember m) const { return tables_[m].values.data(); }
+    size_t table_size(SampleMember m) const { return tables_[m].values.size(); }
     const unsigned char* row_data(size_t i) const { return rows_.data() + i * row_size_; }
     size_t row_size() const { return row_size_; }
     // Asks the processor for rows i and i + 1 ahead of reading them.
