@@ -421,6 +421,10 @@ inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib, s
         ia = ib = 0;
     } else if (t >= e[n - 1]) {
         ia = ib = n - 1;
+    } else if (guess + 1 < n && !(t < e[guess]) && t < e[guess + 1]) {
+        // first_after's first try, here without the call: on an even grid mostly the step.
+        ib = guess + 1;
+        ia = guess;
     } else {
         ib = first_after(e, n, t, guess);
         ia = ib - 1;

@@ -192,9 +192,15 @@ public:
     void prefetch_pair(size_t i) const {
 #if defined(__GNUC__) || defined(__clang__)
         if (i + 1 < size()) {
+            // A prefetch never faults, so the four lines that most pairs fit in go without a
+            // test; longer pairs take the rest in a loop.
             const unsigned char* r = row_data(i);
             const unsigned char* last = r + 2 * row_size_ - 1;
-            for (; r < last; r += 64) {
+            __builtin_prefetch(r);
+            __builtin_prefetch(r + 64);
+            __builtin_prefetch(r + 128);
+            __builtin_prefetch(r + 192);
+            for (r += 256; r < last; r += 64) {
                 __builtin_prefetch(r);
                 // A use of r that GCC cannot drop: else GCC 12 drops the loop's prefetches.
                 __asm__ volatile("" : : "r"(r));
