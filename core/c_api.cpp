@@ -210,6 +210,17 @@ constexpr VTCSampleV6 kEmptySampleV6 = [] {
 }();
 static_assert(sizeof(VTCSampleV6) == 200);
 
+// The record of a step that is not plain, by the rules interpolate_step decides at each call.
+VTC_NO_INLINE void sample_v6_by_rules(const VTCTelemetrySession& session, size_t ia, size_t ib,
+                                      double t, double w, VTCSampleV6& out) {
+    out = kEmptySampleV6;
+    out.time = t;
+    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(session.series, t, w, out,
+                                                          session.rules_v6);
+    vtc::interpolation::interpolate_step(session.series, ia, ib, w, sink);
+    out.fields = sink.writer.fields;
+}
+
 bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     SampleCursor& cursor = sample_cursor;
     const vtc::interpolation::StepPlan<VTCSampleV6>& plan = cursor.plan;
@@ -246,11 +257,7 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
             return true;
         }
     }
-    out = kEmptySampleV6;
-    out.time = t;
-    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, rules);
-    vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
-    out.fields = sink.writer.fields;
+    sample_v6_by_rules(session, ia, ib, t, w, out);
     return true;
 }
 

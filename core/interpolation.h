@@ -74,8 +74,10 @@ inline std::optional<double> calories_at_ascending(const std::vector<VTCCalorieP
     }
     // calories_at's search ends on the pair with points[lo] <= t < points[lo + 1]; in ascending
     // points there is one such pair. Lap points mostly sit on an even grid: try the guess first.
+    // Between the ends g is at most n - 1, or NaN with an infinite end.
     const double g = (t - first) / (last - first) * static_cast<double>(n - 1);
-    const size_t guess = g > 0.0 ? std::min(static_cast<size_t>(std::min(g, 1e18)), n - 2) : 0;
+    const size_t guess =
+        g > 0.0 ? std::min(static_cast<size_t>(static_cast<int64_t>(std::min(g, 1e18))), n - 2) : 0;
     if (points[guess].elapsed <= t && t < points[guess + 1].elapsed) {
         return calories_between(points, guess, t);
     }
