@@ -235,6 +235,7 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     // The rows come from memory while the search runs.
     const size_t guess = vtc::guess_index(series.samples.times(), series.samples.size(), t);
     series.samples.prefetch_pair(guess);
+    VTC_PREFETCH(session.rules_v6.steps.data() + guess);
     size_t ia = 0;
     size_t ib = 0;
     vtc::interpolation::neighbours(series.samples, t, ia, ib, guess);
