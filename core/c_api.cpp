@@ -210,6 +210,17 @@ constexpr VTCSampleV6 kEmptySampleV6 = [] {
 }();
 static_assert(sizeof(VTCSampleV6) == 200);
 
+// The record of a step that is not plain, by the rules interpolate_step decides at each call.
+VTC_NO_INLINE void sample_v6_by_rules(const VTCTelemetrySession& session, size_t ia, size_t ib,
+                                      double t, double w, VTCSampleV6& out) {
+    out = kEmptySampleV6;
+    out.time = t;
+    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(session.series, t, w, out,
+                                                          session.rules_v6);
+    vtc::interpolation::interpolate_step(session.series, ia, ib, w, sink);
+    out.fields = sink.writer.fields;
+}
+
 bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     SampleCursor& cursor = sample_cursor;
     const vtc::interpolation::StepPlan<VTCSampleV6>& plan = cursor.plan;
@@ -224,6 +235,7 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     // The rows come from memory while the search runs.
     const size_t guess = vtc::guess_index(series.samples.times(), series.samples.size(), t);
     series.samples.prefetch_pair(guess);
+    VTC_PREFETCH(session.rules_v6.steps.data() + guess);
     size_t ia = 0;
     size_t ib = 0;
     vtc::interpolation::neighbours(series.samples, t, ia, ib, guess);
@@ -231,16 +243,22 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
     cursor.owner = session.serial;
     cursor.ia = ia;
-    out = kEmptySampleV6;
-    if (follows &&
-        vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial, out, cursor.plan)) {
+    if (follows && vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial,
+                                                      kEmptySampleV6, cursor.plan)) {
         cursor.plan.write(t, w, out);
         return true;
     }
-    out.time = t;
-    vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, session.rules_v6);
-    vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
-    out.fields = sink.writer.fields;
+    const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
+    // A weight strictly inside means the two rows ia and ia + 1.
+    if (w > 0.0 && w < 1.0) {
+        if (const uint8_t kind = rules.steps[ia]; kind != 0) {
+            out = rules.plain_record;
+            out.time = t;
+            vtc::interpolation::write_plain_step(series, rules, ia, kind, t, w, out);
+            return true;
+        }
+    }
+    sample_v6_by_rules(session, ia, ib, t, w, out);
     return true;
 }
 

@@ -201,7 +201,9 @@ VTCTelemetrySession* make_session(TelemetrySeries&& series) {
     series = TelemetrySeries{};
     // A session never changes: what only writing needs goes.
     session->series.samples.freeze();
-    session->rules_v6 = interpolation::StoreRules<VTCSampleV6>(session->series);
+    VTCSampleV6 empty;
+    init_sample_record(&empty, 6);
+    session->rules_v6 = interpolation::StoreRules<VTCSampleV6>(session->series, empty);
     return session;
 }
 

@@ -74,8 +74,10 @@ inline std::optional<double> calories_at_ascending(const std::vector<VTCCalorieP
     }
     // calories_at's search ends on the pair with points[lo] <= t < points[lo + 1]; in ascending
     // points there is one such pair. Lap points mostly sit on an even grid: try the guess first.
+    // Between the ends g is at most n - 1, or NaN with an infinite end.
     const double g = (t - first) / (last - first) * static_cast<double>(n - 1);
-    const size_t guess = g > 0.0 ? std::min(static_cast<size_t>(std::min(g, 1e18)), n - 2) : 0;
+    const size_t guess =
+        g > 0.0 ? std::min(static_cast<size_t>(static_cast<int64_t>(std::min(g, 1e18))), n - 2) : 0;
     if (points[guess].elapsed <= t && t < points[guess + 1].elapsed) {
         return calories_between(points, guess, t);
     }
@@ -421,6 +423,10 @@ inline void neighbours(const SampleStore& s, double t, size_t& ia, size_t& ib, s
         ia = ib = 0;
     } else if (t >= e[n - 1]) {
         ia = ib = n - 1;
+    } else if (guess + 1 < n && !(t < e[guess]) && t < e[guess + 1]) {
+        // first_after's first try, here without the call: on an even grid mostly the step.
+        ib = guess + 1;
+        ia = guess;
     } else {
         ib = first_after(e, n, t, guess);
         ia = ib - 1;
@@ -832,6 +838,27 @@ struct RecordSink : AtOnce<RecordSink<Record>>, RecordFields<Record> {
     void position_value(double lat, double lon) { writer.position_value(lat, lon); }
 };
 
+// The value in a row's slot, held there or through the member's table.
+template <class T, bool Indexed>
+VTC_ALWAYS_INLINE T slot_value(const unsigned char* row, uint16_t slot, const uint64_t* table) {
+    if constexpr (Indexed) {
+        uint16_t k;
+        std::memcpy(&k, row + slot, 2);
+        const uint64_t bits = table[k];
+        if constexpr (std::is_same_v<T, double>) {
+            double v;
+            std::memcpy(&v, &bits, 8);
+            return v;
+        } else {
+            return static_cast<int32_t>(static_cast<uint32_t>(bits));
+        }
+    } else {
+        T v;
+        std::memcpy(&v, row + slot, sizeof v);
+        return v;
+    }
+}
+
 // The plain members (LinearMembers, NearestMembers) that a record of a version takes from one
 // store, grouped once by how the store holds them, so that a call runs a short loop per group
 // instead of deciding each member's rule again. Made after the store's last change; it reads
@@ -854,8 +881,41 @@ struct StoreRules {
     // The calorie points' times never decrease (and none is NaN), so a search may start anywhere.
     bool calories_ascending = false;
 
+    // A step (from row i to i + 1) is plain when interpolate_step would decide the same at every
+    // time strictly inside it, the common way: no gap or long step at either end, past the
+    // ground contact start ramp, the same cycling flag, every member below (and listed above)
+    // held in both rows, the clock a line and not a pause, the position a line well inside the
+    // globe, and every line finite at every weight. Such a step's record is written straight.
+    // One byte per step: 0, or kPlainStep with the cycling flag and the cadence's rule.
+    static constexpr uint8_t kPlainStep = 1;
+    static constexpr uint8_t kCyclingStep = 2;
+    static constexpr uint8_t kCadenceLine = 4; // else the nearer sample's cadence
+    std::vector<uint8_t> steps;
+    // The members with rules of their own, where the store holds them.
+    struct Own {
+        uint16_t slot;
+        const uint64_t* table; // null: held in the row
+    };
+    Own clock{};
+    Own latitude{};
+    Own longitude{};
+    Own cadence{};
+    Own footpod{};
+    bool has_clock = false;
+    bool has_position = false;
+    bool has_cadence = false;
+    bool has_footpod = false;
+    uint32_t plain_members = 0; // the presence bits a plain step's rows both carry
+    uint64_t plain_fields = 0;  // a plain step's field bits, but the cadence's and calories'
+    // A plain step's record before its moving members: the empty record with the members whose
+    // table holds one value, the same at every time. The others, grouped as above, move.
+    Record plain_record{};
+    Entry moving[kMemberCount]{};
+    uint8_t moving_end[kGroups]{};
+
     StoreRules() = default;
-    explicit StoreRules(const TelemetrySeries& series) {
+    // empty: the record that a sample starts from.
+    StoreRules(const TelemetrySeries& series, const Record& empty) {
         const SampleStore& s = series.samples;
         uint8_t count = 0;
         const auto add = [&]<auto M, class T>(bool indexed_group) {
@@ -899,29 +959,134 @@ struct StoreRules {
             (k < end[linear_indexed] ? linear_fields : nearest_fields) |= entries[k].field;
         }
         calories_ascending = ascending_times(series.calorie_points);
+        find_plain_steps(s, empty);
+    }
+
+    // The series' calorie points at time t, searched as their order allows.
+    std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, double t) const {
+        return calories_ascending ? calories_at_ascending(points, t) : vtc::calories_at(points, t);
+    }
+
+    template <class T>
+    static T read(const unsigned char* row, const Own& own) {
+        return own.table != nullptr ? slot_value<T, true>(row, own.slot, own.table)
+                                    : slot_value<T, false>(row, own.slot, nullptr);
+    }
+
+private:
+    // x + w * d lies within |x| + |d| for weights in [0, 1].
+    static bool sure_line(double x, double d) {
+        return std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= 1e300;
+    }
+
+    void find_plain_steps(const SampleStore& s, const Record& empty) {
+        // x + w * (x - x) is x + 0.0 at every weight inside a step; nearest() takes the value.
+        plain_record = empty;
+        auto* bytes = reinterpret_cast<unsigned char*>(&plain_record);
+        uint8_t count = 0;
+        uint8_t k = 0;
+        for (uint8_t g = 0; g < kGroups; ++g) {
+            for (; k < end[g]; ++k) {
+                const Entry& e = entries[k];
+                if (e.table == nullptr || s.table_size(static_cast<SampleMember>(e.member)) != 1) {
+                    moving[count++] = e;
+                } else if (g < nearest_wide) {
+                    double x;
+                    std::memcpy(&x, e.table, sizeof x);
+                    const double v = x + 0.5 * (x - x);
+                    std::memcpy(bytes + e.offset, &v, sizeof v);
+                } else {
+                    const auto v = static_cast<int32_t>(static_cast<uint32_t>(e.table[0]));
+                    std::memcpy(bytes + e.offset, &v, sizeof v);
+                }
+            }
+            moving_end[g] = count;
+        }
+        const auto own = [&](SampleMember m, Own& o) {
+            const SampleStore::Slot& slot = s.slot(m);
+            if (slot.kind == SampleStore::kNone) {
+                return false;
+            }
+            o = {slot.offset, slot.kind == SampleStore::kIndexed ? s.table(m) : nullptr};
+            return true;
+        };
+        has_clock = own(kClockTime, clock);
+        has_position = own(kLatitude, latitude) && own(kLongitude, longitude);
+        has_cadence = own(kCadence, cadence);
+        has_footpod = own(kFootpodPower, footpod);
+        plain_members = members;
+        plain_fields = 1 | linear_fields | nearest_fields;
+        const auto take = [&](bool has, uint32_t bits, uint64_t fields) {
+            if (has) {
+                plain_members |= bits;
+                plain_fields |= fields;
+            }
+        };
+        take(has_clock, 1u << kClockTime, 1ull << VTC_FIELD_CLOCK_TIME);
+        take(has_position, (1u << kLatitude) | (1u << kLongitude),
+             (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE));
+        take(has_cadence, 1u << kCadence, 0);
+        take(has_footpod, 1u << kFootpodPower, 1ull << VTC_FIELD_FOOTPOD_POWER);
+        const size_t n = s.size();
+        steps.assign(n > 1 ? n - 1 : 0, 0);
+        for (size_t i = 0; i + 1 < n; ++i) {
+            steps[i] = plain_step(s, i);
+        }
+    }
+
+    // The byte of the step from row i to i + 1, by interpolate_step's rules for times strictly
+    // inside it.
+    uint8_t plain_step(const SampleStore& s, size_t i) const {
+        const size_t j = i + 1;
+        const double ea = s.elapsed(i);
+        const double eb = s.elapsed(j);
+        const double dt = eb - ea;
+        // A time inside comes after ea, so after the ramp once ea is.
+        if (s.gap(i) || s.gap(j) || !(dt > 0.0) || dt > interpolation::kLongStep ||
+            !(ea >= s.elapsed(0) + 1.0) || s.cycling(i) != s.cycling(j)) {
+            return 0;
+        }
+        const unsigned char* ra = s.row_data(i);
+        const unsigned char* rb = s.row_data(j);
+        const uint32_t both = SampleStore::load_present(ra) & SampleStore::load_present(rb);
+        if ((both & plain_members) != plain_members) {
+            return 0;
+        }
+        if (has_clock) {
+            const double a = read<double>(ra, clock);
+            const double dtc = read<double>(rb, clock) - a;
+            if ((dt > 0.0 && dtc > dt + 0.001) || !sure_line(a, dtc)) {
+                return 0;
+            }
+        }
+        if (has_position) {
+            const double la = read<double>(ra, latitude);
+            const double oa = read<double>(ra, longitude);
+            const double lb = read<double>(rb, latitude);
+            const double ob = read<double>(rb, longitude);
+            // Every point of the line on the globe, and no turn across the date line.
+            if (!(std::fabs(la) <= 89.0 && std::fabs(lb) <= 89.0 && std::fabs(oa) <= 179.0 &&
+                  std::fabs(ob) <= 179.0 && std::fabs(ob - oa) <= 180.0)) {
+                return 0;
+            }
+        }
+        for (uint8_t k = 0; k < end[linear_indexed]; ++k) {
+            const Own o{entries[k].slot, entries[k].table};
+            const double x = read<double>(ra, o);
+            if (!sure_line(x, read<double>(rb, o) - x)) {
+                return 0;
+            }
+        }
+        uint8_t kind = kPlainStep;
+        if (s.cycling(i)) {
+            kind |= kCyclingStep;
+        }
+        if (has_cadence && (read<int32_t>(ra, cadence) == 0 || read<int32_t>(rb, cadence) == 0)) {
+            kind |= kCadenceLine;
+        }
+        return kind;
     }
 };
-
-// The value in a row's slot, held there or through the member's table.
-template <class T, bool Indexed>
-VTC_ALWAYS_INLINE T slot_value(const unsigned char* row, uint16_t slot, const uint64_t* table) {
-    if constexpr (Indexed) {
-        uint16_t k;
-        std::memcpy(&k, row + slot, 2);
-        const uint64_t bits = table[k];
-        if constexpr (std::is_same_v<T, double>) {
-            double v;
-            std::memcpy(&v, &bits, 8);
-            return v;
-        } else {
-            return static_cast<int32_t>(static_cast<uint32_t>(bits));
-        }
-    } else {
-        T v;
-        std::memcpy(&v, row + slot, sizeof v);
-        return v;
-    }
-}
 
 // RecordSink with the store's rules for the plain members and its calorie points' order; the
 // record starts empty.
@@ -1028,17 +1193,90 @@ struct RuledRecordSink : RecordSink<Record> {
         this->writer.fields = fields;
     }
     bool calories(const TelemetrySeries&) {
-        const std::vector<VTCCaloriePoint>& points = this->series.calorie_points;
-        const std::optional<double> c = rules.calories_ascending
-                                            ? calories_at_ascending(points, this->t)
-                                            : calories_at(points, this->t);
-        if (c) {
+        if (const std::optional<double> c =
+                rules.calories_at(this->series.calorie_points, this->t)) {
             this->writer.template set<field::calories>(*c);
             return true;
         }
         return false;
     }
 };
+
+// The record at time t, weight w strictly between 0 and 1, inside a plain step (StoreRules::steps)
+// from row ia: what interpolate_step writes there through a RuledRecordSink, by the same
+// operations, without the decisions the step fixes. out holds the store's plain_record and the
+// time.
+template <class Record>
+void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& rules, size_t ia,
+                      uint8_t kind, double t, double w, Record& out) {
+    using Rules = StoreRules<Record>;
+    const SampleStore& s = series.samples;
+    const unsigned char* ra = s.row_data(ia);
+    const unsigned char* rb = ra + s.row_size();
+    const typename Rules::Entry* e = rules.moving;
+    const uint8_t* end = rules.moving_end;
+    auto* bytes = reinterpret_cast<unsigned char*>(&out);
+    uint64_t fields = rules.plain_fields;
+    if (rules.has_clock) {
+        const double a = Rules::template read<double>(ra, rules.clock);
+        out.clock_time = a + w * (Rules::template read<double>(rb, rules.clock) - a);
+    }
+    if (rules.has_position) {
+        const double la = Rules::template read<double>(ra, rules.latitude);
+        const double oa = Rules::template read<double>(ra, rules.longitude);
+        const double lb = Rules::template read<double>(rb, rules.latitude);
+        const double ob = Rules::template read<double>(rb, rules.longitude);
+        out.latitude = la + w * (lb - la);
+        out.longitude = oa + w * (ob - oa);
+    }
+    const auto line = [&]<bool Indexed>(const typename Rules::Entry* k,
+                                        const typename Rules::Entry* to) {
+        for (; k != to; ++k) {
+            const double x = slot_value<double, Indexed>(ra, k->slot, k->table);
+            const double d = slot_value<double, Indexed>(rb, k->slot, k->table) - x;
+            const double v = x + w * d;
+            std::memcpy(bytes + k->offset, &v, sizeof v);
+        }
+    };
+    line.template operator()<false>(e, e + end[0]);
+    line.template operator()<true>(e + end[0], e + end[1]);
+    const unsigned char* near = w < 0.5 ? ra : rb;
+    const auto nearest_in = [&]<bool Indexed>(const typename Rules::Entry* k,
+                                              const typename Rules::Entry* to) {
+        for (; k != to; ++k) {
+            const int32_t v = slot_value<int32_t, Indexed>(near, k->slot, k->table);
+            std::memcpy(bytes + k->offset, &v, sizeof v);
+        }
+    };
+    nearest_in.template operator()<false>(e + end[1], e + end[2]);
+    nearest_in.template operator()<true>(e + end[2], e + end[3]);
+    if constexpr (RecordFields<Record>::wants(kFootpodPower)) {
+        if (rules.has_footpod) {
+            out.footpod_power = Rules::template read<int32_t>(near, rules.footpod);
+        }
+    }
+    if (rules.has_cadence) {
+        if (kind & Rules::kCadenceLine) {
+            const int32_t a = Rules::template read<int32_t>(ra, rules.cadence);
+            const int32_t b = Rules::template read<int32_t>(rb, rules.cadence);
+            out.cadence = round_cadence(a + w * (static_cast<double>(b) - a));
+        } else {
+            out.cadence = Rules::template read<int32_t>(near, rules.cadence);
+        }
+        fields |= 1ull << (kind & Rules::kCyclingStep ? VTC_FIELD_CYCLING_CADENCE
+                                                      : VTC_FIELD_STEP_CADENCE);
+    }
+    if (const std::optional<double> c = rules.calories_at(series.calorie_points, t)) {
+        out.calories = *c;
+        out.fields = fields | 1ull << VTC_FIELD_CALORIES;
+        return;
+    }
+    // The samples' own calories where the points give none.
+    RuledRecordSink<Record> sink(series, t, w, out, rules);
+    sink.writer.fields = fields;
+    linear<field::calories>(RowPair(s, ia, ia + 1), sink);
+    out.fields = sink.writer.fields;
+}
 
 // The rules of one step of the stored samples, kept so that times strictly inside it become a
 // record without reading the rows again: the record for the first half of the step and for

@@ -185,16 +185,27 @@ public:
     static constexpr uint8_t kIndexed = 2;
     const Slot& slot(SampleMember m) const { return slots_[m]; }
     const uint64_t* table(SampleMember m) const { return tables_[m].values.data(); }
+    size_t table_size(SampleMember m) const { return tables_[m].values.size(); }
     const unsigned char* row_data(size_t i) const { return rows_.data() + i * row_size_; }
     size_t row_size() const { return row_size_; }
     // Asks the processor for rows i and i + 1 ahead of reading them.
     void prefetch_pair(size_t i) const {
 #if defined(__GNUC__) || defined(__clang__)
         if (i + 1 < size()) {
+            // A prefetch never faults, so the four lines that most pairs fit in go without a
+            // test; longer pairs take the rest in a loop.
             const unsigned char* r = row_data(i);
-            for (size_t k = 0; k < 2 * row_size_; k += 64) {
-                __builtin_prefetch(r + k);
+            const unsigned char* last = r + 2 * row_size_ - 1;
+            __builtin_prefetch(r);
+            __builtin_prefetch(r + 64);
+            __builtin_prefetch(r + 128);
+            __builtin_prefetch(r + 192);
+            for (r += 256; r < last; r += 64) {
+                __builtin_prefetch(r);
+                // A use of r that GCC cannot drop: else GCC 12 drops the loop's prefetches.
+                __asm__ volatile("" : : "r"(r));
             }
+            __builtin_prefetch(last);
         }
 #else
         (void)i;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -263,6 +264,49 @@ TEST(SampleV6, CaloriePointsOutOfOrderOrWithEqualTimes) {
         EXPECT_EQ(got.calories, c.calories) << c.t;
         EXPECT_EQ(compare(h.session, {c.t, c.t + 0.25, c.t - 0.25}), 0) << c.t;
     }
+}
+
+// Steps without gaps, pauses or non-finite lines are written straight, and members with a single
+// value in the store become constants of that record: -0.0 on a line is x + w * 0 = +0.0.
+TEST(SampleV6, PlainStepsAndSingleValueMembers) {
+    std::vector<TelemetrySample> samples;
+    for (int i = 0; i < 60; ++i) {
+        TelemetrySample s = at(i * 1.0);
+        put(s, field::speed, 2 + i * 0.5);
+        put(s, field::vertical_oscillation, -0.0);
+        put(s, field::form_power, 42);
+        samples.push_back(s);
+    }
+    TelemetrySeries series;
+    series.samples = samples;
+    series.duration = 59;
+    rebuild_derived_tracks(series);
+    const Handle h(std::move(series));
+    const SampleStore& s = h.session->series.samples;
+    for (const SampleMember m : {kVerticalOscillation, kFormPower}) {
+        ASSERT_EQ(s.slot(m).kind, SampleStore::kIndexed) << m;
+        ASSERT_EQ(s.table_size(m), 1u) << m;
+    }
+    // Every step but the first, which the ground contact start ramp could reach.
+    const std::vector<uint8_t>& steps = h.session->rules_v6.steps;
+    ASSERT_EQ(steps.size(), 59u);
+    EXPECT_EQ(steps[0], 0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 0), 1);
+    VTCSampleV6 got{};
+    ASSERT_TRUE(vtc_session_sample_v6(h.session, 10.25, &got, nullptr));
+    EXPECT_EQ(got.speed, 7.125); // 2 + 10 * 0.5, a quarter of the way to 7.5
+    EXPECT_EQ(got.vertical_oscillation, 0.0);
+    EXPECT_FALSE(std::signbit(got.vertical_oscillation));
+    EXPECT_EQ(got.form_power, 42);
+    EXPECT_NE(got.fields & (1ull << VTC_FIELD_VERTICAL_OSCILLATION), 0u);
+    EXPECT_NE(got.fields & (1ull << VTC_FIELD_FORM_POWER), 0u);
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> pick(-1.0, 60.0);
+    std::vector<double> times(3000);
+    for (double& t : times) {
+        t = pick(random);
+    }
+    EXPECT_EQ(compare(h.session, times), 0);
 }
 
 TEST(SampleV6, SessionsSampledInTurnKeepTheirOwnValues) {
