@@ -210,16 +210,9 @@ constexpr VTCSampleV6 kEmptySampleV6 = [] {
 }();
 static_assert(sizeof(VTCSampleV6) == 200);
 
+// A time the cursor's plan answers never comes here (session_sample takes it first).
 bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     SampleCursor& cursor = sample_cursor;
-    const vtc::interpolation::StepPlan<VTCSampleV6>& plan = cursor.plan;
-    if (plan.owner == session.serial && t > plan.ea && t < plan.eb) {
-        const double w = std::clamp((t - plan.ea) / (plan.eb - plan.ea), 0.0, 1.0);
-        if (w > 0.0 && w < 1.0) {
-            plan.write(t, w, out);
-            return true;
-        }
-    }
     const TelemetrySeries& series = session.series;
     // The rows come from memory while the search runs.
     const size_t guess = vtc::guess_index(series.samples.times(), series.samples.size(), t);
@@ -270,6 +263,18 @@ bool session_sample(const VTCTelemetrySession* session, double time, Record* out
         vtc::sample_record(session->series, t, *out);
         return true;
     }
+}
+
+VTC_NOINLINE bool write_planned(const vtc::interpolation::StepPlan<VTCSampleV6>& plan, double t,
+                                double w, VTCSampleV6& out, VTCError* error) noexcept {
+    vtc::reset_error(error);
+    plan.write(t, w, out);
+    return true;
+}
+
+VTC_NOINLINE bool session_sample_v6(const VTCTelemetrySession* session, double time,
+                                    VTCSampleV6* out, VTCError* error) noexcept {
+    return session_sample(session, time, out, error, 6);
 }
 
 template <class Point, class Convert>
@@ -611,9 +616,19 @@ bool vtc_session_sample_v5(const VTCTelemetrySession* session, double time, VTCS
 
 bool vtc_session_sample_v6(const VTCTelemetrySession* session, double time, VTCSampleV6* out,
                            VTCError* error) {
-    return session_sample(session, time, out, error, 6);
+    // A video asks for times inside the step it planned last; such a time passes
+    // session_sample's checks and stays as it is.
+    const vtc::interpolation::StepPlan<VTCSampleV6>& plan = sample_cursor.plan;
+    double w = 0;
+    if (session != nullptr && out != nullptr && plan.answers(session->serial, time, w)) {
+        if (error == nullptr && !plan.has_rest) {
+            plan.write_simple(time, w, *out);
+            return true;
+        }
+        return write_planned(plan, time, w, *out, error);
+    }
+    return session_sample_v6(session, time, out, error);
 }
-
 uint64_t vtc_session_available_fields_v1(const VTCTelemetrySession* session) {
     return session != nullptr ? session->series.available_fields : 0;
 }
