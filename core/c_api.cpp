@@ -224,12 +224,13 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
     cursor.owner = session.serial;
     cursor.ia = ia;
-    out = kEmptySampleV6;
     if (follows &&
-        vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial, out, cursor.plan)) {
+        vtc::interpolation::make_step_plan(series, session.rules_v6, ia, ib, w, session.serial,
+                                           kEmptySampleV6, cursor.plan)) {
         cursor.plan.write(t, w, out);
         return true;
     }
+    out = kEmptySampleV6;
     out.time = t;
     vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, session.rules_v6);
     vtc::interpolation::interpolate_step(series, ia, ib, w, sink);

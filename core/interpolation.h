@@ -5,6 +5,7 @@
 #include "core/telemetry_series.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -1059,10 +1060,11 @@ struct StepPlan {
         double x;
         double d;
     };
-    // Two lines whose values stay finite across the step, laid out to be worked as one pair.
+    // Two lines whose values stay finite across the step, worked as one pair.
+    using Double2 = double __attribute__((vector_size(16)));
     struct LinePair {
-        double x[2];
-        double d[2];
+        Double2 x;
+        Double2 d;
         uint32_t offset[2];
     };
     static constexpr uint32_t kMaxSure = kMemberCount + 2; // the members, latitude, longitude
@@ -1144,9 +1146,11 @@ struct StepPlan {
         out = half;
         out.time = t;
         auto* bytes = reinterpret_cast<unsigned char*>(&out);
+        const Double2 w2 = {w, w};
         for (; pair != pairs_end; ++pair) {
-            const double va = pair->x[0] + w * pair->d[0];
-            const double vb = pair->x[1] + w * pair->d[1];
+            const Double2 v = pair->x + w2 * pair->d;
+            const double va = v[0];
+            const double vb = v[1];
             std::memcpy(bytes + pair->offset[0], &va, sizeof va);
             std::memcpy(bytes + pair->offset[1], &vb, sizeof vb);
         }
@@ -1208,15 +1212,51 @@ struct StepPlan {
 template <class Record>
 struct PlanSink : RecordFields<Record> {
     StepPlan<Record>& plan;
+    const StoreRules<Record>& rules;
     RecordWriter<Record> first;
     RecordWriter<Record> second;
     double first_time = 0; // of the series
     bool usable = true;
 
-    PlanSink(StepPlan<Record>& p, double series_start)
-        : plan(p), first{p.first_half}, second{p.second_half}, first_time(series_start) {}
+    PlanSink(StepPlan<Record>& p, const StoreRules<Record>& r, double series_start)
+        : plan(p), rules(r), first{p.first_half}, second{p.second_half}, first_time(series_start) {}
     static constexpr bool kEverything = false;
     using RecordFields<Record>::wants;
+
+    // The plain members through the store's rules when both rows hold every one of them (a
+    // step of a steady recording), else member by member.
+    void members(const RowPair& p) {
+        if ((p.pa & p.pb & rules.members) != rules.members) {
+            each_plain_member(p, *this, LinearMembers{}, NearestMembers{});
+            return;
+        }
+        const typename StoreRules<Record>::Entry* e = rules.entries;
+        const uint8_t* end = rules.end;
+        auto* a_bytes = reinterpret_cast<unsigned char*>(&plan.first_half);
+        auto* b_bytes = reinterpret_cast<unsigned char*>(&plan.second_half);
+        uint64_t both = rules.nearest_fields;
+        const auto line = [&]<bool Indexed>(uint8_t from, uint8_t to) {
+            for (uint8_t k = from; k < to; ++k) {
+                const double x = slot_value<double, Indexed>(p.ra, e[k].slot, e[k].table);
+                const double d = slot_value<double, Indexed>(p.rb, e[k].slot, e[k].table) - x;
+                both |= line_at(e[k].offset, e[k].field, x, d);
+            }
+        };
+        const auto near = [&]<bool Indexed>(uint8_t from, uint8_t to) {
+            for (uint8_t k = from; k < to; ++k) {
+                const int32_t a = slot_value<int32_t, Indexed>(p.ra, e[k].slot, e[k].table);
+                const int32_t b = slot_value<int32_t, Indexed>(p.rb, e[k].slot, e[k].table);
+                std::memcpy(a_bytes + e[k].offset, &a, sizeof a);
+                std::memcpy(b_bytes + e[k].offset, &b, sizeof b);
+            }
+        };
+        line.template operator()<false>(0, end[0]);
+        line.template operator()<true>(end[0], end[1]);
+        near.template operator()<false>(end[1], end[2]);
+        near.template operator()<true>(end[2], end[3]);
+        first.fields |= both;
+        second.fields |= both;
+    }
     template <auto M, class T>
     void set(T v) {
         first.template set<M>(v);
@@ -1224,25 +1264,32 @@ struct PlanSink : RecordFields<Record> {
     }
     template <auto M>
     void lerp(double x, double d) {
-        // A value that does not move is x itself at every weight, and so part of the halves;
-        // not for -0.0, which x + w * 0 turns into +0.0.
-        if (d == 0.0 && std::isfinite(x) && !std::signbit(x)) {
-            set<M>(x);
-            return;
-        }
         constexpr SampleMember m = M.bit;
-        constexpr int bit = RecordFields<Record>::template bit<m>();
         Record& r = plan.first_half;
         const auto offset = static_cast<uint32_t>(
             reinterpret_cast<const unsigned char*>(&RecordFields<Record>::template member<m>(r)) -
             reinterpret_cast<const unsigned char*>(&r));
-        if (sure_sum(x, d)) {
+        const uint64_t bits =
+            line_at(offset, 1ull << RecordFields<Record>::template bit<m>(), x, d);
+        first.fields |= bits;
+        second.fields |= bits;
+    }
+    // x + w * d for the double at offset in the record, whose field bit is field; returns the
+    // bits the halves take.
+    uint64_t line_at(uint32_t offset, uint64_t field, double x, double d) {
+        // A value that does not move is x itself at every weight, and so part of the halves;
+        // not for -0.0, which x + w * 0 turns into +0.0.
+        if (d == 0.0 && std::isfinite(x) && !std::signbit(x)) {
+            std::memcpy(reinterpret_cast<unsigned char*>(&plan.first_half) + offset, &x, sizeof x);
+            std::memcpy(reinterpret_cast<unsigned char*>(&plan.second_half) + offset, &x, sizeof x);
+        } else if (sure_sum(x, d)) {
             plan.add_sure(offset, x, d);
-            first.fields |= 1ull << bit;
-            second.fields |= 1ull << bit;
         } else {
-            plan.unsure[plan.unsure_count++] = {offset, static_cast<uint32_t>(bit), x, d};
+            const auto bit = static_cast<uint32_t>(std::countr_zero(field));
+            plan.unsure[plan.unsure_count++] = {offset, bit, x, d};
+            return 0;
         }
+        return field;
     }
     // Whether x + f * d stays finite for every f in [0, 1]: it lies within |x| + |d|.
     static bool sure_sum(double x, double d) {
@@ -1351,8 +1398,9 @@ struct PlanSink : RecordFields<Record> {
 // Makes the plan of the step from row ia to row ib, for a time with weight w strictly inside
 // it; false, leaving no plan, where the step has none. header: an empty record of the version.
 template <class Record>
-bool make_step_plan(const TelemetrySeries& series, size_t ia, size_t ib, double w, uint64_t owner,
-                    const Record& header, StepPlan<Record>& plan) {
+bool make_step_plan(const TelemetrySeries& series, const StoreRules<Record>& rules, size_t ia,
+                    size_t ib, double w, uint64_t owner, const Record& header,
+                    StepPlan<Record>& plan) {
     const SampleStore& s = series.samples;
     plan.owner = 0;
     if (!(w > 0.0 && w < 1.0) || ib != ia + 1) {
@@ -1371,7 +1419,7 @@ bool make_step_plan(const TelemetrySeries& series, size_t ia, size_t ib, double 
     plan.calorie_points = nullptr;
     plan.calorie_segment = {};
     plan.calories_sure = false;
-    PlanSink<Record> sink(plan, s.elapsed(0));
+    PlanSink<Record> sink(plan, rules, s.elapsed(0));
     interpolate_step(series, ia, ib, w, sink);
     if (!sink.usable) {
         return false;
