@@ -224,13 +224,13 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
     cursor.owner = session.serial;
     cursor.ia = ia;
+    out = kEmptySampleV6;
     if (follows &&
         vtc::interpolation::make_step_plan(series, session.rules_v6, ia, ib, w, session.serial,
                                            kEmptySampleV6, cursor.plan)) {
         cursor.plan.write(t, w, out);
         return true;
     }
-    out = kEmptySampleV6;
     out.time = t;
     vtc::interpolation::RuledRecordSink<VTCSampleV6> sink(series, t, w, out, session.rules_v6);
     vtc::interpolation::interpolate_step(series, ia, ib, w, sink);
@@ -244,6 +244,18 @@ bool session_sample(const VTCTelemetrySession* session, double time, Record* out
     // Most callers pass no error record; a render asks for many samples per frame.
     if (error != nullptr) {
         vtc::reset_error(error);
+    }
+    if constexpr (std::is_same_v<Record, VTCSampleV6>) {
+        if (session != nullptr && out != nullptr) {
+            // A video asks for times inside the step it planned last; such a time passes the
+            // checks below and stays as it is.
+            const vtc::interpolation::StepPlan<VTCSampleV6>& plan = sample_cursor.plan;
+            double w = 0;
+            if (plan.answers(session->serial, time, w)) {
+                plan.write(time, w, *out);
+                return true;
+            }
+        }
     }
     if (session == nullptr || out == nullptr || !std::isfinite(time) ||
         session->series.samples.empty()) {
@@ -264,18 +276,6 @@ bool session_sample(const VTCTelemetrySession* session, double time, Record* out
         vtc::sample_record(session->series, t, *out);
         return true;
     }
-}
-
-VTC_NOINLINE bool write_planned(const vtc::interpolation::StepPlan<VTCSampleV6>& plan, double t,
-                                double w, VTCSampleV6& out, VTCError* error) noexcept {
-    vtc::reset_error(error);
-    plan.write(t, w, out);
-    return true;
-}
-
-VTC_NOINLINE bool session_sample_v6(const VTCTelemetrySession* session, double time,
-                                    VTCSampleV6* out, VTCError* error) noexcept {
-    return session_sample(session, time, out, error, 6);
 }
 
 template <class Point, class Convert>
@@ -617,19 +617,9 @@ bool vtc_session_sample_v5(const VTCTelemetrySession* session, double time, VTCS
 
 bool vtc_session_sample_v6(const VTCTelemetrySession* session, double time, VTCSampleV6* out,
                            VTCError* error) {
-    // A video asks for times inside the step it planned last; such a time passes
-    // session_sample's checks and stays as it is.
-    const vtc::interpolation::StepPlan<VTCSampleV6>& plan = sample_cursor.plan;
-    double w = 0;
-    if (session != nullptr && out != nullptr && plan.answers(session->serial, time, w)) {
-        if (error == nullptr && !plan.has_rest) {
-            plan.write_simple(time, w, *out);
-            return true;
-        }
-        return write_planned(plan, time, w, *out, error);
-    }
-    return session_sample_v6(session, time, out, error);
+    return session_sample(session, time, out, error, 6);
 }
+
 uint64_t vtc_session_available_fields_v1(const VTCTelemetrySession* session) {
     return session != nullptr ? session->series.available_fields : 0;
 }

@@ -1122,17 +1122,13 @@ struct StepPlan {
     }
 
     // The record at time t with weight w, for t strictly inside the step.
-    void write(double t, double w, Record& out) const {
+    VTC_ALWAYS_INLINE void write(double t, double w, Record& out) const {
         const uint64_t fields = write_sure(t, w, out);
         if (has_rest) {
             write_rest(t, w, out, fields);
         } else {
             out.fields = fields;
         }
-    }
-    // write for a plan without the rest: no calls.
-    VTC_ALWAYS_INLINE void write_simple(double t, double w, Record& out) const {
-        out.fields = write_sure(t, w, out);
     }
     // The halves, the sure lines and sure calories; returns the field bits.
     VTC_ALWAYS_INLINE uint64_t write_sure(double t, double w, Record& out) const {
