@@ -1061,10 +1061,9 @@ struct StepPlan {
         double d;
     };
     // Two lines whose values stay finite across the step, worked as one pair.
-    using Double2 = double __attribute__((vector_size(16)));
     struct LinePair {
-        Double2 x;
-        Double2 d;
+        alignas(16) double x[2];
+        alignas(16) double d[2];
         uint32_t offset[2];
     };
     static constexpr uint32_t kMaxSure = kMemberCount + 2; // the members, latitude, longitude
@@ -1080,7 +1079,7 @@ struct StepPlan {
     Record second_half{};
     // The lines that stay finite (their bits are in the halves' fields), an odd one doubled to
     // fill its pair, and the others.
-    alignas(16) LinePair sure[(kMaxSure + 1) / 2]{};
+    LinePair sure[(kMaxSure + 1) / 2]{};
     uint32_t sure_count = 0;
     uint32_t unsure_count = 0;
     Line unsure[kMemberCount]{};
@@ -1142,9 +1141,15 @@ struct StepPlan {
         out = half;
         out.time = t;
         auto* bytes = reinterpret_cast<unsigned char*>(&out);
+        // Both lines of a pair at once (the processor's two-double operations).
+        using Double2 = double __attribute__((vector_size(16)));
         const Double2 w2 = {w, w};
         for (; pair != pairs_end; ++pair) {
-            const Double2 v = pair->x + w2 * pair->d;
+            Double2 x;
+            Double2 d;
+            std::memcpy(&x, pair->x, sizeof x);
+            std::memcpy(&d, pair->d, sizeof d);
+            const Double2 v = x + w2 * d;
             const double va = v[0];
             const double vb = v[1];
             std::memcpy(bytes + pair->offset[0], &va, sizeof va);
