@@ -221,16 +221,9 @@ VTC_NO_INLINE void sample_v6_by_rules(const VTCTelemetrySession& session, size_t
     out.fields = sink.writer.fields;
 }
 
+// A time the cursor's plan answers never comes here (session_sample takes it first).
 bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     SampleCursor& cursor = sample_cursor;
-    const vtc::interpolation::StepPlan<VTCSampleV6>& plan = cursor.plan;
-    if (plan.owner == session.serial && t > plan.ea && t < plan.eb) {
-        const double w = std::clamp((t - plan.ea) / (plan.eb - plan.ea), 0.0, 1.0);
-        if (w > 0.0 && w < 1.0) {
-            plan.write(t, w, out);
-            return true;
-        }
-    }
     const TelemetrySeries& series = session.series;
     // The rows come from memory while the search runs.
     const size_t guess = vtc::guess_index(series.samples.times(), series.samples.size(), t);
@@ -243,8 +236,9 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
     cursor.owner = session.serial;
     cursor.ia = ia;
-    if (follows && vtc::interpolation::make_step_plan(series, ia, ib, w, session.serial,
-                                                      kEmptySampleV6, cursor.plan)) {
+    if (follows &&
+        vtc::interpolation::make_step_plan(series, session.rules_v6, ia, ib, w, session.serial,
+                                           kEmptySampleV6, cursor.plan)) {
         cursor.plan.write(t, w, out);
         return true;
     }
@@ -268,6 +262,18 @@ bool session_sample(const VTCTelemetrySession* session, double time, Record* out
     // Most callers pass no error record; a render asks for many samples per frame.
     if (error != nullptr) {
         vtc::reset_error(error);
+    }
+    if constexpr (std::is_same_v<Record, VTCSampleV6>) {
+        if (session != nullptr && out != nullptr) {
+            // A video asks for times inside the step it planned last; such a time passes the
+            // checks below and stays as it is.
+            const vtc::interpolation::StepPlan<VTCSampleV6>& plan = sample_cursor.plan;
+            double w = 0;
+            if (plan.answers(session->serial, time, w)) {
+                plan.write(time, w, *out);
+                return true;
+            }
+        }
     }
     if (session == nullptr || out == nullptr || !std::isfinite(time) ||
         session->series.samples.empty()) {

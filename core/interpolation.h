@@ -1,10 +1,13 @@
 // Telemetry at any timeline time, interpolated from the stored samples.
 #pragma once
 
+#include "core/force_inline.h"
 #include "core/telemetry_series.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -96,12 +99,16 @@ struct CalorieSegment {
     double rise = 0; // the second's calories - the first's
 
     std::optional<double> at(double t) const {
-        const double f = std::clamp((t - from) / length, 0.0, 1.0);
-        const double r = calories + f * rise;
+        const double r = value(t);
         if (!std::isfinite(r)) {
             return std::nullopt;
         }
         return r;
+    }
+    // at(t) before its finiteness check.
+    double value(double t) const {
+        const double f = std::clamp((t - from) / length, 0.0, 1.0);
+        return calories + f * rise;
     }
 };
 CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
@@ -1284,63 +1291,123 @@ void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& r
 // one without allocating.
 template <class Record>
 struct StepPlan {
+    // A value x + w * d at a double of the record.
     struct Line {
         uint32_t offset; // of the double in the record
         uint32_t bit;
         double x;
         double d;
     };
+    // Two lines whose values stay finite across the step, worked as one pair.
+    struct LinePair {
+        alignas(16) double x[2];
+        alignas(16) double d[2];
+        uint32_t offset[2];
+    };
+    static constexpr uint32_t kMaxSure = kMemberCount + 2; // the members, latitude, longitude
+
     uint64_t owner = 0; // who made it (a session's serial); 0 for none
     double ea = 0;      // the step's ends
     double eb = 0;
-    size_t ia = 0;
+    // The requests it answers are the times strictly between these: inside the step and inside
+    // the session, so a request's own checks would pass and leave the time as it is.
+    double from = 0;
+    double to = 0;
     Record first_half{};
     Record second_half{};
-    // Lines whose values stay finite across the step (their bits are in the halves' fields),
-    // and the others.
-    Line lines[kMemberCount]{};
+    // The lines that stay finite (their bits are in the halves' fields), an odd one doubled to
+    // fill its pair, and the others.
+    LinePair sure[(kMaxSure + 1) / 2]{};
     uint32_t sure_count = 0;
-    uint32_t line_count = 0;
+    uint32_t unsure_count = 0;
+    Line unsure[kMemberCount]{};
     CadenceRule cadence;
     uint32_t cadence_bit = 0;
+    // A line across the date line or near a pole; the others are sure lines.
     PositionRule position;
-    // A line whose ends lie well inside the globe and at most half way round apart: every point
-    // on it is on the globe, and position_at does not turn it across the date line.
-    bool position_inside = false;
     // The calorie points: searched at each time, or one segment of them for the whole step.
     const std::vector<VTCCaloriePoint>* calorie_points = nullptr;
     CalorieSegment calorie_segment;
+    // The segment's value stays finite across the step (its bit is in the halves' fields).
+    bool calories_sure = false;
+    // Whether write has more to do than the sure lines and calories.
+    bool has_rest = false;
+
+    // The weight of a request at time t, when this plan of the session answers it.
+    bool answers(uint64_t session, double t, double& w) const {
+        if (owner != session || !(t > from && t < to)) {
+            return false;
+        }
+        w = (t - ea) / (eb - ea);
+        // Rounding can take a time just inside the step to either end.
+        return w > 0.0 && w < 1.0;
+    }
+
+    void add_sure(uint32_t offset, double x, double d) {
+        LinePair& pair = sure[sure_count / 2];
+        const uint32_t lane = sure_count % 2;
+        pair.x[lane] = x;
+        pair.d[lane] = d;
+        pair.offset[lane] = offset;
+        // Until a second line comes, the pair writes its first one twice.
+        if (lane == 0) {
+            pair.x[1] = x;
+            pair.d[1] = d;
+            pair.offset[1] = offset;
+        }
+        ++sure_count;
+    }
 
     // The record at time t with weight w, for t strictly inside the step.
-    void write(double t, double w, Record& out) const {
+    VTC_ALWAYS_INLINE void write(double t, double w, Record& out) const {
+        const uint64_t fields = write_sure(t, w, out);
+        if (has_rest) {
+            write_rest(t, w, out, fields);
+        } else {
+            out.fields = fields;
+        }
+    }
+    // The halves, the sure lines and sure calories; returns the field bits.
+    VTC_ALWAYS_INLINE uint64_t write_sure(double t, double w, Record& out) const {
         // Locals, as out could be anything to the compiler, this plan included.
-        const Line* const line_list = lines;
-        const uint32_t sure = sure_count;
-        const uint32_t count = line_count;
-        out = w < 0.5 ? first_half : second_half;
+        const Record& half = w < 0.5 ? first_half : second_half;
+        const uint64_t fields = half.fields;
+        const LinePair* pair = sure;
+        const LinePair* const pairs_end = sure + (sure_count + 1) / 2;
+        const bool sure_calories = calories_sure;
+        const CalorieSegment segment = calorie_segment;
+        out = half;
         out.time = t;
-        uint64_t fields = out.fields;
         auto* bytes = reinterpret_cast<unsigned char*>(&out);
-        // Two lines a round: half the loop's own instructions.
-        uint32_t i = 0;
-        for (; i + 1 < sure; i += 2) {
-            const Line a = line_list[i];
-            const Line b = line_list[i + 1];
-            const double va = a.x + w * a.d;
-            const double vb = b.x + w * b.d;
-            std::memcpy(bytes + a.offset, &va, sizeof va);
-            std::memcpy(bytes + b.offset, &vb, sizeof vb);
+        // Both lines of a pair at once (the processor's two-double operations).
+        using Double2 = double __attribute__((vector_size(16)));
+        const Double2 w2 = {w, w};
+        for (; pair != pairs_end; ++pair) {
+            Double2 x;
+            Double2 d;
+            std::memcpy(&x, pair->x, sizeof x);
+            std::memcpy(&d, pair->d, sizeof d);
+            const Double2 v = x + w2 * d;
+            const double va = v[0];
+            const double vb = v[1];
+            std::memcpy(bytes + pair->offset[0], &va, sizeof va);
+            std::memcpy(bytes + pair->offset[1], &vb, sizeof vb);
         }
-        if (i < sure) {
-            const Line line = line_list[i];
-            const double v = line.x + w * line.d;
-            std::memcpy(bytes + line.offset, &v, sizeof v);
+        if constexpr (RecordFields<Record>::wants(kCalories)) {
+            if (sure_calories) {
+                out.calories = segment.value(t);
+            }
         }
-        for (uint32_t k = sure; k < count; ++k) {
-            const Line line = line_list[k];
+        return fields;
+    }
+
+    // The parts of write that few steps have, and the field bits.
+    VTC_NO_INLINE void write_rest(double t, double w, Record& out, uint64_t fields) const {
+        for (uint32_t k = 0; k < unsure_count; ++k) {
+            const Line line = unsure[k];
             const double v = line.x + w * line.d;
             if (std::isfinite(v)) {
-                std::memcpy(bytes + line.offset, &v, sizeof v);
+                std::memcpy(reinterpret_cast<unsigned char*>(&out) + line.offset, &v, sizeof v);
                 fields |= 1ull << line.bit;
             }
         }
@@ -1350,12 +1417,7 @@ struct StepPlan {
                 fields |= 1ull << cadence_bit;
             }
         }
-        if (position_inside) {
-            // position_at without the date line's turn, and surely on the globe.
-            out.latitude = position.la + w * (position.lb - position.la);
-            out.longitude = position.oa + w * (position.ob - position.oa);
-            fields |= (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
-        } else if (position.kind == PositionRule::lerp) {
+        if (position.kind == PositionRule::lerp) {
             double lat = 0;
             double lon = 0;
             position_at(position, w, lat, lon);
@@ -1366,15 +1428,18 @@ struct StepPlan {
             }
         }
         if constexpr (RecordFields<Record>::wants(kCalories)) {
-            std::optional<double> c;
-            if (calorie_segment.valid) {
-                c = calorie_segment.at(t);
+            if (calories_sure) {
+                // written already
+            } else if (calorie_segment.valid) {
+                if (const std::optional<double> c = calorie_segment.at(t)) {
+                    out.calories = *c;
+                    fields |= 1ull << VTC_FIELD_CALORIES;
+                }
             } else if (calorie_points != nullptr) {
-                c = calories_at(*calorie_points, t);
-            }
-            if (c) {
-                out.calories = *c;
-                fields |= 1ull << VTC_FIELD_CALORIES;
+                if (const std::optional<double> c = calories_at(*calorie_points, t)) {
+                    out.calories = *c;
+                    fields |= 1ull << VTC_FIELD_CALORIES;
+                }
             }
         }
         out.fields = fields;
@@ -1386,15 +1451,51 @@ struct StepPlan {
 template <class Record>
 struct PlanSink : RecordFields<Record> {
     StepPlan<Record>& plan;
+    const StoreRules<Record>& rules;
     RecordWriter<Record> first;
     RecordWriter<Record> second;
     double first_time = 0; // of the series
     bool usable = true;
 
-    PlanSink(StepPlan<Record>& p, double series_start)
-        : plan(p), first{p.first_half}, second{p.second_half}, first_time(series_start) {}
+    PlanSink(StepPlan<Record>& p, const StoreRules<Record>& r, double series_start)
+        : plan(p), rules(r), first{p.first_half}, second{p.second_half}, first_time(series_start) {}
     static constexpr bool kEverything = false;
     using RecordFields<Record>::wants;
+
+    // The plain members through the store's rules when both rows hold every one of them (a
+    // step of a steady recording), else member by member.
+    void members(const RowPair& p) {
+        if ((p.pa & p.pb & rules.members) != rules.members) {
+            each_plain_member(p, *this, LinearMembers{}, NearestMembers{});
+            return;
+        }
+        const typename StoreRules<Record>::Entry* e = rules.entries;
+        const uint8_t* end = rules.end;
+        auto* a_bytes = reinterpret_cast<unsigned char*>(&plan.first_half);
+        auto* b_bytes = reinterpret_cast<unsigned char*>(&plan.second_half);
+        uint64_t both = rules.nearest_fields;
+        const auto line = [&]<bool Indexed>(uint8_t from, uint8_t to) {
+            for (uint8_t k = from; k < to; ++k) {
+                const double x = slot_value<double, Indexed>(p.ra, e[k].slot, e[k].table);
+                const double d = slot_value<double, Indexed>(p.rb, e[k].slot, e[k].table) - x;
+                both |= line_at(e[k].offset, e[k].field, x, d);
+            }
+        };
+        const auto near = [&]<bool Indexed>(uint8_t from, uint8_t to) {
+            for (uint8_t k = from; k < to; ++k) {
+                const int32_t a = slot_value<int32_t, Indexed>(p.ra, e[k].slot, e[k].table);
+                const int32_t b = slot_value<int32_t, Indexed>(p.rb, e[k].slot, e[k].table);
+                std::memcpy(a_bytes + e[k].offset, &a, sizeof a);
+                std::memcpy(b_bytes + e[k].offset, &b, sizeof b);
+            }
+        };
+        line.template operator()<false>(0, end[0]);
+        line.template operator()<true>(end[0], end[1]);
+        near.template operator()<false>(end[1], end[2]);
+        near.template operator()<true>(end[2], end[3]);
+        first.fields |= both;
+        second.fields |= both;
+    }
     template <auto M, class T>
     void set(T v) {
         first.template set<M>(v);
@@ -1402,33 +1503,37 @@ struct PlanSink : RecordFields<Record> {
     }
     template <auto M>
     void lerp(double x, double d) {
-        // A value that does not move is x itself at every weight, and so part of the halves;
-        // not for -0.0, which x + w * 0 turns into +0.0.
-        if (d == 0.0 && std::isfinite(x) && !std::signbit(x)) {
-            set<M>(x);
-            return;
-        }
         constexpr SampleMember m = M.bit;
-        constexpr int bit = RecordFields<Record>::template bit<m>();
         Record& r = plan.first_half;
         const auto offset = static_cast<uint32_t>(
             reinterpret_cast<const unsigned char*>(&RecordFields<Record>::template member<m>(r)) -
             reinterpret_cast<const unsigned char*>(&r));
-        const typename StepPlan<Record>::Line line{offset, static_cast<uint32_t>(bit), x, d};
-        // x + w * d lies within |x| + |d| for weights in [0, 1].
-        const bool sure =
-            std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= kSureBound;
-        if (sure) {
-            // Before the unsure lines: move the first of them to the end.
-            plan.lines[plan.line_count++] = plan.lines[plan.sure_count];
-            plan.lines[plan.sure_count++] = line;
-            first.fields |= 1ull << bit;
-            second.fields |= 1ull << bit;
-        } else {
-            plan.lines[plan.line_count++] = line;
-        }
+        const uint64_t bits =
+            line_at(offset, 1ull << RecordFields<Record>::template bit<m>(), x, d);
+        first.fields |= bits;
+        second.fields |= bits;
     }
-    static constexpr double kSureBound = 1e300;
+    // x + w * d for the double at offset in the record, whose field bit is field; returns the
+    // bits the halves take.
+    uint64_t line_at(uint32_t offset, uint64_t field, double x, double d) {
+        // A value that does not move is x itself at every weight, and so part of the halves;
+        // not for -0.0, which x + w * 0 turns into +0.0.
+        if (d == 0.0 && std::isfinite(x) && !std::signbit(x)) {
+            std::memcpy(reinterpret_cast<unsigned char*>(&plan.first_half) + offset, &x, sizeof x);
+            std::memcpy(reinterpret_cast<unsigned char*>(&plan.second_half) + offset, &x, sizeof x);
+        } else if (sure_sum(x, d)) {
+            plan.add_sure(offset, x, d);
+        } else {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(field));
+            plan.unsure[plan.unsure_count++] = {offset, bit, x, d};
+            return 0;
+        }
+        return field;
+    }
+    // Whether x + f * d stays finite for every f in [0, 1]: it lies within |x| + |d|.
+    static bool sure_sum(double x, double d) {
+        return std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= 1e300;
+    }
     template <auto M, class T>
     void nearer(bool has_a, T a, bool has_b, T b) {
         if (has_a) {
@@ -1474,10 +1579,19 @@ struct PlanSink : RecordFields<Record> {
             first.position_value(r.la, r.oa);
             second.position_value(r.la, r.oa);
         } else if (r.kind == PositionRule::lerp) {
-            plan.position = r;
-            plan.position_inside = std::fabs(r.la) <= 89.0 && std::fabs(r.lb) <= 89.0 &&
-                                   std::fabs(r.oa) <= 179.0 && std::fabs(r.ob) <= 179.0 &&
-                                   std::fabs(r.ob - r.oa) <= 180.0;
+            // A line whose ends lie well inside the globe and at most half way round apart:
+            // every point on it is on the globe, and position_at does not turn it across the
+            // date line, so latitude and longitude are two sure lines.
+            if (std::fabs(r.la) <= 89.0 && std::fabs(r.lb) <= 89.0 && std::fabs(r.oa) <= 179.0 &&
+                std::fabs(r.ob) <= 179.0 && std::fabs(r.ob - r.oa) <= 180.0) {
+                plan.add_sure(offsetof(Record, latitude), r.la, r.lb - r.la);
+                plan.add_sure(offsetof(Record, longitude), r.oa, r.ob - r.oa);
+                const uint64_t bits = (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE);
+                first.fields |= bits;
+                second.fields |= bits;
+            } else {
+                plan.position = r;
+            }
         }
     }
     bool calories(const TelemetrySeries& series) {
@@ -1491,9 +1605,20 @@ struct PlanSink : RecordFields<Record> {
                                                                    : points.back().calories);
             return true;
         }
-        plan.calorie_segment = calorie_segment_between(points, plan.ea, plan.eb);
-        if (!plan.calorie_segment.valid) {
+        const CalorieSegment segment = calorie_segment_between(points, plan.ea, plan.eb);
+        plan.calorie_segment = segment;
+        if (!segment.valid) {
             plan.calorie_points = &points;
+            return false;
+        }
+        // A value at every time of the step: the samples' own calories are never needed. An
+        // infinite end would make the segment's fraction NaN.
+        if (std::isfinite(segment.from) && std::isfinite(segment.length) &&
+            sure_sum(segment.calories, segment.rise)) {
+            plan.calories_sure = true;
+            first.fields |= 1ull << VTC_FIELD_CALORIES;
+            second.fields |= 1ull << VTC_FIELD_CALORIES;
+            return true;
         }
         return false;
     }
@@ -1512,8 +1637,9 @@ struct PlanSink : RecordFields<Record> {
 // Makes the plan of the step from row ia to row ib, for a time with weight w strictly inside
 // it; false, leaving no plan, where the step has none. header: an empty record of the version.
 template <class Record>
-bool make_step_plan(const TelemetrySeries& series, size_t ia, size_t ib, double w, uint64_t owner,
-                    const Record& header, StepPlan<Record>& plan) {
+bool make_step_plan(const TelemetrySeries& series, const StoreRules<Record>& rules, size_t ia,
+                    size_t ib, double w, uint64_t owner, const Record& header,
+                    StepPlan<Record>& plan) {
     const SampleStore& s = series.samples;
     plan.owner = 0;
     if (!(w > 0.0 && w < 1.0) || ib != ia + 1) {
@@ -1521,23 +1647,27 @@ bool make_step_plan(const TelemetrySeries& series, size_t ia, size_t ib, double 
     }
     plan.ea = s.elapsed(ia);
     plan.eb = s.elapsed(ib);
-    plan.ia = ia;
+    plan.from = std::max(plan.ea, 0.0);
+    plan.to = std::min(plan.eb, series.duration);
     plan.first_half = header;
     plan.second_half = header;
-    plan.line_count = 0;
     plan.sure_count = 0;
+    plan.unsure_count = 0;
     plan.cadence = {};
     plan.position = {};
-    plan.position_inside = false;
     plan.calorie_points = nullptr;
     plan.calorie_segment = {};
-    PlanSink<Record> sink(plan, s.elapsed(0));
+    plan.calories_sure = false;
+    PlanSink<Record> sink(plan, rules, s.elapsed(0));
     interpolate_step(series, ia, ib, w, sink);
     if (!sink.usable) {
         return false;
     }
     plan.first_half.fields = sink.first.fields;
     plan.second_half.fields = sink.second.fields;
+    plan.has_rest = plan.unsure_count != 0 || plan.cadence.kind == CadenceRule::lerp ||
+                    plan.position.kind == PositionRule::lerp ||
+                    (!plan.calories_sure && (plan.calorie_segment.valid || plan.calorie_points));
     plan.owner = owner;
     return true;
 }

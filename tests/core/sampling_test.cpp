@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vtc {
@@ -307,6 +309,51 @@ TEST(SampleV6, PlainStepsAndSingleValueMembers) {
         t = pick(random);
     }
     EXPECT_EQ(compare(h.session, times), 0);
+}
+
+// A walk keeps a step's plan only for the times the request's checks leave as they are: not
+// for times before 0 or after the duration, which both fall inside a step here.
+TEST(SampleV6, StepsAcrossZeroAndTheDurationAnswerClampedTimes) {
+    TelemetrySeries series = simple_series(true);
+    for (size_t i = 0; i < series.samples.size(); ++i) {
+        series.samples.set_elapsed(i, i - 2.5);
+    }
+    series.duration = 100.25;
+    const Handle h(std::move(series));
+    EXPECT_EQ(compare(h.session, video(-1.0, 1.0, 30.0)), 0);
+    EXPECT_EQ(compare(h.session, video(99.5, 101.0, 30.0)), 0);
+    // Before 0 the record is the one at 0, half way from the sample at -0.5 s (speed 2.02) to
+    // the one at 0.5 s (2.03); past the duration the one at 100.25 s.
+    for (const auto& [t, at] : {std::pair{-0.1, 0.0}, std::pair{100.5, 100.25}}) {
+        VTCSampleV6 got{};
+        ASSERT_TRUE(vtc_session_sample_v6(h.session, t, &got, nullptr));
+        EXPECT_EQ(got.time, at) << t;
+    }
+    VTCSampleV6 got{};
+    ASSERT_TRUE(vtc_session_sample_v6(h.session, -0.2, &got, nullptr));
+    EXPECT_NEAR(got.speed, 2.025, 1e-12);
+}
+
+// Calorie points with an end at infinity give no value where that end is one of the pair (the
+// pair's fraction is NaN); the samples' own calories stand in, in video order as elsewhere.
+TEST(SampleV6, CaloriePointsEndingAtInfinity) {
+    TelemetrySeries series = simple_series(false);
+    const double inf = std::numeric_limits<double>::infinity();
+    series.calorie_points = {{-inf, 0}, {40, 20}, {119, 40}};
+    const Handle h(std::move(series));
+    EXPECT_EQ(compare(h.session, video(9.0, 12.0, 30.0)), 0);
+    // Half way from the sample at 10 s (calories 1.0) to the one at 11 s (1.1).
+    for (const double t : {10.4, 10.5}) {
+        VTCSampleV6 got{};
+        ASSERT_TRUE(vtc_session_sample_v6(h.session, t, &got, nullptr));
+        ASSERT_TRUE(got.fields & (1ull << VTC_FIELD_CALORIES));
+        EXPECT_NEAR(got.calories, 1.0 + (t - 10) * 0.1, 1e-12) << t;
+    }
+    // From 40 s on, the points' own line: 20 + 20 * (t - 40) / 79.
+    VTCSampleV6 got{};
+    ASSERT_TRUE(vtc_session_sample_v6(h.session, 79.5, &got, nullptr));
+    ASSERT_TRUE(vtc_session_sample_v6(h.session, 79.5 + 1.0 / 30, &got, nullptr));
+    EXPECT_NEAR(got.calories, 20 + 20 * (39.5 + 1.0 / 30) / 79, 1e-12);
 }
 
 TEST(SampleV6, SessionsSampledInTurnKeepTheirOwnValues) {
