@@ -1622,6 +1622,103 @@ struct PlanSink : RecordFields<Record> {
         }
         return false;
     }
+    // A plain step (StoreRules::steps): what interpolate_step gives this sink there but the
+    // calories, read straight from the rows as write_plain_step reads them. The halves start
+    // from the store's plain_record, which holds the members with one value already.
+    void plain_step(const SampleStore& s, size_t ia, uint8_t kind) {
+        using Rules = StoreRules<Record>;
+        using Entry = typename Rules::Entry;
+        // Locals, as the stores below could be to anything to the compiler.
+        const Rules& r = rules;
+        StepPlan<Record>& p = plan;
+        const unsigned char* ra = s.row_data(ia);
+        const unsigned char* rb = ra + s.row_size();
+        auto* a_bytes = reinterpret_cast<unsigned char*>(&p.first_half);
+        auto* b_bytes = reinterpret_cast<unsigned char*>(&p.second_half);
+        uint32_t n = 0; // sure lines, each in a lane of its pair
+        const auto sure = [&](uint32_t offset, double x, double d) {
+            typename StepPlan<Record>::LinePair& pair = p.sure[n / 2];
+            pair.x[n % 2] = x;
+            pair.d[n % 2] = d;
+            pair.offset[n % 2] = offset;
+            ++n;
+        };
+        // line_at's rule; every line of a plain step is finite at every weight, so sure.
+        const auto line = [&](uint32_t offset, double x, double d) {
+            if (d == 0.0 && !std::signbit(x)) {
+                std::memcpy(a_bytes + offset, &x, sizeof x);
+                std::memcpy(b_bytes + offset, &x, sizeof x);
+            } else {
+                sure(offset, x, d);
+            }
+        };
+        if constexpr (wants(kClockTime)) {
+            if (r.has_clock) {
+                const double a = Rules::template read<double>(ra, r.clock);
+                line(offsetof(Record, clock_time), a,
+                     Rules::template read<double>(rb, r.clock) - a);
+            }
+        }
+        if (r.has_position) {
+            const double la = Rules::template read<double>(ra, r.latitude);
+            const double oa = Rules::template read<double>(ra, r.longitude);
+            sure(offsetof(Record, latitude), la, Rules::template read<double>(rb, r.latitude) - la);
+            sure(offsetof(Record, longitude), oa,
+                 Rules::template read<double>(rb, r.longitude) - oa);
+        }
+        const Entry* e = r.moving;
+        const uint8_t* end = r.moving_end;
+        const auto lines = [&]<bool Indexed>(const Entry* k, const Entry* to) {
+            for (; k != to; ++k) {
+                const double x = slot_value<double, Indexed>(ra, k->slot, k->table);
+                line(k->offset, x, slot_value<double, Indexed>(rb, k->slot, k->table) - x);
+            }
+        };
+        const auto near = [&]<bool Indexed>(const Entry* k, const Entry* to) {
+            for (; k != to; ++k) {
+                const int32_t a = slot_value<int32_t, Indexed>(ra, k->slot, k->table);
+                const int32_t b = slot_value<int32_t, Indexed>(rb, k->slot, k->table);
+                std::memcpy(a_bytes + k->offset, &a, sizeof a);
+                std::memcpy(b_bytes + k->offset, &b, sizeof b);
+            }
+        };
+        lines.template operator()<false>(e, e + end[0]);
+        lines.template operator()<true>(e + end[0], e + end[1]);
+        near.template operator()<false>(e + end[1], e + end[2]);
+        near.template operator()<true>(e + end[2], e + end[3]);
+        // An odd line doubled into its pair, as add_sure leaves it.
+        if (n % 2 != 0) {
+            typename StepPlan<Record>::LinePair& pair = p.sure[n / 2];
+            pair.x[1] = pair.x[0];
+            pair.d[1] = pair.d[0];
+            pair.offset[1] = pair.offset[0];
+        }
+        p.sure_count = n;
+        uint64_t fields = r.plain_fields;
+        if (r.has_cadence) {
+            const int32_t a = Rules::template read<int32_t>(ra, r.cadence);
+            const int32_t b = Rules::template read<int32_t>(rb, r.cadence);
+            const uint32_t bit =
+                kind & Rules::kCyclingStep ? VTC_FIELD_CYCLING_CADENCE : VTC_FIELD_STEP_CADENCE;
+            if (kind & Rules::kCadenceLine) {
+                p.cadence = {CadenceRule::lerp, a, b};
+                p.cadence_bit = bit;
+            } else {
+                p.first_half.cadence = a;
+                p.second_half.cadence = b;
+                fields |= 1ull << bit;
+            }
+        }
+        if constexpr (wants(kFootpodPower)) {
+            if (r.has_footpod) {
+                p.first_half.footpod_power = Rules::template read<int32_t>(ra, r.footpod);
+                p.second_half.footpod_power = Rules::template read<int32_t>(rb, r.footpod);
+            }
+        }
+        first.fields = fields;
+        second.fields = fields;
+        cycling((kind & Rules::kCyclingStep) != 0);
+    }
     void ground_contact_start(double first_sample, double) {
         if (plan.ea < first_sample + 1.0) {
             usable = false;
@@ -1635,7 +1732,8 @@ struct PlanSink : RecordFields<Record> {
 };
 
 // Makes the plan of the step from row ia to row ib, for a time with weight w strictly inside
-// it; false, leaving no plan, where the step has none. header: an empty record of the version.
+// it; false, leaving no plan, where the step has none. header: an empty record of the version,
+// the one the rules' plain_record was made from. A plain step is planned straight from the rules.
 template <class Record>
 bool make_step_plan(const TelemetrySeries& series, const StoreRules<Record>& rules, size_t ia,
                     size_t ib, double w, uint64_t owner, const Record& header,
@@ -1649,8 +1747,6 @@ bool make_step_plan(const TelemetrySeries& series, const StoreRules<Record>& rul
     plan.eb = s.elapsed(ib);
     plan.from = std::max(plan.ea, 0.0);
     plan.to = std::min(plan.eb, series.duration);
-    plan.first_half = header;
-    plan.second_half = header;
     plan.sure_count = 0;
     plan.unsure_count = 0;
     plan.cadence = {};
@@ -1659,7 +1755,21 @@ bool make_step_plan(const TelemetrySeries& series, const StoreRules<Record>& rul
     plan.calorie_segment = {};
     plan.calories_sure = false;
     PlanSink<Record> sink(plan, rules, s.elapsed(0));
-    interpolate_step(series, ia, ib, w, sink);
+    if (const uint8_t kind = rules.steps[ia]; kind != 0) {
+        plan.first_half = rules.plain_record;
+        plan.second_half = rules.plain_record;
+        sink.plain_step(s, ia, kind);
+        // The calories as interpolate_step takes them.
+        if constexpr (PlanSink<Record>::wants(kCalories)) {
+            if (!sink.calories(series)) {
+                linear<field::calories>(RowPair(s, ia, ib), sink);
+            }
+        }
+    } else {
+        plan.first_half = header;
+        plan.second_half = header;
+        interpolate_step(series, ia, ib, w, sink);
+    }
     if (!sink.usable) {
         return false;
     }
