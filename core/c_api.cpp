@@ -245,10 +245,10 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
     // A weight strictly inside means the two rows ia and ia + 1.
     if (w > 0.0 && w < 1.0) {
-        if (const uint8_t kind = rules.steps[ia]; kind != 0) {
+        if (const uint32_t step = rules.steps[ia]; step != 0) {
             out = rules.plain_record;
             out.time = t;
-            vtc::interpolation::write_plain_step(series, rules, ia, kind, t, w, out);
+            vtc::interpolation::write_plain_step(series, rules, ia, step, t, w, out);
             return true;
         }
     }

@@ -106,12 +106,12 @@ bool ascending_times(const std::vector<VTCCaloriePoint>& points) {
     return true;
 }
 
-CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
-                                       double b) {
+std::optional<size_t> calorie_pair_between(const std::vector<VTCCaloriePoint>& points, double a,
+                                           double b) {
     // The search of calories_at for the middle time, noting how far the time could move either
     // way with every comparison still coming out the same.
     if (points.size() < 2 || !(a < b) || a < points.front().elapsed || b > points.back().elapsed) {
-        return {};
+        return std::nullopt;
     }
     const double t = a + (b - a) / 2;
     size_t lo = 0;
@@ -129,14 +129,25 @@ CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& point
         }
     }
     if (!(a >= passed && b <= before)) {
+        return std::nullopt;
+    }
+    return lo;
+}
+
+CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
+                                       double b) {
+    const std::optional<size_t> lo = calorie_pair_between(points, a, b);
+    if (!lo) {
         return {};
     }
+    const VTCCaloriePoint& first = points[*lo];
+    const VTCCaloriePoint& second = points[*lo + 1];
     CalorieSegment segment;
     segment.valid = true;
-    segment.from = points[lo].elapsed;
-    segment.length = std::max(1e-6, points[hi].elapsed - points[lo].elapsed);
-    segment.calories = points[lo].calories;
-    segment.rise = points[hi].calories - points[lo].calories;
+    segment.from = first.elapsed;
+    segment.length = std::max(1e-6, second.elapsed - first.elapsed);
+    segment.calories = first.calories;
+    segment.rise = second.calories - first.calories;
     return segment;
 }
 

@@ -113,6 +113,9 @@ struct CalorieSegment {
 };
 CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
                                        double b);
+// The first of those two points (the second follows it), when the same two serve them all.
+std::optional<size_t> calorie_pair_between(const std::vector<VTCCaloriePoint>& points, double a,
+                                           double b);
 // calories_at for times that never decrease, as a walk along the points instead of a search
 // per time; the same values.
 class CaloriesWalk {
@@ -893,11 +896,14 @@ struct StoreRules {
     // ground contact start ramp, the same cycling flag, every member below (and listed above)
     // held in both rows, the clock a line and not a pause, the position a line well inside the
     // globe, and every line finite at every weight. Such a step's record is written straight.
-    // One byte per step: 0, or kPlainStep with the cycling flag and the cadence's rule.
+    // One word per step: 0, or kPlainStep with the cycling flag and the cadence's rule in the
+    // low byte and, above it, 1 + the first of the two calorie points that serve every time
+    // inside the step (calorie_pair_between), 0 where the points are searched at each time.
     static constexpr uint8_t kPlainStep = 1;
     static constexpr uint8_t kCyclingStep = 2;
     static constexpr uint8_t kCadenceLine = 4; // else the nearer sample's cadence
-    std::vector<uint8_t> steps;
+    static constexpr unsigned kCaloriePairShift = 8;
+    std::vector<uint32_t> steps;
     // The members with rules of their own, where the store holds them.
     struct Own {
         uint16_t slot;
@@ -966,7 +972,7 @@ struct StoreRules {
             (k < end[linear_indexed] ? linear_fields : nearest_fields) |= entries[k].field;
         }
         calories_ascending = ascending_times(series.calorie_points);
-        find_plain_steps(s, empty);
+        find_plain_steps(series, empty);
     }
 
     // The series' calorie points at time t, searched as their order allows.
@@ -986,7 +992,8 @@ private:
         return std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= 1e300;
     }
 
-    void find_plain_steps(const SampleStore& s, const Record& empty) {
+    void find_plain_steps(const TelemetrySeries& series, const Record& empty) {
+        const SampleStore& s = series.samples;
         // x + w * (x - x) is x + 0.0 at every weight inside a step; nearest() takes the value.
         plain_record = empty;
         auto* bytes = reinterpret_cast<unsigned char*>(&plain_record);
@@ -1036,8 +1043,16 @@ private:
         take(has_footpod, 1u << kFootpodPower, 1ull << VTC_FIELD_FOOTPOD_POWER);
         const size_t n = s.size();
         steps.assign(n > 1 ? n - 1 : 0, 0);
+        constexpr size_t kPairs = size_t{1} << (32 - kCaloriePairShift);
         for (size_t i = 0; i + 1 < n; ++i) {
             steps[i] = plain_step(s, i);
+            if (steps[i] != 0) {
+                const std::optional<size_t> pair =
+                    calorie_pair_between(series.calorie_points, s.elapsed(i), s.elapsed(i + 1));
+                if (pair && *pair + 1 < kPairs) {
+                    steps[i] |= static_cast<uint32_t>(*pair + 1) << kCaloriePairShift;
+                }
+            }
         }
     }
 
@@ -1215,11 +1230,12 @@ struct RuledRecordSink : RecordSink<Record> {
 // time.
 template <class Record>
 void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& rules, size_t ia,
-                      uint8_t kind, double t, double w, Record& out) {
+                      uint32_t step, double t, double w, Record& out) {
     using Rules = StoreRules<Record>;
     const SampleStore& s = series.samples;
     const unsigned char* ra = s.row_data(ia);
     const unsigned char* rb = ra + s.row_size();
+    const auto kind = static_cast<uint8_t>(step);
     const typename Rules::Entry* e = rules.moving;
     const uint8_t* end = rules.moving_end;
     auto* bytes = reinterpret_cast<unsigned char*>(&out);
@@ -1273,7 +1289,10 @@ void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& r
         fields |= 1ull << (kind & Rules::kCyclingStep ? VTC_FIELD_CYCLING_CADENCE
                                                       : VTC_FIELD_STEP_CADENCE);
     }
-    if (const std::optional<double> c = rules.calories_at(series.calorie_points, t)) {
+    const uint32_t pair = step >> Rules::kCaloriePairShift;
+    if (const std::optional<double> c = pair != 0
+                                            ? calories_between(series.calorie_points, pair - 1, t)
+                                            : rules.calories_at(series.calorie_points, t)) {
         out.calories = *c;
         out.fields = fields | 1ull << VTC_FIELD_CALORIES;
         return;
@@ -1755,7 +1774,7 @@ bool make_step_plan(const TelemetrySeries& series, const StoreRules<Record>& rul
     plan.calorie_segment = {};
     plan.calories_sure = false;
     PlanSink<Record> sink(plan, rules, s.elapsed(0));
-    if (const uint8_t kind = rules.steps[ia]; kind != 0) {
+    if (const auto kind = static_cast<uint8_t>(rules.steps[ia]); kind != 0) {
         plan.first_half = rules.plain_record;
         plan.second_half = rules.plain_record;
         sink.plain_step(s, ia, kind);

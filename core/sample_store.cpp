@@ -310,7 +310,7 @@ void SampleStore::relayout(const std::array<uint8_t, kMembers>& kinds) {
         }
     }
     const size_t row_size = (offset + 7) / 8 * 8;
-    std::vector<unsigned char> rows;
+    Rows rows;
     rows.reserve(std::max(reserved_, size()) * row_size);
     rows.resize(size() * row_size, 0);
     for (size_t i = 0; i < size(); ++i) {

@@ -3,13 +3,16 @@
 
 #include "core/force_inline.h"
 #include "core/telemetry_sample.h"
+#include "platform/large_pages.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -17,6 +20,41 @@
 #include <vector>
 
 namespace vtc {
+
+// For the store's two large arrays, which are read at random: blocks of a large page or more
+// are mapped on their own with large pages, smaller ones come from the heap.
+template <class T>
+struct LargeArrayAllocator {
+    using value_type = T;
+    LargeArrayAllocator() = default;
+    template <class U>
+    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        if (n > std::numeric_limits<size_t>::max() / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        if (n * sizeof(T) < platform::kLargePage) {
+            return std::allocator<T>().allocate(n);
+        }
+        void* block = platform::map_large_block(n * sizeof(T));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (n * sizeof(T) < platform::kLargePage) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            platform::release_large_block(p, n * sizeof(T));
+        }
+    }
+    template <class U>
+    bool operator==(const LargeArrayAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 // Rows hold the presence bits, the flags and one slot per member that any sample carries.
 // A slot holds the value itself (8 bytes, or 4 for an integer member) or, for members whose
@@ -311,14 +349,16 @@ private:
     void relayout(const std::array<uint8_t, kMembers>& kinds);
     void move_row(size_t to, size_t from);
 
+    using Rows = std::vector<unsigned char, LargeArrayAllocator<unsigned char>>;
+
     std::array<Slot, kMembers> slots_{};
     std::array<Table, kMembers> tables_;
     std::vector<std::shared_ptr<const std::string>> texts_;
     std::unordered_map<const std::string*, uint32_t> text_index_;
     size_t row_size_ = kHeader;
     size_t reserved_ = 0;
-    std::vector<double> times_;
-    std::vector<unsigned char> rows_;
+    std::vector<double, LargeArrayAllocator<double>> times_;
+    Rows rows_;
 };
 
 } // namespace vtc

@@ -290,10 +290,10 @@ TEST(SampleV6, PlainStepsAndSingleValueMembers) {
         ASSERT_EQ(s.table_size(m), 1u) << m;
     }
     // Every step but the first, which the ground contact start ramp could reach.
-    const std::vector<uint8_t>& steps = h.session->rules_v6.steps;
+    const std::vector<uint32_t>& steps = h.session->rules_v6.steps;
     ASSERT_EQ(steps.size(), 59u);
-    EXPECT_EQ(steps[0], 0);
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), 0), 1);
+    EXPECT_EQ(steps[0], 0u);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 0u), 1);
     VTCSampleV6 got{};
     ASSERT_TRUE(vtc_session_sample_v6(h.session, 10.25, &got, nullptr));
     EXPECT_EQ(got.speed, 7.125); // 2 + 10 * 0.5, a quarter of the way to 7.5
