@@ -1654,21 +1654,13 @@ struct PlanSink : RecordFields<Record> {
         const unsigned char* rb = ra + s.row_size();
         auto* a_bytes = reinterpret_cast<unsigned char*>(&p.first_half);
         auto* b_bytes = reinterpret_cast<unsigned char*>(&p.second_half);
-        uint32_t n = 0; // sure lines, each in a lane of its pair
-        const auto sure = [&](uint32_t offset, double x, double d) {
-            typename StepPlan<Record>::LinePair& pair = p.sure[n / 2];
-            pair.x[n % 2] = x;
-            pair.d[n % 2] = d;
-            pair.offset[n % 2] = offset;
-            ++n;
-        };
         // line_at's rule; every line of a plain step is finite at every weight, so sure.
         const auto line = [&](uint32_t offset, double x, double d) {
             if (d == 0.0 && !std::signbit(x)) {
                 std::memcpy(a_bytes + offset, &x, sizeof x);
                 std::memcpy(b_bytes + offset, &x, sizeof x);
             } else {
-                sure(offset, x, d);
+                p.add_sure(offset, x, d);
             }
         };
         if constexpr (wants(kClockTime)) {
@@ -1681,9 +1673,10 @@ struct PlanSink : RecordFields<Record> {
         if (r.has_position) {
             const double la = Rules::template read<double>(ra, r.latitude);
             const double oa = Rules::template read<double>(ra, r.longitude);
-            sure(offsetof(Record, latitude), la, Rules::template read<double>(rb, r.latitude) - la);
-            sure(offsetof(Record, longitude), oa,
-                 Rules::template read<double>(rb, r.longitude) - oa);
+            p.add_sure(offsetof(Record, latitude), la,
+                       Rules::template read<double>(rb, r.latitude) - la);
+            p.add_sure(offsetof(Record, longitude), oa,
+                       Rules::template read<double>(rb, r.longitude) - oa);
         }
         const Entry* e = r.moving;
         const uint8_t* end = r.moving_end;
@@ -1705,14 +1698,6 @@ struct PlanSink : RecordFields<Record> {
         lines.template operator()<true>(e + end[0], e + end[1]);
         near.template operator()<false>(e + end[1], e + end[2]);
         near.template operator()<true>(e + end[2], e + end[3]);
-        // An odd line doubled into its pair, as add_sure leaves it.
-        if (n % 2 != 0) {
-            typename StepPlan<Record>::LinePair& pair = p.sure[n / 2];
-            pair.x[1] = pair.x[0];
-            pair.d[1] = pair.d[0];
-            pair.offset[1] = pair.offset[0];
-        }
-        p.sure_count = n;
         uint64_t fields = r.plain_fields;
         if (r.has_cadence) {
             const int32_t a = Rules::template read<int32_t>(ra, r.cadence);
