@@ -260,7 +260,7 @@ VTC_NO_INLINE bool sample_v6_from(const VTCTelemetrySession& session, double t, 
 
 // A time the cursor's plan answers never comes here (session_sample takes it first).
 VTC_ALWAYS_INLINE bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out,
-                                  SampleCursor& cursor) {
+                                 SampleCursor& cursor) {
     const TelemetrySeries& series = session.series;
     const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
     const double* e = series.samples.times();
@@ -290,8 +290,7 @@ VTC_ALWAYS_INLINE bool sample_v6(const VTCTelemetrySession& session, double t, V
 // thread's, for version 6.
 template <class Record>
 VTC_OPAQUE bool sample_checked(const VTCTelemetrySession* session, double time, Record* out,
-                                  VTCError* error, uint32_t version,
-                                  SampleCursor* cursor) noexcept {
+                               VTCError* error, uint32_t version, SampleCursor* cursor) noexcept {
     if (session == nullptr || out == nullptr || !std::isfinite(time) ||
         session->series.samples.empty()) {
         vtc::set_error(error, VTC_STATUS_INVALID_ARGUMENT, "Invalid sample request.");

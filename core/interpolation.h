@@ -1035,9 +1035,9 @@ private:
         const auto take_own = [&](const Own& o, SampleMember m, size_t offset, uint64_t field,
                                   bool line) {
             owned[owned_count] = {o.slot, static_cast<uint16_t>(offset), m, field, o.table};
-            owned_group[owned_count++] = line
-                                             ? (o.table != nullptr ? linear_indexed : linear_wide)
-                                             : (o.table != nullptr ? nearest_indexed : nearest_wide);
+            owned_group[owned_count++] =
+                line ? (o.table != nullptr ? linear_indexed : linear_wide)
+                     : (o.table != nullptr ? nearest_indexed : nearest_wide);
         };
         if constexpr (RecordFields<Record>::wants(kClockTime)) {
             if (has_clock) {
