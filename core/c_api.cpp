@@ -221,14 +221,19 @@ VTC_NO_INLINE void sample_v6_by_rules(const VTCTelemetrySession& session, size_t
     out.fields = sink.writer.fields;
 }
 
-// A time the cursor's plan answers never comes here (session_sample takes it first).
-bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
-    SampleCursor& cursor = sample_cursor;
+// The record at time t, weight w strictly inside the plain step (StoreRules::steps) from row ia.
+VTC_ALWAYS_INLINE void sample_plain(const VTCTelemetrySession& session, size_t ia, uint32_t step,
+                                    double t, double w, VTCSampleV6& out) {
+    const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
+    out = rules.plain_record;
+    out.time = t;
+    vtc::interpolation::write_plain_step(session.series, rules, ia, step, t, w, out);
+}
+
+// Any request the fast path of sample_v6 below leaves, from the guess it took.
+VTC_NO_INLINE bool sample_v6_from(const VTCTelemetrySession& session, double t, size_t guess,
+                                  VTCSampleV6& out, SampleCursor& cursor) {
     const TelemetrySeries& series = session.series;
-    // The rows come from memory while the search runs.
-    const size_t guess = vtc::guess_index(series.samples.times(), series.samples.size(), t);
-    series.samples.prefetch_pair(guess);
-    VTC_PREFETCH(session.rules_v6.steps.data() + guess);
     size_t ia = 0;
     size_t ib = 0;
     vtc::interpolation::neighbours(series.samples, t, ia, ib, guess);
@@ -242,13 +247,10 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
         cursor.plan.write(t, w, out);
         return true;
     }
-    const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
     // A weight strictly inside means the two rows ia and ia + 1.
     if (w > 0.0 && w < 1.0) {
-        if (const uint32_t step = rules.steps[ia]; step != 0) {
-            out = rules.plain_record;
-            out.time = t;
-            vtc::interpolation::write_plain_step(series, rules, ia, step, t, w, out);
+        if (const uint32_t step = session.rules_v6.steps[ia]; step != 0) {
+            sample_plain(session, ia, step, t, w, out);
             return true;
         }
     }
@@ -256,25 +258,39 @@ bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out) {
     return true;
 }
 
-template <class Record>
-bool session_sample(const VTCTelemetrySession* session, double time, Record* out, VTCError* error,
-                    uint32_t version) noexcept {
-    // Most callers pass no error record; a render asks for many samples per frame.
-    if (error != nullptr) {
-        vtc::reset_error(error);
-    }
-    if constexpr (std::is_same_v<Record, VTCSampleV6>) {
-        if (session != nullptr && out != nullptr) {
-            // A video asks for times inside the step it planned last; such a time passes the
-            // checks below and stays as it is.
-            const vtc::interpolation::StepPlan<VTCSampleV6>& plan = sample_cursor.plan;
-            double w = 0;
-            if (plan.answers(session->serial, time, w)) {
-                plan.write(time, w, *out);
-                return true;
-            }
+// A time the cursor's plan answers never comes here (session_sample takes it first).
+VTC_ALWAYS_INLINE bool sample_v6(const VTCTelemetrySession& session, double t, VTCSampleV6& out,
+                                 SampleCursor& cursor) {
+    const TelemetrySeries& series = session.series;
+    const vtc::interpolation::StoreRules<VTCSampleV6>& rules = session.rules_v6;
+    const double* e = series.samples.times();
+    const size_t n = series.samples.size();
+    // The rows come from memory while the times are compared.
+    const size_t guess = rules.guess(n, t);
+    series.samples.prefetch_pair(guess);
+    VTC_PREFETCH(rules.steps.data() + guess);
+    // The common request: strictly inside the step the guess names (so neighbours gives that
+    // step and weight's clamp changes nothing), a plain one, and not the step of the thread's
+    // last request or the one after it, which sample_v6_from plans.
+    if (guess + 1 < n && e[guess] < t && t < e[guess + 1]) {
+        const double w = (t - e[guess]) / (e[guess + 1] - e[guess]);
+        const uint32_t step = rules.steps[guess];
+        const bool follows = cursor.owner == session.serial && guess - cursor.ia <= 1;
+        if (w > 0.0 && w < 1.0 && step != 0 && !follows) {
+            cursor.owner = session.serial;
+            cursor.ia = guess;
+            sample_plain(session, guess, step, t, w, out);
+            return true;
         }
     }
+    return sample_v6_from(session, t, guess, out, cursor);
+}
+
+// A request after session_sample's first look, with its error record reset. cursor: the
+// thread's, for version 6.
+template <class Record>
+VTC_OPAQUE bool sample_checked(const VTCTelemetrySession* session, double time, Record* out,
+                               VTCError* error, uint32_t version, SampleCursor* cursor) noexcept {
     if (session == nullptr || out == nullptr || !std::isfinite(time) ||
         session->series.samples.empty()) {
         vtc::set_error(error, VTC_STATUS_INVALID_ARGUMENT, "Invalid sample request.");
@@ -288,11 +304,37 @@ bool session_sample(const VTCTelemetrySession* session, double time, Record* out
         t = duration;
     }
     if constexpr (std::is_same_v<Record, VTCSampleV6>) {
-        return sample_v6(*session, t, *out);
+        return sample_v6(*session, t, *out, *cursor);
     } else {
         vtc::init_sample_record(out, version);
         vtc::sample_record(session->series, t, *out);
         return true;
+    }
+}
+
+template <class Record>
+bool session_sample(const VTCTelemetrySession* session, double time, Record* out, VTCError* error,
+                    uint32_t version) noexcept {
+    // Most callers pass no error record; a render asks for many samples per frame.
+    if (error != nullptr) {
+        vtc::reset_error(error);
+    }
+    if constexpr (std::is_same_v<Record, VTCSampleV6>) {
+        // The thread's cursor found once: in a shared library each look costs a call.
+        SampleCursor& cursor = sample_cursor;
+        if (session != nullptr && out != nullptr) {
+            // A video asks for times inside the step it planned last; such a time passes the
+            // checks in sample_checked and stays as it is.
+            const vtc::interpolation::StepPlan<VTCSampleV6>& plan = cursor.plan;
+            double w = 0;
+            if (plan.answers(session->serial, time, w)) {
+                plan.write(time, w, *out);
+                return true;
+            }
+        }
+        return sample_checked(session, time, out, error, version, &cursor);
+    } else {
+        return sample_checked(session, time, out, error, version, nullptr);
     }
 }
 

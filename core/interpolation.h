@@ -110,6 +110,12 @@ struct CalorieSegment {
         const double f = std::clamp((t - from) / length, 0.0, 1.0);
         return calories + f * rise;
     }
+    // Whether value(t) is finite at every finite t: an infinite end would make the fraction NaN,
+    // and the value lies within |calories| + |rise|.
+    bool sure() const {
+        return std::isfinite(from) && std::isfinite(length) && std::isfinite(calories) &&
+               std::isfinite(rise) && std::fabs(calories) + std::fabs(rise) <= 1e300;
+    }
 };
 CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
                                        double b);
@@ -898,7 +904,8 @@ struct StoreRules {
     // globe, and every line finite at every weight. Such a step's record is written straight.
     // One word per step: 0, or kPlainStep with the cycling flag and the cadence's rule in the
     // low byte and, above it, 1 + the first of the two calorie points that serve every time
-    // inside the step (calorie_pair_between), 0 where the points are searched at each time.
+    // inside the step (calorie_pair_between) when their line stays finite there, 0 where the
+    // points are searched at each time.
     static constexpr uint8_t kPlainStep = 1;
     static constexpr uint8_t kCyclingStep = 2;
     static constexpr uint8_t kCadenceLine = 4; // else the nearer sample's cadence
@@ -921,10 +928,24 @@ struct StoreRules {
     uint32_t plain_members = 0; // the presence bits a plain step's rows both carry
     uint64_t plain_fields = 0;  // a plain step's field bits, but the cadence's and calories'
     // A plain step's record before its moving members: the empty record with the members whose
-    // table holds one value, the same at every time. The others, grouped as above, move.
+    // table holds one value, the same at every time. The others, grouped as above, move; with
+    // them the clock and the position (lines) and the footpod power (the nearer row's), which a
+    // plain step takes the same way.
     Record plain_record{};
     Entry moving[kMemberCount]{};
     uint8_t moving_end[kGroups]{};
+    // The line between each two calorie points that a step's word names.
+    std::vector<CalorieSegment> calorie_segments;
+    // guess_index's guess as a product: the first time and the rows per second.
+    double first_time = 0;
+    double rows_per_second = 0;
+
+    // Where t would sit among the n stored times, were they evenly spread (guess_index, which
+    // may differ from this by a row where it rounds the other way).
+    size_t guess(size_t n, double t) const {
+        const double g = (t - first_time) * rows_per_second;
+        return g <= 0.0 ? 0 : (g >= static_cast<double>(n - 1) ? n - 1 : static_cast<size_t>(g));
+    }
 
     StoreRules() = default;
     // empty: the record that a sample starts from.
@@ -994,6 +1015,48 @@ private:
 
     void find_plain_steps(const TelemetrySeries& series, const Record& empty) {
         const SampleStore& s = series.samples;
+        const auto own = [&](SampleMember m, Own& o) {
+            const SampleStore::Slot& slot = s.slot(m);
+            if (slot.kind == SampleStore::kNone) {
+                return false;
+            }
+            o = {slot.offset, slot.kind == SampleStore::kIndexed ? s.table(m) : nullptr};
+            return true;
+        };
+        has_clock = own(kClockTime, clock);
+        has_position = own(kLatitude, latitude) && own(kLongitude, longitude);
+        has_cadence = own(kCadence, cadence);
+        has_footpod = own(kFootpodPower, footpod);
+        // The members with rules of their own that a plain step moves as a listed member, each
+        // with its group.
+        Entry owned[4];
+        Group owned_group[4];
+        uint8_t owned_count = 0;
+        const auto take_own = [&](const Own& o, SampleMember m, size_t offset, uint64_t field,
+                                  bool line) {
+            owned[owned_count] = {o.slot, static_cast<uint16_t>(offset), m, field, o.table};
+            owned_group[owned_count++] =
+                line ? (o.table != nullptr ? linear_indexed : linear_wide)
+                     : (o.table != nullptr ? nearest_indexed : nearest_wide);
+        };
+        if constexpr (RecordFields<Record>::wants(kClockTime)) {
+            if (has_clock) {
+                take_own(clock, kClockTime, offsetof(Record, clock_time),
+                         1ull << VTC_FIELD_CLOCK_TIME, true);
+            }
+        }
+        if (has_position) {
+            take_own(latitude, kLatitude, offsetof(Record, latitude), 1ull << VTC_FIELD_LATITUDE,
+                     true);
+            take_own(longitude, kLongitude, offsetof(Record, longitude),
+                     1ull << VTC_FIELD_LONGITUDE, true);
+        }
+        if constexpr (RecordFields<Record>::wants(kFootpodPower)) {
+            if (has_footpod) {
+                take_own(footpod, kFootpodPower, offsetof(Record, footpod_power),
+                         1ull << VTC_FIELD_FOOTPOD_POWER, false);
+            }
+        }
         // x + w * (x - x) is x + 0.0 at every weight inside a step; nearest() takes the value.
         plain_record = empty;
         auto* bytes = reinterpret_cast<unsigned char*>(&plain_record);
@@ -1014,20 +1077,13 @@ private:
                     std::memcpy(bytes + e.offset, &v, sizeof v);
                 }
             }
+            for (uint8_t o = 0; o < owned_count; ++o) {
+                if (owned_group[o] == g) {
+                    moving[count++] = owned[o];
+                }
+            }
             moving_end[g] = count;
         }
-        const auto own = [&](SampleMember m, Own& o) {
-            const SampleStore::Slot& slot = s.slot(m);
-            if (slot.kind == SampleStore::kNone) {
-                return false;
-            }
-            o = {slot.offset, slot.kind == SampleStore::kIndexed ? s.table(m) : nullptr};
-            return true;
-        };
-        has_clock = own(kClockTime, clock);
-        has_position = own(kLatitude, latitude) && own(kLongitude, longitude);
-        has_cadence = own(kCadence, cadence);
-        has_footpod = own(kFootpodPower, footpod);
         plain_members = members;
         plain_fields = 1 | linear_fields | nearest_fields;
         const auto take = [&](bool has, uint32_t bits, uint64_t fields) {
@@ -1041,18 +1097,41 @@ private:
              (1ull << VTC_FIELD_LATITUDE) | (1ull << VTC_FIELD_LONGITUDE));
         take(has_cadence, 1u << kCadence, 0);
         take(has_footpod, 1u << kFootpodPower, 1ull << VTC_FIELD_FOOTPOD_POWER);
+        find_calorie_segments(series.calorie_points);
         const size_t n = s.size();
+        // Left at 0 (every guess the first row) where the product could be NaN.
+        if (const double rate =
+                n > 1 ? static_cast<double>(n - 1) / (s.elapsed(n - 1) - s.elapsed(0)) : 0.0;
+            rate > 0.0 && std::isfinite(rate)) {
+            first_time = s.elapsed(0);
+            rows_per_second = rate;
+        }
         steps.assign(n > 1 ? n - 1 : 0, 0);
-        constexpr size_t kPairs = size_t{1} << (32 - kCaloriePairShift);
         for (size_t i = 0; i + 1 < n; ++i) {
             steps[i] = plain_step(s, i);
             if (steps[i] != 0) {
                 const std::optional<size_t> pair =
                     calorie_pair_between(series.calorie_points, s.elapsed(i), s.elapsed(i + 1));
-                if (pair && *pair + 1 < kPairs) {
+                if (pair && *pair < calorie_segments.size() && calorie_segments[*pair].valid) {
                     steps[i] |= static_cast<uint32_t>(*pair + 1) << kCaloriePairShift;
                 }
             }
+        }
+    }
+
+    // Each two neighbouring points' line, valid where it stays finite at every time between
+    // them (the value at any time is then never the samples' own); as many as a step's word
+    // can name.
+    void find_calorie_segments(const std::vector<VTCCaloriePoint>& points) {
+        constexpr size_t kPairs = (size_t{1} << (32 - kCaloriePairShift)) - 1;
+        calorie_segments.assign(points.size() > 1 ? std::min(points.size() - 1, kPairs) : 0, {});
+        for (size_t i = 0; i < calorie_segments.size(); ++i) {
+            CalorieSegment& c = calorie_segments[i];
+            c.from = points[i].elapsed;
+            c.length = std::max(1e-6, points[i + 1].elapsed - points[i].elapsed);
+            c.calories = points[i].calories;
+            c.rise = points[i + 1].calories - points[i].calories;
+            c.valid = c.sure();
         }
     }
 
@@ -1224,36 +1303,60 @@ struct RuledRecordSink : RecordSink<Record> {
     }
 };
 
+// The calories of write_plain_step below where no one line of the points serves the whole
+// step.
+template <class Record>
+VTC_NO_INLINE void write_plain_step_calories(const TelemetrySeries& series,
+                                             const StoreRules<Record>& rules, size_t ia, double t,
+                                             double w, uint64_t fields, Record& out) {
+    if (const std::optional<double> c = rules.calories_at(series.calorie_points, t)) {
+        out.calories = *c;
+        out.fields = fields | 1ull << VTC_FIELD_CALORIES;
+        return;
+    }
+    // The samples' own calories where the points give none.
+    RuledRecordSink<Record> sink(series, t, w, out, rules);
+    sink.writer.fields = fields;
+    linear<field::calories>(RowPair(series.samples, ia, ia + 1), sink);
+    out.fields = sink.writer.fields;
+}
+
 // The record at time t, weight w strictly between 0 and 1, inside a plain step (StoreRules::steps)
 // from row ia: what interpolate_step writes there through a RuledRecordSink, by the same
 // operations, without the decisions the step fixes. out holds the store's plain_record and the
 // time.
 template <class Record>
-void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& rules, size_t ia,
-                      uint32_t step, double t, double w, Record& out) {
+VTC_ALWAYS_INLINE void write_plain_step(const TelemetrySeries& series,
+                                        const StoreRules<Record>& rules, size_t ia, uint32_t step,
+                                        double t, double w, Record& out) {
     using Rules = StoreRules<Record>;
+    using Entry = typename Rules::Entry;
     const SampleStore& s = series.samples;
     const unsigned char* ra = s.row_data(ia);
     const unsigned char* rb = ra + s.row_size();
-    const auto kind = static_cast<uint8_t>(step);
-    const typename Rules::Entry* e = rules.moving;
-    const uint8_t* end = rules.moving_end;
+    const unsigned char* near = w < 0.5 ? ra : rb;
+    // Few values live across the loops: each one that fits in a register is one less stored to
+    // the stack and loaded again, and a call at random times is bound by its loads and stores.
+    const Entry* const e = rules.moving;
+    const uint8_t* const end = rules.moving_end;
     auto* bytes = reinterpret_cast<unsigned char*>(&out);
     uint64_t fields = rules.plain_fields;
-    if (rules.has_clock) {
-        const double a = Rules::template read<double>(ra, rules.clock);
-        out.clock_time = a + w * (Rules::template read<double>(rb, rules.clock) - a);
-    }
-    if (rules.has_position) {
-        const double la = Rules::template read<double>(ra, rules.latitude);
-        const double oa = Rules::template read<double>(ra, rules.longitude);
-        const double lb = Rules::template read<double>(rb, rules.latitude);
-        const double ob = Rules::template read<double>(rb, rules.longitude);
-        out.latitude = la + w * (lb - la);
-        out.longitude = oa + w * (ob - oa);
-    }
-    const auto line = [&]<bool Indexed>(const typename Rules::Entry* k,
-                                        const typename Rules::Entry* to) {
+    // Two lines at once (the processor's two-double operations), then an odd one alone; lines
+    // through tables one by one, which needs fewer registers.
+    using Double2 = double __attribute__((vector_size(16)));
+    const Double2 w2 = {w, w};
+    const auto line = [&]<bool Indexed>(const Entry* k, const Entry* to) {
+        for (; !Indexed && to - k >= 2; k += 2) {
+            const Double2 x = {slot_value<double, Indexed>(ra, k[0].slot, k[0].table),
+                               slot_value<double, Indexed>(ra, k[1].slot, k[1].table)};
+            const Double2 b = {slot_value<double, Indexed>(rb, k[0].slot, k[0].table),
+                               slot_value<double, Indexed>(rb, k[1].slot, k[1].table)};
+            const Double2 v = x + w2 * (b - x);
+            const double v0 = v[0];
+            const double v1 = v[1];
+            std::memcpy(bytes + k[0].offset, &v0, sizeof v0);
+            std::memcpy(bytes + k[1].offset, &v1, sizeof v1);
+        }
         for (; k != to; ++k) {
             const double x = slot_value<double, Indexed>(ra, k->slot, k->table);
             const double d = slot_value<double, Indexed>(rb, k->slot, k->table) - x;
@@ -1261,24 +1364,18 @@ void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& r
             std::memcpy(bytes + k->offset, &v, sizeof v);
         }
     };
-    line.template operator()<false>(e, e + end[0]);
-    line.template operator()<true>(e + end[0], e + end[1]);
-    const unsigned char* near = w < 0.5 ? ra : rb;
-    const auto nearest_in = [&]<bool Indexed>(const typename Rules::Entry* k,
-                                              const typename Rules::Entry* to) {
+    const auto nearest_in = [&]<bool Indexed>(const Entry* k, const Entry* to) {
         for (; k != to; ++k) {
             const int32_t v = slot_value<int32_t, Indexed>(near, k->slot, k->table);
             std::memcpy(bytes + k->offset, &v, sizeof v);
         }
     };
+    line.template operator()<false>(e, e + end[0]);
+    line.template operator()<true>(e + end[0], e + end[1]);
     nearest_in.template operator()<false>(e + end[1], e + end[2]);
     nearest_in.template operator()<true>(e + end[2], e + end[3]);
-    if constexpr (RecordFields<Record>::wants(kFootpodPower)) {
-        if (rules.has_footpod) {
-            out.footpod_power = Rules::template read<int32_t>(near, rules.footpod);
-        }
-    }
     if (rules.has_cadence) {
+        const auto kind = static_cast<uint8_t>(step);
         if (kind & Rules::kCadenceLine) {
             const int32_t a = Rules::template read<int32_t>(ra, rules.cadence);
             const int32_t b = Rules::template read<int32_t>(rb, rules.cadence);
@@ -1289,19 +1386,12 @@ void write_plain_step(const TelemetrySeries& series, const StoreRules<Record>& r
         fields |= 1ull << (kind & Rules::kCyclingStep ? VTC_FIELD_CYCLING_CADENCE
                                                       : VTC_FIELD_STEP_CADENCE);
     }
-    const uint32_t pair = step >> Rules::kCaloriePairShift;
-    if (const std::optional<double> c = pair != 0
-                                            ? calories_between(series.calorie_points, pair - 1, t)
-                                            : rules.calories_at(series.calorie_points, t)) {
-        out.calories = *c;
+    if (const uint32_t pair = step >> Rules::kCaloriePairShift; pair != 0) {
+        out.calories = rules.calorie_segments[pair - 1].value(t);
         out.fields = fields | 1ull << VTC_FIELD_CALORIES;
         return;
     }
-    // The samples' own calories where the points give none.
-    RuledRecordSink<Record> sink(series, t, w, out, rules);
-    sink.writer.fields = fields;
-    linear<field::calories>(RowPair(s, ia, ia + 1), sink);
-    out.fields = sink.writer.fields;
+    write_plain_step_calories(series, rules, ia, t, w, fields, out);
 }
 
 // The rules of one step of the stored samples, kept so that times strictly inside it become a
@@ -1630,16 +1720,19 @@ struct PlanSink : RecordFields<Record> {
             plan.calorie_points = &points;
             return false;
         }
-        // A value at every time of the step: the samples' own calories are never needed. An
-        // infinite end would make the segment's fraction NaN.
-        if (std::isfinite(segment.from) && std::isfinite(segment.length) &&
-            sure_sum(segment.calories, segment.rise)) {
-            plan.calories_sure = true;
-            first.fields |= 1ull << VTC_FIELD_CALORIES;
-            second.fields |= 1ull << VTC_FIELD_CALORIES;
+        // A value at every time of the step: the samples' own calories are never needed.
+        if (segment.sure()) {
+            sure_calories(segment);
             return true;
         }
         return false;
+    }
+    // The step's calories from one line of the points that stays finite across it.
+    void sure_calories(const CalorieSegment& segment) {
+        plan.calorie_segment = segment;
+        plan.calories_sure = true;
+        first.fields |= 1ull << VTC_FIELD_CALORIES;
+        second.fields |= 1ull << VTC_FIELD_CALORIES;
     }
     // A plain step (StoreRules::steps): what interpolate_step gives this sink there but the
     // calories, read straight from the rows as write_plain_step reads them. The halves start
@@ -1663,21 +1756,6 @@ struct PlanSink : RecordFields<Record> {
                 p.add_sure(offset, x, d);
             }
         };
-        if constexpr (wants(kClockTime)) {
-            if (r.has_clock) {
-                const double a = Rules::template read<double>(ra, r.clock);
-                line(offsetof(Record, clock_time), a,
-                     Rules::template read<double>(rb, r.clock) - a);
-            }
-        }
-        if (r.has_position) {
-            const double la = Rules::template read<double>(ra, r.latitude);
-            const double oa = Rules::template read<double>(ra, r.longitude);
-            p.add_sure(offsetof(Record, latitude), la,
-                       Rules::template read<double>(rb, r.latitude) - la);
-            p.add_sure(offsetof(Record, longitude), oa,
-                       Rules::template read<double>(rb, r.longitude) - oa);
-        }
         const Entry* e = r.moving;
         const uint8_t* end = r.moving_end;
         const auto lines = [&]<bool Indexed>(const Entry* k, const Entry* to) {
@@ -1711,12 +1789,6 @@ struct PlanSink : RecordFields<Record> {
                 p.first_half.cadence = a;
                 p.second_half.cadence = b;
                 fields |= 1ull << bit;
-            }
-        }
-        if constexpr (wants(kFootpodPower)) {
-            if (r.has_footpod) {
-                p.first_half.footpod_power = Rules::template read<int32_t>(ra, r.footpod);
-                p.second_half.footpod_power = Rules::template read<int32_t>(rb, r.footpod);
             }
         }
         first.fields = fields;
@@ -1759,13 +1831,15 @@ bool make_step_plan(const TelemetrySeries& series, const StoreRules<Record>& rul
     plan.calorie_segment = {};
     plan.calories_sure = false;
     PlanSink<Record> sink(plan, rules, s.elapsed(0));
-    if (const auto kind = static_cast<uint8_t>(rules.steps[ia]); kind != 0) {
+    if (const uint32_t step = rules.steps[ia]; step != 0) {
         plan.first_half = rules.plain_record;
         plan.second_half = rules.plain_record;
-        sink.plain_step(s, ia, kind);
+        sink.plain_step(s, ia, static_cast<uint8_t>(step));
         // The calories as interpolate_step takes them.
         if constexpr (PlanSink<Record>::wants(kCalories)) {
-            if (!sink.calories(series)) {
+            if (const uint32_t pair = step >> StoreRules<Record>::kCaloriePairShift; pair != 0) {
+                sink.sure_calories(rules.calorie_segments[pair - 1]);
+            } else if (!sink.calories(series)) {
                 linear<field::calories>(RowPair(s, ia, ib), sink);
             }
         }
