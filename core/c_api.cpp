@@ -198,6 +198,10 @@ struct SampleCursor {
     uint64_t owner = 0;
     size_t ia = 0;
     vtc::interpolation::StepPlan<VTCSampleV6> plan;
+
+    // Whether the step from row i of the session follows this thread's last one: the same step
+    // or the next.
+    bool follows(uint64_t session, size_t i) const { return owner == session && i - ia <= 1; }
 };
 constinit thread_local SampleCursor sample_cursor;
 
@@ -238,7 +242,7 @@ VTC_NO_INLINE bool sample_v6_from(const VTCTelemetrySession& session, double t, 
     size_t ib = 0;
     vtc::interpolation::neighbours(series.samples, t, ia, ib, guess);
     const double w = vtc::interpolation::weight(series.samples, ia, ib, t);
-    const bool follows = cursor.owner == session.serial && (ia == cursor.ia || ia == cursor.ia + 1);
+    const bool follows = cursor.follows(session.serial, ia);
     cursor.owner = session.serial;
     cursor.ia = ia;
     if (follows &&
@@ -275,8 +279,7 @@ VTC_ALWAYS_INLINE bool sample_v6(const VTCTelemetrySession& session, double t, V
     if (guess + 1 < n && e[guess] < t && t < e[guess + 1]) {
         const double w = (t - e[guess]) / (e[guess + 1] - e[guess]);
         const uint32_t step = rules.steps[guess];
-        const bool follows = cursor.owner == session.serial && guess - cursor.ia <= 1;
-        if (w > 0.0 && w < 1.0 && step != 0 && !follows) {
+        if (w > 0.0 && w < 1.0 && step != 0 && !cursor.follows(session.serial, guess)) {
             cursor.owner = session.serial;
             cursor.ia = guess;
             sample_plain(session, guess, step, t, w, out);

@@ -134,14 +134,9 @@ std::optional<size_t> calorie_pair_between(const std::vector<VTCCaloriePoint>& p
     return lo;
 }
 
-CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
-                                       double b) {
-    const std::optional<size_t> lo = calorie_pair_between(points, a, b);
-    if (!lo) {
-        return {};
-    }
-    const VTCCaloriePoint& first = points[*lo];
-    const VTCCaloriePoint& second = points[*lo + 1];
+CalorieSegment calorie_segment_of(const std::vector<VTCCaloriePoint>& points, size_t lo) {
+    const VTCCaloriePoint& first = points[lo];
+    const VTCCaloriePoint& second = points[lo + 1];
     CalorieSegment segment;
     segment.valid = true;
     segment.from = first.elapsed;
@@ -149,6 +144,12 @@ CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& point
     segment.calories = first.calories;
     segment.rise = second.calories - first.calories;
     return segment;
+}
+
+CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
+                                       double b) {
+    const std::optional<size_t> lo = calorie_pair_between(points, a, b);
+    return lo ? calorie_segment_of(points, *lo) : CalorieSegment{};
 }
 
 CaloriesWalk::CaloriesWalk(const std::vector<VTCCaloriePoint>& points) : points_(points) {

@@ -59,6 +59,11 @@ inline std::optional<double> calories_between(const std::vector<VTCCaloriePoint>
     return r;
 }
 
+// Whether x + f * d stays finite for every f in [0, 1]: it lies within |x| + |d|.
+inline bool sure_line(double x, double d) {
+    return std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= 1e300;
+}
+
 // calories_at for points whose times ascend (ascending_times): the same pair of points, and so
 // the same value, found from a guess.
 inline std::optional<double> calories_at_ascending(const std::vector<VTCCaloriePoint>& points,
@@ -110,13 +115,13 @@ struct CalorieSegment {
         const double f = std::clamp((t - from) / length, 0.0, 1.0);
         return calories + f * rise;
     }
-    // Whether value(t) is finite at every finite t: an infinite end would make the fraction NaN,
-    // and the value lies within |calories| + |rise|.
+    // Whether value(t) is finite at every finite t: an infinite end would make the fraction NaN.
     bool sure() const {
-        return std::isfinite(from) && std::isfinite(length) && std::isfinite(calories) &&
-               std::isfinite(rise) && std::fabs(calories) + std::fabs(rise) <= 1e300;
+        return std::isfinite(from) && std::isfinite(length) && sure_line(calories, rise);
     }
 };
+// The line from points[lo] to points[lo + 1], as calories_between works it.
+CalorieSegment calorie_segment_of(const std::vector<VTCCaloriePoint>& points, size_t lo);
 CalorieSegment calorie_segment_between(const std::vector<VTCCaloriePoint>& points, double a,
                                        double b);
 // The first of those two points (the second follows it), when the same two serve them all.
@@ -1008,11 +1013,6 @@ struct StoreRules {
     }
 
 private:
-    // x + w * d lies within |x| + |d| for weights in [0, 1].
-    static bool sure_line(double x, double d) {
-        return std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= 1e300;
-    }
-
     void find_plain_steps(const TelemetrySeries& series, const Record& empty) {
         const SampleStore& s = series.samples;
         const auto own = [&](SampleMember m, Own& o) {
@@ -1127,10 +1127,7 @@ private:
         calorie_segments.assign(points.size() > 1 ? std::min(points.size() - 1, kPairs) : 0, {});
         for (size_t i = 0; i < calorie_segments.size(); ++i) {
             CalorieSegment& c = calorie_segments[i];
-            c.from = points[i].elapsed;
-            c.length = std::max(1e-6, points[i + 1].elapsed - points[i].elapsed);
-            c.calories = points[i].calories;
-            c.rise = points[i + 1].calories - points[i].calories;
+            c = calorie_segment_of(points, i);
             c.valid = c.sure();
         }
     }
@@ -1630,7 +1627,7 @@ struct PlanSink : RecordFields<Record> {
         if (d == 0.0 && std::isfinite(x) && !std::signbit(x)) {
             std::memcpy(reinterpret_cast<unsigned char*>(&plan.first_half) + offset, &x, sizeof x);
             std::memcpy(reinterpret_cast<unsigned char*>(&plan.second_half) + offset, &x, sizeof x);
-        } else if (sure_sum(x, d)) {
+        } else if (sure_line(x, d)) {
             plan.add_sure(offset, x, d);
         } else {
             const auto bit = static_cast<uint32_t>(std::countr_zero(field));
@@ -1638,10 +1635,6 @@ struct PlanSink : RecordFields<Record> {
             return 0;
         }
         return field;
-    }
-    // Whether x + f * d stays finite for every f in [0, 1]: it lies within |x| + |d|.
-    static bool sure_sum(double x, double d) {
-        return std::isfinite(x) && std::isfinite(d) && std::fabs(x) + std::fabs(d) <= 1e300;
     }
     template <auto M, class T>
     void nearer(bool has_a, T a, bool has_b, T b) {
