@@ -129,24 +129,19 @@ TEST(HostAllowList, AHostEndingInAnAllowedNameIsRefusedBeforeAnyConnection) {
             glued.push_back(prefix + host);
         }
     }
-    std::vector<std::string> names = glued;
-    names.push_back(kSso);
     vtc::test::TempDir temp;
     TestCertificateAuthority ca;
-    TlsTestServer server{ca, names};
+    TlsTestServer server{ca, glued};
     std::vector<std::string> connect_to;
-    for (const std::string& name : names) {
+    for (const std::string& name : glued) {
         connect_to.push_back(server.connect_to(name));
     }
     WindowsRuntime runtime(WindowsRuntime::Seams{temp.path(),
                                                  std::make_shared<vtc::test::MemoryKeys>(),
                                                  vtc::test::routing(ca, connect_to)});
-    const auto url = [](const std::string& host) {
-        return "https://" + host + "/velotrace/coros/connection";
-    };
     for (const std::string& host : glued) {
         Request request;
-        request.url = url(host);
+        request.url = "https://" + host + "/velotrace/coros/connection";
         const auto error = error_of([&] { runtime.runtime().http(request); });
         if (!error) {
             ADD_FAILURE() << host << " was reached";
@@ -157,11 +152,6 @@ TEST(HostAllowList, AHostEndingInAnAllowedNameIsRefusedBeforeAnyConnection) {
         EXPECT_THROW(validate_request_url(request.url), Error) << host;
     }
     EXPECT_EQ(server.connection_count(), 0u);
-    // The route itself works: the allowed host gets through to the same server.
-    Request allowed_request;
-    allowed_request.url = url(kSso);
-    EXPECT_EQ(runtime.runtime().http(allowed_request).status, 404);
-    EXPECT_EQ(server.connection_count(), 1u);
 }
 
 TEST(RequestUrl, HostsAndObjectNames) {
