@@ -148,6 +148,36 @@ TEST_F(GaugeTexts, OnlyTheCurrentDistanceFollowsTheRoundingSwitch) {
     }
 }
 
+TEST_F(GaugeTexts, ProgressTextsClearALargeKnob) {
+    // s = 1 with a 14-pixel track and a 28-pixel knob (the distance progress effect's own
+    // sizes): X = 207, R = 1713, T = 540 - 7 = 533, B = 547; knob radius 14, halo 16, at X at
+    // distance 0. Texts have cells of 2: 14 high, 82 wide for "0.00 km". Above the track the
+    // row would start at T - 14 - 6 = 513 and below it at B + 8 = 555, inside the halo's rows
+    // 524..556; with the knob they move to 540 - 16 + 1 - 14 = 511 and 540 + 16 + 1 = 557.
+    GaugeSample sample;
+    sample.field_bits = sample_bits::kDistance | sample_bits::kTotalDistance;
+    sample.distance = 0.0;
+    sample.total_distance = 1299.9;
+    for (const bool knob : {true, false}) {
+        SCOPED_TRACE(knob);
+        GaugeStyle style;
+        style.route_line_width = 14.0f;
+        style.route_marker_size = 28.0f;
+        style.distance_unit = 1;
+        style.distance_decimal_places = 2;
+        style.shows_marker = knob;
+        GaugeStyle bare = style;
+        bare.element_shows_label = bare.element_shows_unit = bare.shows_value = false;
+        const std::int32_t above = knob ? 511 : 513;
+        const std::int32_t below = knob ? 557 : 555;
+        expect_same(gauge(kGaugeTopProgress, sample, style),
+                    expected(gauge(kGaugeTopProgress, sample, bare),
+                             {{"0.00 km", 207, above, 2, style.label_color},
+                              {"1.30 km", 1713 - 82, above, 2, style.unit_color},
+                              {"0.00 km", 207, below, 2, style.value_color}}));
+    }
+}
+
 TEST_F(GaugeTexts, AltitudeValueInFeetOrMetres) {
     // s = t = 1: the panel is 840 x 520 around (960, 540), from (540, 280) to (1380, 800);
     // padding 24, so the value's line starts at y = 304. Without a unit the value ends at
