@@ -1,5 +1,6 @@
 #include "tools/param_assignments.h"
 
+#include <charconv>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -16,7 +17,23 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace
+
+std::string format_double(double d) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, result.ptr);
+}
 
 std::optional<ParamAssignment> parse_assignment(const std::string& text) {
     const auto eq = text.find('=');
@@ -44,9 +61,14 @@ std::optional<ParamAssignment> parse_assignment(const std::string& text) {
 bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std::string& error) {
     std::string line;
     int number = 0;
+    bool escaped = false;
     while (std::getline(in, line)) {
         ++number;
         const std::string t = trim(line);
+        if (t == kEscapedFormat) {
+            escaped = true;
+            continue;
+        }
         if (t.empty() || t[0] == '#')
             continue;
         auto a = parse_assignment(t);
@@ -54,9 +76,106 @@ bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std:
             error = "line " + std::to_string(number) + ": expected name=value or name@time=value";
             return false;
         }
+        if (escaped) {
+            auto name = unescape_project_text(a->name);
+            auto value = unescape_project_text(a->value);
+            if (!name || !value) {
+                error = "line " + std::to_string(number) +
+                        ": a backslash must start \\\\, \\n, \\r, \\t or \\xHH";
+                return false;
+            }
+            a->name = std::move(*name);
+            a->value = std::move(*value);
+            a->choice_index = true;
+        }
         out.push_back(std::move(*a));
     }
     return true;
+}
+
+std::string escape_project_text(std::string_view text, bool name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool at_end = i == 0 || i + 1 == text.size();
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f || (c == ' ' && at_end) ||
+                   (name && (c == '=' || c == '@' || c == '#'))) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescape_project_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return std::nullopt;
+        switch (text[i]) {
+        case '\\':
+            out += '\\';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'x': {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int high = hex_digit(text[i + 1]);
+            const int low = hex_digit(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+void write_project(std::ostream& out, const std::vector<std::string>& comments,
+                   const std::vector<ParamAssignment>& values) {
+    out << kEscapedFormat << "\n";
+    for (std::string comment : comments) {
+        for (char& c : comment)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        out << "# " << comment << "\n";
+    }
+    for (const auto& v : values) {
+        out << escape_project_text(v.name, true);
+        if (v.time)
+            out << "@" << format_double(*v.time);
+        out << "=" << escape_project_text(v.value, false) << "\n";
+    }
 }
 
 } // namespace vtc::devhost
