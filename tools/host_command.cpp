@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -233,14 +234,21 @@ bool save_project(Instance& instance, const Options& o, std::ostream& err) {
         return false;
     }
     instance.plugin().host().pump();
-    std::ofstream file(o.save_project, std::ios::binary | std::ios::trunc);
+    // Written beside the file and moved over it, so that a failed save leaves an older project
+    // whole.
+    const std::string temporary = o.save_project + ".part";
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     write_project(file,
                   {"velotrace-host project: the values of " + instance.plugin().identifier() +
                        " after its sync-private-data action.",
                    "Render it again with: velotrace-host render BUNDLE --project FILE"},
                   instance.saved_values());
     file.close();
-    if (!file) {
+    std::error_code error;
+    if (file)
+        std::filesystem::rename(temporary, o.save_project, error);
+    if (!file || error) {
+        std::filesystem::remove(temporary, error);
         err << "cannot write " << o.save_project << "\n";
         return false;
     }
@@ -291,8 +299,9 @@ int render(Options& o, std::ostream& out, std::ostream& err) {
             << rod->y2 << "\n";
     err << "output: " << prefs.components << " " << prefs.depth << "\n";
 
-    // Like a host's UI thread between frames, and for the first frame also until the awaited
-    // parameter shows that the background work reported back: no frame depends on timing.
+    // Before each frame, as a host's UI thread runs between frames; with --wait-for also until
+    // the awaited parameter shows that the background work reported back, so that no frame
+    // depends on timing.
     const auto timeout = std::chrono::milliseconds(std::llround(o.wait_timeout * 1000));
     auto ready = [&] {
         return host.pump_until(

@@ -1,9 +1,12 @@
 #include "tools/param_assignments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace vtc::devhost {
 
@@ -16,6 +19,9 @@ std::string trim(const std::string& s) {
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
 }
+
+// The characters written as a backslash and a letter, with their letters.
+constexpr std::pair<char, char> kEscapes[] = {{'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -100,14 +106,11 @@ std::string escape_project_text(std::string_view text, bool name) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool at_end = i == 0 || i + 1 == text.size();
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
+        const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                          [&](const auto& e) { return e.first == text[i]; });
+        if (escape != std::end(kEscapes)) {
+            out += '\\';
+            out += escape->second;
         } else if (c < 0x20 || c == 0x7f || (c == ' ' && at_end) ||
                    (name && (c == '=' || c == '@' || c == '#'))) {
             out += "\\x";
@@ -130,33 +133,20 @@ std::optional<std::string> unescape_project_text(std::string_view text) {
         }
         if (++i == text.size())
             return std::nullopt;
-        switch (text[i]) {
-        case '\\':
-            out += '\\';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'x': {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int high = hex_digit(text[i + 1]);
-            const int low = hex_digit(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-            break;
+        const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                          [&](const auto& e) { return e.second == text[i]; });
+        if (escape != std::end(kEscapes)) {
+            out += escape->first;
+            continue;
         }
-        default:
+        if (text[i] != 'x' || i + 2 >= text.size())
             return std::nullopt;
-        }
+        const int high = hex_digit(text[i + 1]);
+        const int low = hex_digit(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
     }
     return out;
 }

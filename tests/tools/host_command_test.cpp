@@ -282,6 +282,14 @@ TEST_F(HostCommand, ASavedProjectRendersTheSameFramesWithoutItsFitFile) {
           "data.embedded_fit", "data.embedded_fit.1", "layout.portable_snapshot"}) {
         EXPECT_EQ(value_of(again, name), value_of(saved, name)) << name;
     }
+
+    // A save that cannot be written says so and fails the command.
+    const fs::path nowhere = dir / "missing" / "saved.txt";
+    EXPECT_EQ(command({"--project", (dir / "saved.txt").string(), "--output",
+                       (dir / "frame.png").string(), "--save-project", nowhere.string()},
+                      &messages),
+              1);
+    EXPECT_NE(messages.find("cannot write " + nowhere.string()), std::string::npos) << messages;
 }
 
 } // namespace
