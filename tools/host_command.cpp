@@ -31,10 +31,10 @@ constexpr const char* kUsage =
     "as user edits; --project FILE restores them as a saved project before the instance exists.\n"
     "Before each frame the host runs what the plug-in posted to its UI thread and syncs the\n"
     "instance's private data when the plug-in asks. Background work that has not reported back\n"
-    "yet cannot be seen from here: --wait-for NAME holds the first frame until parameter NAME\n"
-    "leaves its default (data.embedded_weather: fetched weather saved with the project), at\n"
-    "most --wait-timeout seconds (30), else nothing is rendered. --save-project FILE syncs after\n"
-    "the last frame and saves the instance's values as a project that --project reads back.\n";
+    "yet cannot be seen from here: --wait-for NAME holds every frame until parameter NAME has\n"
+    "left its default (data.embedded_weather: fetched weather saved with the project); after\n"
+    "--wait-timeout seconds (30) the command stops there and fails. --save-project FILE syncs\n"
+    "after the last frame and saves the instance's values as a project --project reads back.\n";
 
 struct Options {
     std::string command;
