@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -407,6 +409,21 @@ TEST(ResponseHeaders, ContentLength) {
     EXPECT_EQ(check("99999999999999999999999999", 67108864), "activity.tooLarge");
     EXPECT_EQ(check("8", 7), "activity.tooLarge");
     EXPECT_EQ(check("0007", 7), "ok");
+}
+
+// An exchange is over when it returns: processes that end right after a failed one leave nothing
+// of it in the HTTP layer (the sanitizer builds' leak checker would report it at exit).
+TEST(HttpsExchangeEnd, NothingOfAnExchangeOutlivesIt) {
+    std::string program = VTC_EXCHANGE_EXIT_CHILD;
+    char* argv[] = {program.data(), nullptr};
+    for (int run = 0; run < 10; ++run) {
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    }
 }
 
 } // namespace
