@@ -1,6 +1,6 @@
 #include "companion/desktop_entry.h"
 
-#include "companion/manager_texts.h"
+#include "companion/texts/manager_texts.h"
 
 namespace vtc {
 

@@ -2,7 +2,7 @@
 
 // The companion's small user-interface port: what its windows need of a toolkit, and nothing
 // more. The windows' logic (which texts, which controls shown or enabled, where they go) lives
-// above it and never touches a toolkit. Backends: GTK3 (ui_gtk.cpp, the program's) and a
+// above it and never touches a toolkit. Backends: GTK3 (ui/gtk/, the program's) and a
 // recording fake (tests/support/fake_ui.h, the tests').
 //
 // Threads: everything here runs on the UI thread (the one that initialised the system), except

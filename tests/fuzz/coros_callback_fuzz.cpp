@@ -1,7 +1,7 @@
 // The COROS callback URL check and the hand-off record's payload check: whatever they accept
 // must be a URL of the callback form whose state is 43 base64url characters.
 
-#include "companion/coros_callback.h"
+#include "companion/import/coros_callback.h"
 
 #include <cstddef>
 #include <cstdint>
