@@ -14,11 +14,10 @@
 #include "platform/install_paths.h"
 #include "platform/private_files.h"
 #include "platform/process_spawn.h"
+#include "platform/standard_streams.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace vtc {
 
@@ -68,11 +67,11 @@ int run_update_helper(std::span<const std::string> args) {
 int run_import_activity_mode(std::string_view language) {
     // A plug-in that closed its end of the pipe makes the answer's write fail instead of ending
     // the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignore_broken_pipe();
     ImportModeEnvironment environment;
     environment.ui = &ui::system_ui();
     environment.lookup = process_environment;
-    environment.output_is_pipe = [] { return standard_output_is_pipe(); };
+    environment.output_is_pipe = [] { return platform::standard_output_is_pipe(); };
     environment.make_services = [] {
         ImportWindowServices services;
         services.worker = std::make_unique<ThreadImportWorker>(
@@ -86,7 +85,7 @@ int run_import_activity_mode(std::string_view language) {
                                              std::move(receive));
         };
         services.write_answer = [](const std::string& path) {
-            return write_answer_line(STDOUT_FILENO, path);
+            return write_answer_line(platform::standard_output(), path);
         };
         services.today = [] { return today_day_number(); };
         return services;

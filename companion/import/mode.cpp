@@ -2,12 +2,8 @@
 
 #include "companion/texts/import_texts.h"
 #include "platform/regional.h"
+#include "platform/standard_streams.h"
 #include "plugin_services/import_answer.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vtc {
 
@@ -18,24 +14,15 @@ constexpr ui::Size kWindowSize{1000, 900};
 
 } // namespace
 
-bool standard_output_is_pipe() noexcept {
-    struct stat info {};
-    return ::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode) &&
-           ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
-}
-
 AnswerWrite write_answer_line(int fd, std::string_view path) noexcept {
     try {
         const std::optional<std::string> line = format_import_answer(path);
         if (!line) {
             return AnswerWrite::refused;
         }
-        ssize_t written = -1;
-        do {
-            written = ::write(fd, line->data(), line->size());
-        } while (written < 0 && errno == EINTR);
-        return written == static_cast<ssize_t>(line->size()) ? AnswerWrite::written
-                                                             : AnswerWrite::failed;
+        return platform::write_once(fd, *line) == static_cast<std::int64_t>(line->size())
+                   ? AnswerWrite::written
+                   : AnswerWrite::failed;
     } catch (...) {
         return AnswerWrite::refused;
     }

@@ -31,9 +31,6 @@ struct ImportModeEnvironment {
 
 int run_import_mode(std::string_view language_argument, const ImportModeEnvironment& environment);
 
-// Whether file descriptor 1 is an open pipe.
-bool standard_output_is_pipe() noexcept;
-
 // Writes the answer line for `path` to `fd` in one write call.
 AnswerWrite write_answer_line(int fd, std::string_view path) noexcept;
 

@@ -5,15 +5,13 @@
 #include "net/hosts.h"
 #include "platform/child_process.h"
 #include "platform/folder_update.h"
+#include "platform/folders.h"
 #include "platform/install_paths.h"
 #include "platform/private_files.h"
 #include "platform/process_spawn.h"
+#include "platform/system_info.h"
 
-#include <cerrno>
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vtc {
 
@@ -86,7 +84,7 @@ public:
         platform::ProcessSpec spec;
         spec.arguments = installer_arguments(root_, release);
         spec.program = spec.arguments.front();
-        if (::geteuid() != 0 && ::access(root_.c_str(), W_OK) != 0) {
+        if (!platform::may_change_folder(root_)) {
             // pkexec asks for the administrator; it refuses with 126 or 127, which the
             // outcome check treats as not installed.
             spec.program = "/usr/bin/pkexec";
@@ -173,8 +171,8 @@ bool launch_update_helper(const WindowsPreparedUpdate& prepared) noexcept {
         if (is_resolve_running()) {
             return false;
         }
-        const std::vector<std::string> arguments =
-            update_helper_arguments(prepared, static_cast<std::uint64_t>(::getpid()));
+        const std::vector<std::string> arguments = update_helper_arguments(
+            prepared, static_cast<std::uint64_t>(platform::current_process_id()));
         // The very copy that was verified, started from its descriptor.
         return platform::launch_detached(prepared.helper_handle.get(), arguments,
                                          prepared.folder_handle.get());
@@ -311,8 +309,7 @@ int run_update_helper(std::span<const std::string> args,
             return kNotInstalled;
         }
 
-        const UniqueFd root(
-            ::open(environment.install_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd root = platform::open_folder(environment.install_root);
         // An installer stopped halfway left the old files aside: put them back now where this
         // user may (its workspace is this user's), else its next run does.
         if (root) {

@@ -3,8 +3,6 @@
 #include "platform/file.h"
 #include "platform/private_files.h"
 
-#include <sys/stat.h>
-
 namespace vtc {
 
 namespace {
@@ -35,9 +33,8 @@ bool is_valid(const InstalledProduct& product) {
 std::vector<InstalledProduct> read_record(int folder) {
     const platform::UniqueFd file =
         platform::open_regular_file_in(folder, kInstalledProductsFileName);
-    struct stat status {};
-    if (!file || ::fstat(file.get(), &status) != 0 || status.st_size < 0 ||
-        static_cast<std::uint64_t>(status.st_size) > kMaxRecordBytes) {
+    platform::FileInfo info;
+    if (!file || !platform::file_info(file.get(), info) || info.size > kMaxRecordBytes) {
         return {};
     }
     std::string text(kMaxRecordBytes + 1, '\0');

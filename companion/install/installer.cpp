@@ -5,17 +5,15 @@
 #include "companion/update/package.h"
 #include "companion/update/verification.h"
 #include "platform/file.h"
+#include "platform/folders.h"
 #include "platform/install_paths.h"
 #include "platform/msi_package.h"
 #include "platform/private_files.h"
+#include "platform/safe_path.h"
+#include "platform/sealed_memory.h"
+#include "platform/standard_streams.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vtc {
 
@@ -26,44 +24,6 @@ using platform::UniqueFd;
 constexpr int kInstalled = 0;
 constexpr int kFailed = 1;
 constexpr auto kExtractLimit = std::chrono::minutes(10);
-
-int open_at(int folder, const std::string& name, int flags) {
-    int fd = -1;
-    do {
-        fd = ::openat(folder, name.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// The package's bytes in memory nobody can change any more: a sealed memory file.
-UniqueFd sealed_copy(int package_fd, std::uint64_t size) {
-    struct stat status {};
-    if (package_fd < 0 || ::fstat(package_fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) != size) {
-        return {};
-    }
-    UniqueFd copy(::memfd_create("update.msi", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!copy) {
-        return {};
-    }
-    std::array<std::uint8_t, 65536> buffer{};
-    std::uint64_t done = 0;
-    while (done < size) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-        if (platform::read_at(package_fd, done, buffer.data(), want) !=
-                static_cast<std::int64_t>(want) ||
-            !platform::write_all(copy.get(), buffer.data(), want)) {
-            return {};
-        }
-        done += want;
-    }
-    if (::fcntl(copy.get(), F_ADD_SEALS,
-                F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        return {};
-    }
-    return copy;
-}
 
 bool is_program(std::string_view path) {
     return path == platform::companion_program_name() || path == kInstallerProgramName;
@@ -83,8 +43,7 @@ bool is_plain_file_below(int folder, std::string_view relative) {
         if (slash == std::string_view::npos) {
             return platform::folder_entry(at, name) == platform::FolderEntry::regular;
         }
-        UniqueFd next(
-            open_at(at, std::string(name), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next = platform::open_subdirectory(at, name);
         if (!next) {
             return false;
         }
@@ -128,7 +87,7 @@ int install_update_package(int package_fd, const WindowsUpdateRelease& release,
             return kFailed;
         }
         // Whatever the caller verified, this step trusts only its own copy and its own checks.
-        const UniqueFd package = sealed_copy(package_fd, release.package_size);
+        const UniqueFd package = platform::sealed_copy(package_fd, release.package_size);
         if (!package || !verify_update_package(package.get(), release, trust)) {
             return kFailed;
         }
@@ -140,7 +99,7 @@ int install_update_package(int package_fd, const WindowsUpdateRelease& release,
             return kFailed;
         }
 
-        const UniqueFd root(::open(install_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd root = platform::open_folder(install_root);
         if (!root) {
             return kFailed;
         }
@@ -187,7 +146,7 @@ int run_update_installer(std::span<const std::string> args,
         if (!release) {
             return kFailed;
         }
-        return install_update_package(STDIN_FILENO, *release, install_root, trust);
+        return install_update_package(platform::standard_input(), *release, install_root, trust);
     } catch (...) {
         return kFailed;
     }

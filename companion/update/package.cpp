@@ -2,12 +2,12 @@
 
 #include "companion/update/verification.h"
 #include "net/hosts.h"
+#include "platform/folders.h"
 #include "platform/install_paths.h"
 #include "platform/private_files.h"
 #include "platform/regional.h"
 
 #include <atomic>
-#include <fcntl.h>
 #include <stdexcept>
 
 namespace vtc {
@@ -91,8 +91,7 @@ std::optional<SignedProgram> open_signed_program(const std::string& path) {
     if (!program.is_absolute() || !program.has_filename()) {
         return std::nullopt;
     }
-    const platform::UniqueFd folder(
-        ::open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::UniqueFd folder = platform::open_folder(program.parent_path());
     const std::string name = program.filename().string();
     SignedProgram opened;
     opened.program = platform::open_regular_file_in(folder.get(), name);

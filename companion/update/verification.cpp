@@ -7,8 +7,6 @@
 #include "platform/private_files.h"
 #include "platform/utf8.h"
 
-#include <sys/stat.h>
-
 namespace vtc {
 
 namespace {
@@ -81,14 +79,14 @@ std::string read_msi_property(const platform::MsiDatabase& database, std::string
 
 bool verify_update_package(int file, const WindowsUpdateRelease& release,
                            const UpdateTrust& trust) {
-    struct stat status {};
-    if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    platform::FileInfo info;
+    if (file < 0 || !platform::file_info(file, info) || !info.regular) {
         return false;
     }
     if (!is_installable_release(release)) {
         return false;
     }
-    const std::uint64_t size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const std::uint64_t size = info.size;
     if (size == 0 || size != release.package_size) {
         return false;
     }

@@ -13,6 +13,7 @@
 #include "companion/startup.h"
 #include "diagnostics/crash_handler.h"
 #include "platform/install_paths.h"
+#include "platform/standard_streams.h"
 #include "tests/activity_import/memory_keys.h"
 
 #include <glib.h>
@@ -199,7 +200,7 @@ int run_test_import_mode(std::string_view language) {
     ImportModeEnvironment environment;
     environment.ui = &ui::system_ui();
     environment.lookup = [](const char* name) -> const char* { return std::getenv(name); };
-    environment.output_is_pipe = [] { return standard_output_is_pipe(); };
+    environment.output_is_pipe = [] { return platform::standard_output_is_pipe(); };
     environment.make_services = [] {
         platform::WinHttpTransportOverrides routing;
         routing.ca_pem = script.ca_pem;
@@ -222,7 +223,7 @@ int run_test_import_mode(std::string_view language) {
         };
         services.write_answer = [](const std::string& path) {
             log_line(script, "answering " + path);
-            return write_answer_line(STDOUT_FILENO, path);
+            return write_answer_line(platform::standard_output(), path);
         };
         services.today = [] { return today_day_number(); };
         return services;
