@@ -85,7 +85,7 @@ int run_import_activity_mode(std::string_view language) {
                                              std::move(receive));
         };
         services.write_answer = [](const std::string& path) {
-            return write_answer_line(platform::standard_output(), path);
+            return write_import_answer(platform::standard_output(), path);
         };
         services.today = [] { return today_day_number(); };
         return services;

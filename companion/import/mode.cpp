@@ -2,8 +2,6 @@
 
 #include "companion/texts/import_texts.h"
 #include "platform/regional.h"
-#include "platform/standard_streams.h"
-#include "plugin_services/import_answer.h"
 
 namespace vtc {
 
@@ -13,20 +11,6 @@ constexpr int kModeFailed = 2;
 constexpr ui::Size kWindowSize{1000, 900};
 
 } // namespace
-
-AnswerWrite write_answer_line(int fd, std::string_view path) noexcept {
-    try {
-        const std::optional<std::string> line = format_import_answer(path);
-        if (!line) {
-            return AnswerWrite::refused;
-        }
-        return platform::write_once(fd, *line) == static_cast<std::int64_t>(line->size())
-                   ? AnswerWrite::written
-                   : AnswerWrite::failed;
-    } catch (...) {
-        return AnswerWrite::refused;
-    }
-}
 
 int run_import_mode(std::string_view language_argument, const ImportModeEnvironment& environment) {
     if (!environment.output_is_pipe()) {

@@ -31,7 +31,4 @@ struct ImportModeEnvironment {
 
 int run_import_mode(std::string_view language_argument, const ImportModeEnvironment& environment);
 
-// Writes the answer line for `path` to `fd` in one write call.
-AnswerWrite write_answer_line(int fd, std::string_view path) noexcept;
-
 } // namespace vtc

@@ -15,6 +15,7 @@
 #include "companion/import/jobs.h"
 #include "companion/import/worker.h"
 #include "companion/ui/ui_port.h"
+#include "model/import_answer.h"
 
 #include <functional>
 #include <map>
@@ -54,13 +55,6 @@ inline constexpr int end_date_label = 125;
 inline constexpr int segment_label = 126;
 } // namespace import_control
 
-// How writing the answer line went.
-enum class AnswerWrite {
-    written, // the whole line, in one write
-    refused, // the path cannot be answered (see plugin_services/import_answer.h); nothing written
-    failed,  // the write failed or wrote part of the line
-};
-
 struct ImportWindowServices {
     std::unique_ptr<ImportWorker> worker;
     // Opens the authorize page in the user's browser; false when nothing was started.
@@ -69,6 +63,7 @@ struct ImportWindowServices {
     std::function<std::unique_ptr<CallbackWait>(ui::Window& window, const std::string& state,
                                                 CallbackWait::Receive receive)>
         listen;
+    // Writes the answer line for the imported file (model/import_answer.h).
     std::function<AnswerWrite(const std::string& path)> write_answer;
     std::function<ImportDay()> today;
 };

@@ -106,28 +106,5 @@ TEST_F(ImportModeTest, TheLanguageComesFromTheArgumentElseFromTheUsersEnvironmen
                                                  "Velotrace - 匯入活動"}));
 }
 
-TEST(ImportAnswerLine, OneWriteOfTheWholeLineOrAFailure) {
-    std::signal(SIGPIPE, SIG_IGN);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    EXPECT_EQ(write_answer_line(ends[1], "/x/a\"b\\c.fit"), AnswerWrite::written);
-    char buffer[256] = {};
-    const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)),
-              "{\"version\":1,\"path\":\"/x/a\\\"b\\\\c.fit\"}\n");
-    // A control character: nothing is written.
-    EXPECT_EQ(write_answer_line(ends[1], "/x/a\tb.fit"), AnswerWrite::refused);
-    // A pipe with room for part of a long line takes only that part.
-    ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
-    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
-    EXPECT_EQ(write_answer_line(ends[1], "/" + std::string(6000, 'p') + ".fit"),
-              AnswerWrite::failed);
-    // The plug-in has gone: the write fails instead of ending the process.
-    ::close(ends[0]);
-    EXPECT_EQ(write_answer_line(ends[1], "/x/a.fit"), AnswerWrite::failed);
-    ::close(ends[1]);
-    std::signal(SIGPIPE, SIG_DFL);
-}
-
 } // namespace
 } // namespace vtc

@@ -223,7 +223,7 @@ int run_test_import_mode(std::string_view language) {
         };
         services.write_answer = [](const std::string& path) {
             log_line(script, "answering " + path);
-            return write_answer_line(platform::standard_output(), path);
+            return write_import_answer(platform::standard_output(), path);
         };
         services.today = [] { return today_day_number(); };
         return services;
