@@ -1,5 +1,6 @@
 #include "companion/desktop_entry.h"
 
+#include "activity_import/coros_urls.h"
 #include "companion/texts/manager_texts.h"
 
 namespace vtc {
@@ -57,7 +58,9 @@ std::string coros_callback_desktop_entry(std::string_view program_name,
     std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
     entry += "Name=" + std::string(program_name) + " COROS sign-in\n";
     entry += "Exec=" + desktop_exec_argument(program_path) + " --coros-callback %u\n";
-    entry += "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/vtc-coros;\n";
+    entry += "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/";
+    entry += activity::kCorosCallbackScheme;
+    entry += ";\n";
     return entry;
 }
 

@@ -1,11 +1,9 @@
 #include "companion/import/coros_callback.h"
 
-#include "platform/hex.h"
 #include "platform/local_socket.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 
 namespace vtc {
 
@@ -18,17 +16,6 @@ constexpr std::uint8_t kRefused = 0;
 // Connections the wait keeps at once; a sender is expected to finish in a moment.
 constexpr std::size_t kMaxConnections = 4;
 constexpr std::chrono::milliseconds kSweepPeriod{250};
-
-bool allowed_character(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x21 && byte <= 0x7E && c != '"' && c != '#' && c != '\'' && c != '<' &&
-           c != '>' && c != '\\';
-}
-
-bool is_base64url(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -186,46 +173,6 @@ private:
 
 } // namespace
 
-std::optional<std::string> decode_query_component(std::string_view text) {
-    return platform::percent_decode_if(text, allowed_character);
-}
-
-std::optional<std::string> parse_coros_callback_url(std::string_view url) {
-    if (url.size() > kMaxCorosCallbackUrl || !url.starts_with(kCorosCallbackUrlPrefix) ||
-        !std::all_of(url.begin(), url.end(), allowed_character)) {
-        return std::nullopt;
-    }
-    std::string_view query = url.substr(kCorosCallbackUrlPrefix.size());
-    std::set<std::string> keys;
-    std::optional<std::string> state;
-    for (;;) {
-        const std::size_t amp = query.find('&');
-        const std::string_view piece = query.substr(0, amp);
-        const std::size_t equals = piece.find('=');
-        if (piece.empty() || equals == std::string_view::npos) {
-            return std::nullopt;
-        }
-        auto key = decode_query_component(piece.substr(0, equals));
-        auto value = decode_query_component(piece.substr(equals + 1));
-        if (!key || !value || key->empty() || keys.size() == kMaxCallbackPairs ||
-            !keys.insert(*key).second) {
-            return std::nullopt;
-        }
-        if (*key == "state") {
-            state = std::move(*value);
-        }
-        if (amp == std::string_view::npos) {
-            break;
-        }
-        query = query.substr(amp + 1);
-    }
-    if (!state || state->size() != kCorosStateLength ||
-        !std::all_of(state->begin(), state->end(), is_base64url)) {
-        return std::nullopt;
-    }
-    return state;
-}
-
 std::string callback_socket_name(std::string_view state) {
     return "coros-" + std::string(state) + ".sock";
 }
@@ -276,7 +223,7 @@ int forward_coros_callback(std::string_view url, const platform::EnvironmentLook
                                        deadline - std::chrono::steady_clock::now())
                                        .count()));
     };
-    const std::optional<std::string> state = parse_coros_callback_url(url);
+    const std::optional<std::string> state = activity::coros_callback_state(url);
     if (!state) {
         return kExitFailed;
     }

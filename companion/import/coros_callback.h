@@ -1,15 +1,16 @@
 #pragma once
 
-// The COROS sign-in hand-off. The browser returns to "vtc-coros://oauth/coros?…", which the
-// desktop hands to a second Velodesk process ("--coros-callback" URL). That process checks the
-// URL and passes it to the import window waiting for that authorization's state, over a local
-// socket named after the state in the user's private runtime folder; both ends check that the
-// other runs as the same user.
+// The COROS sign-in hand-off. The browser returns to the callback URL
+// (activity_import/coros_urls.h), which the desktop hands to a second Velodesk process
+// ("--coros-callback" URL). That process checks the URL and passes it to the import window
+// waiting for that authorization's state, over a local socket named after the state in the
+// user's private runtime folder; both ends check that the other runs as the same user.
 //
 // The record on the socket: the tag 0x56544343 and the payload's byte count (each 4 bytes,
 // little-endian), then the URL in UTF-16LE with one NUL unit after it. The window answers one
 // byte: 1 accepted, 0 refused.
 
+#include "activity_import/coros_urls.h"
 #include "companion/ui/ui_port.h"
 #include "platform/app_data.h"
 #include "platform/file.h"
@@ -26,10 +27,6 @@
 
 namespace vtc {
 
-inline constexpr std::string_view kCorosCallbackUrlPrefix = "vtc-coros://oauth/coros?";
-inline constexpr std::size_t kMaxCorosCallbackUrl = 8192;
-inline constexpr std::size_t kMaxCallbackPairs = 64;
-inline constexpr std::size_t kCorosStateLength = 43;
 inline constexpr std::uint32_t kCallbackRecordTag = 0x56544343;
 inline constexpr std::size_t kCallbackHeaderBytes = 8;
 inline constexpr std::size_t kMinCallbackPayload = 4;
@@ -38,13 +35,6 @@ inline constexpr std::size_t kMaxCallbackPayload = 16386;
 inline constexpr std::chrono::milliseconds kCallbackDeadline{5000};
 // The folder inside $XDG_RUNTIME_DIR that holds the waiting windows' sockets.
 inline constexpr std::string_view kCallbackFolder = "velotrace";
-
-// One query component with its %XX escapes decoded ('+' stays); none for a bad escape or a
-// character outside 0x21..0x7E, or one of '"', '#', '\'', '<', '>', '\\'.
-std::optional<std::string> decode_query_component(std::string_view text);
-// The state of a callback URL; none for anything but the form above (at most 8192 characters,
-// printable, at most 64 distinct non-empty keys, a "state" of 43 base64url characters).
-std::optional<std::string> parse_coros_callback_url(std::string_view url);
 
 // The socket's name for a state.
 std::string callback_socket_name(std::string_view state);

@@ -797,8 +797,7 @@ void ActivityImportWindow::start_browser_wait(const std::string& state,
                                               const std::string& authorization_url) {
     end_browser_wait();
     pending_state_ = display_text(state);
-    const std::string probe = std::string(kCorosCallbackUrlPrefix) + "state=" + pending_state_;
-    if (!parse_coros_callback_url(probe)) {
+    if (!activity::coros_callback_state(activity::coros_callback_url_with_state(pending_state_))) {
         pending_state_.clear();
         set_status(text(activity::keys::kCorosInvalidCallback));
         return;
@@ -837,7 +836,7 @@ bool ActivityImportWindow::receive_callback(std::uint32_t tag,
         if (!url) {
             return false;
         }
-        const std::optional<std::string> state = parse_coros_callback_url(*url);
+        const std::optional<std::string> state = activity::coros_callback_state(*url);
         if (!state || *state != pending_state_) {
             return false;
         }

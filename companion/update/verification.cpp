@@ -40,16 +40,7 @@ std::string package_sha256_hex(const std::uint8_t* data, std::uint64_t size) noe
         if (size >= kHashLimit || (data == nullptr && size != 0)) {
             return {};
         }
-        const platform::Sha256Digest digest =
-            platform::sha256({data, static_cast<std::size_t>(size)});
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string text;
-        text.reserve(64);
-        for (const std::uint8_t byte : digest) {
-            text += kHex[byte >> 4];
-            text += kHex[byte & 15];
-        }
-        return text;
+        return platform::sha256_hex({data, static_cast<std::size_t>(size)});
     } catch (...) {
         return {};
     }

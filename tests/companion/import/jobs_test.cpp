@@ -217,7 +217,7 @@ TEST_F(ImportJobsTest, ADisconnectForgetsTheAuthorizationBegunBefore) {
     ImportJob complete;
     complete.type = ImportJobType::coros_complete;
     complete.end_day = kToday;
-    complete.callback_url = "vtc-coros://oauth/coros?state=" + begun->coros_state +
+    complete.callback_url = activity::coros_callback_url_with_state(begun->coros_state) +
                             "&requestId=" + std::string(43, 'q');
     EXPECT_EQ(runner_->run(complete)->error_key, "coros.invalidCallback");
 }

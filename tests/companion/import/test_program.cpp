@@ -8,6 +8,7 @@
 // Script lines: "ca <PEM file>", "connect_to <entry>" (any number), "provider coros|garmin",
 // "request_id <id>", "email <text>", "password <text>", "code <text>", "log <file>".
 
+#include "activity_import/coros_urls.h"
 #include "activity_import/runtime.h"
 #include "companion/import/mode.h"
 #include "companion/startup.h"
@@ -97,7 +98,8 @@ bool agree_in_browser(const Script& script, const std::string& authorization_url
     const std::string state = authorization_url.substr(at + marker.size(), 43);
     std::string program = own_program();
     std::string option = "--coros-callback";
-    std::string url = "vtc-coros://oauth/coros?state=" + state + "&requestId=" + script.request_id;
+    std::string url =
+        activity::coros_callback_url_with_state(state) + "&requestId=" + script.request_id;
     char* argv[] = {program.data(), option.data(), url.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {

@@ -169,8 +169,8 @@ protected:
     void switch_to_garmin() { window_.choose(c(id::source), 1); }
 
     bool send_callback(const std::string& state, std::uint32_t tag = kCallbackRecordTag) {
-        const auto record = callback_record(std::string(kCorosCallbackUrlPrefix) +
-                                            "state=" + state + "&requestId=R");
+        const auto record =
+            callback_record(activity::coros_callback_url_with_state(state) + "&requestId=R");
         return waits_.at(state)(tag, std::span<const std::uint8_t>(record).subspan(8));
     }
 
@@ -607,7 +607,7 @@ TEST_F(ImportWindowTest, TheBrowserWaitLeavesOnlyConnectAndCancel) {
     EXPECT_TRUE(last_job().coros);
     EXPECT_EQ(last_job().end_day, kWindowToday);
     EXPECT_EQ(last_job().callback_url,
-              std::string(kCorosCallbackUrlPrefix) + "state=" + kOtherState + "&requestId=R");
+              activity::coros_callback_url_with_state(kOtherState) + "&requestId=R");
     start_connected({summary("Run")});
     EXPECT_EQ(status(), "Connected");
 }
@@ -616,8 +616,7 @@ TEST_F(ImportWindowTest, TheReceiverRefusesRecordsThatAreNotTheAwaitedCallback) 
     finish({});
     begin_browser_wait();
     const CallbackWait::Receive receive = waits_.at(kState);
-    const std::string url =
-        std::string(kCorosCallbackUrlPrefix) + "state=" + kState + "&requestId=R";
+    const std::string url = activity::coros_callback_url_with_state(kState) + "&requestId=R";
     const auto record = callback_record(url);
     const std::vector<std::uint8_t> payload(record.begin() + 8, record.end());
     auto with = [&](auto change) {
@@ -625,8 +624,7 @@ TEST_F(ImportWindowTest, TheReceiverRefusesRecordsThatAreNotTheAwaitedCallback) 
         change(bytes);
         return bytes;
     };
-    const std::string other =
-        std::string(kCorosCallbackUrlPrefix) + "state=" + kOtherState + "&requestId=R";
+    const std::string other = activity::coros_callback_url_with_state(kOtherState) + "&requestId=R";
     const auto other_record = callback_record(other);
     struct Case {
         const char* name;
@@ -656,7 +654,7 @@ TEST_F(ImportWindowTest, TheReceiverRefusesWhileAJobRuns) {
     const CallbackWait::Receive receive = waits_.at(kState);
     window_.click(c(id::connect_coros)); // a new authorization begins; the old wait ends
     EXPECT_TRUE(state_->busy());
-    const auto record = callback_record(std::string(kCorosCallbackUrlPrefix) + "state=" + kState);
+    const auto record = callback_record(activity::coros_callback_url_with_state(kState));
     EXPECT_FALSE(receive(kCallbackRecordTag, std::span<const std::uint8_t>(record).subspan(8)));
     EXPECT_EQ(last_job().type, ImportJobType::coros_begin);
 }
