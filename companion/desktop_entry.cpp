@@ -5,14 +5,6 @@
 
 namespace vtc {
 
-namespace {
-
-// The desktop entry locale of each translated language.
-constexpr std::string_view kEntryLocales[kUiLanguageCount] = {"",   "zh_CN", "zh_TW", "ja",
-                                                              "de", "fr",    "it",    "ko"};
-
-} // namespace
-
 std::string desktop_exec_argument(std::string_view path) {
     std::string quoted = "\"";
     for (char c : path) {
@@ -39,13 +31,14 @@ std::string desktop_exec_argument(std::string_view path) {
 std::string desktop_entry(std::string_view program_name, std::string_view program_path) {
     std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
     entry += "Name=" + std::string(program_name) + "\n";
-    for (UiLanguage language = kUiEnglish; language < kUiLanguageCount; ++language) {
-        const std::string_view locale = kEntryLocales[language];
+    for (const UiLanguageInfo& info : kUiLanguages) {
+        const UiLanguage language = info.language;
+        const std::string_view locale = info.desktop_locale;
         entry += "GenericName";
         if (!locale.empty()) {
             entry += "[" + std::string(locale) + "]";
         }
-        entry += "=" + std::string(manager_window_strings(language)[manager_row::title]) + "\n";
+        entry += "=" + std::string(manager_window_strings(language)[ManagerText::title]) + "\n";
     }
     entry += "Exec=" + desktop_exec_argument(program_path) + "\n";
     entry += "Icon=velodesk\nTerminal=false\nCategories=AudioVideo;Video;\n";

@@ -40,7 +40,7 @@ UpdateHelperEnvironment product_update_helper_environment() {
                                                              ui::MessageIcon icon) {
         ui::UiSystem& ui = ui::system_ui();
         if (ui.initialise()) {
-            ui.message_box(nullptr, manager_window_strings(language)[manager_row::whats_new], text,
+            ui.message_box(nullptr, manager_window_strings(language)[ManagerText::whats_new], text,
                            icon);
         } else {
             std::fprintf(stderr, "Velodesk: %.*s\n", static_cast<int>(text.size()), text.data());

@@ -18,7 +18,7 @@ namespace vtc {
 namespace {
 
 using platform::UniqueFd;
-namespace row = manager_row;
+using row = ManagerText;
 
 constexpr int kInstalled = 0;
 constexpr int kNotInstalled = 1;

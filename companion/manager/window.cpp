@@ -71,32 +71,32 @@ std::string update_status_text(const ManagerStrings& strings, const WindowsUpdat
     try {
         switch (event.status) {
         case WindowsUpdateCheckStatus::UpToDate:
-            return std::string(strings[manager_row::up_to_date]);
+            return std::string(strings[ManagerText::up_to_date]);
         case WindowsUpdateCheckStatus::UpdateAvailable: {
             const std::string version = checked_utf8(event.release.version);
             if (version.empty()) {
-                return std::string(strings[manager_row::update_available_plain]);
+                return std::string(strings[ManagerText::update_available_plain]);
             }
-            std::string text(strings[manager_row::update_available_before_version]);
+            std::string text(strings[ManagerText::update_available_before_version]);
             text += version;
-            text += strings[manager_row::before_build];
+            text += strings[ManagerText::before_build];
             text += std::to_string(event.release.build);
-            text += strings[manager_row::after_build];
-            text += strings[manager_row::update_available_end];
+            text += strings[ManagerText::after_build];
+            text += strings[ManagerText::update_available_end];
             return text;
         }
         case WindowsUpdateCheckStatus::NotPublished:
-            return std::string(strings[manager_row::not_published]);
+            return std::string(strings[ManagerText::not_published]);
         case WindowsUpdateCheckStatus::ManifestOlder:
-            return std::string(strings[manager_row::manifest_older]);
+            return std::string(strings[ManagerText::manifest_older]);
         case WindowsUpdateCheckStatus::InvalidManifest:
-            return std::string(strings[manager_row::invalid_manifest]);
+            return std::string(strings[ManagerText::invalid_manifest]);
         case WindowsUpdateCheckStatus::TransportFailed:
             break;
         }
-        return std::string(strings[manager_row::check_failed]);
+        return std::string(strings[ManagerText::check_failed]);
     } catch (...) {
-        return std::string(strings[manager_row::status_unavailable]);
+        return std::string(strings[ManagerText::status_unavailable]);
     }
 }
 
@@ -124,8 +124,8 @@ bool confirm_update_install(ui::Window& window, const ManagerStrings& strings,
         message += "\n\n";
         message += notes;
         message += "\n\n";
-        message += strings[manager_row::install_question];
-        return window.ask_yes_no(strings[manager_row::whats_new], message, true);
+        message += strings[ManagerText::install_question];
+        return window.ask_yes_no(strings[ManagerText::whats_new], message, true);
     } catch (...) {
         return false;
     }
@@ -171,7 +171,7 @@ ManagerWindow::~ManagerWindow() {
 
 void ManagerWindow::create() {
     dpi_ = window_.dpi();
-    window_.set_title(strings_[manager_row::title]);
+    window_.set_title(strings_[ManagerText::title]);
 
     auto label = [&](std::string text, ui::ColourRole colour, ui::ColourRole background) {
         ui::ControlSpec spec;
@@ -194,23 +194,23 @@ void ManagerWindow::create() {
     controls_.product_label =
         label(std::string(kProductName), ColourRole::window_text, ColourRole::window);
     controls_.build_label =
-        label(std::string(strings_[manager_row::build_prefix]) + std::to_string(kInstalledBuild),
+        label(std::string(strings_[ManagerText::build_prefix]) + std::to_string(kInstalledBuild),
               ColourRole::gray_text, ColourRole::window);
-    controls_.restart_hint = label(std::string(strings_[manager_row::restart_hint]),
+    controls_.restart_hint = label(std::string(strings_[ManagerText::restart_hint]),
                                    ColourRole::gray_text, ColourRole::window);
-    controls_.updates_heading = label(std::string(strings_[manager_row::updates_heading]),
+    controls_.updates_heading = label(std::string(strings_[ManagerText::updates_heading]),
                                       ColourRole::window_text, ColourRole::button_face);
-    controls_.status_label = label(std::string(strings_[manager_row::quiet_checks]),
+    controls_.status_label = label(std::string(strings_[ManagerText::quiet_checks]),
                                    ColourRole::window_text, ColourRole::button_face);
     ui::ControlSpec bar;
     bar.kind = ui::ControlKind::progress_bar;
-    bar.text = std::string(strings_[manager_row::downloading]);
+    bar.text = std::string(strings_[ManagerText::downloading]);
     bar.visible = false;
     controls_.progress_bar = window_.add_control(bar);
     window_.set_progress(controls_.progress_bar, 0);
-    controls_.cancel_button = button(strings_[manager_row::cancel], kCancelCommand, false);
-    controls_.check_button = button(strings_[manager_row::check_updates], kCheckCommand, true);
-    controls_.close_button = button(strings_[manager_row::close], kCloseCommand, true);
+    controls_.cancel_button = button(strings_[ManagerText::cancel], kCancelCommand, false);
+    controls_.check_button = button(strings_[ManagerText::check_updates], kCheckCommand, true);
+    controls_.close_button = button(strings_[ManagerText::close], kCloseCommand, true);
 
     apply_fonts(dpi_);
     window_.focus(default_focus());
@@ -272,12 +272,12 @@ void ManagerWindow::check_for_updates(bool manual) {
         updating_ = true;
         window_.set_enabled(controls_.check_button, false);
         if (manual) {
-            set_status_text(strings_[manager_row::checking]);
+            set_status_text(strings_[ManagerText::checking]);
         }
         return;
     }
     if (!controller_->is_busy() && manual) {
-        set_status_text(strings_[manager_row::check_unavailable]);
+        set_status_text(strings_[ManagerText::check_unavailable]);
     }
 }
 
@@ -286,7 +286,7 @@ void ManagerWindow::start_update_install(const WindowsUpdateRelease& release) {
         return;
     }
     if (services_.is_resolve_running()) {
-        set_status_text(strings_[manager_row::quit_resolve]);
+        set_status_text(strings_[ManagerText::quit_resolve]);
     } else if (controller_->install(release)) {
         known_release_ = release;
         updating_ = true;
@@ -299,10 +299,10 @@ void ManagerWindow::start_update_install(const WindowsUpdateRelease& release) {
         window_.set_visible(controls_.check_button, false);
         window_.set_marquee(controls_.progress_bar, false, kMarqueePeriod);
         window_.set_progress(controls_.progress_bar, 0);
-        window_.set_text(controls_.progress_bar, strings_[manager_row::checking]);
-        set_status_text(strings_[manager_row::checking]);
+        window_.set_text(controls_.progress_bar, strings_[ManagerText::checking]);
+        set_status_text(strings_[ManagerText::checking]);
     } else {
-        set_status_text(strings_[manager_row::install_failed]);
+        set_status_text(strings_[ManagerText::install_failed]);
     }
     fit_window_to_content();
 }
@@ -337,7 +337,7 @@ void ManagerWindow::on_command(int command) {
             cancel_requested_ = true;
             controller_->cancel();
             window_.set_enabled(controls_.cancel_button, false);
-            set_status_text(strings_[manager_row::cancelling]);
+            set_status_text(strings_[ManagerText::cancelling]);
         }
         break;
     case kCloseCommand:
@@ -462,16 +462,16 @@ void ManagerWindow::handle_install_final(std::unique_ptr<UpdateEventMessage> mes
         known_release_.reset();
     }
     if (event.cancelled || cancel_requested_) {
-        set_status_text(strings_[manager_row::cancelled]);
+        set_status_text(strings_[ManagerText::cancelled]);
     } else if (services_.is_resolve_running()) {
-        set_status_text(strings_[manager_row::quit_resolve]);
+        set_status_text(strings_[ManagerText::quit_resolve]);
     } else if (is_update_available(event)) {
-        set_status_text(strings_[manager_row::install_failed]);
+        set_status_text(strings_[ManagerText::install_failed]);
     } else {
         set_status_text(update_status_text(strings_, event));
     }
-    window_.set_text(controls_.check_button, known_release_ ? strings_[manager_row::retry_update]
-                                                            : strings_[manager_row::check_updates]);
+    window_.set_text(controls_.check_button, known_release_ ? strings_[ManagerText::retry_update]
+                                                            : strings_[ManagerText::check_updates]);
     fit_window_to_content();
     message.reset();
     restore_focus();
@@ -518,12 +518,12 @@ void ManagerWindow::handle_progress(std::unique_ptr<UpdateEventMessage> message)
         std::string text;
         if (known_release_) {
             text += checked_utf8(known_release_->version);
-            text += strings_[manager_row::before_build];
+            text += strings_[ManagerText::before_build];
             text += std::to_string(known_release_->build);
-            text += strings_[manager_row::after_build];
+            text += strings_[ManagerText::after_build];
             text += '\n';
         }
-        text += strings_[manager_row::downloading];
+        text += strings_[ManagerText::downloading];
         text += '\n';
         text += download_progress_line(event.progress);
         // Silent: a screen reader is not told of every percent.
@@ -532,8 +532,8 @@ void ManagerWindow::handle_progress(std::unique_ptr<UpdateEventMessage> message)
         window_.set_progress(controls_.progress_bar, event.progress.percent());
     } else {
         const std::string_view text = event.progress.phase == WindowsUpdateProgress::Checking
-                                          ? strings_[manager_row::checking]
-                                          : strings_[manager_row::verifying];
+                                          ? strings_[ManagerText::checking]
+                                          : strings_[ManagerText::verifying];
         set_status_text(text);
         window_.set_text(controls_.progress_bar, text);
         window_.set_marquee(controls_.progress_bar, true, kMarqueePeriod);

@@ -36,9 +36,10 @@ int points_to_pixels(int points, int dpi) noexcept {
 }
 
 WrapPolicy text_wrap_policy(UiLanguage language) noexcept {
-    const bool words_only =
-        language == kUiEnglish || (language >= kUiGerman && language <= kUiKorean);
-    return words_only ? WrapPolicy::words : WrapPolicy::words_and_ideographs;
+    const bool known = language >= 0 && language < kUiLanguageCount;
+    return known && ui_language_info(language).spaces_between_words
+               ? WrapPolicy::words
+               : WrapPolicy::words_and_ideographs;
 }
 
 } // namespace vtc::ui

@@ -31,7 +31,7 @@ namespace {
 using namespace vtc;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace row = manager_row;
+using row = ManagerText;
 
 constexpr const char* kUpgradeCode = "{8F3B2A61-5C4D-4E7F-9A0B-1C2D3E4F5A6B}";
 constexpr const char* kProductCode = "{2D7C9E41-3B5A-4F68-8C1D-0E9F7A6B5C43}";
@@ -546,7 +546,7 @@ protected:
                 std::to_string(kBuild)};
     }
 
-    std::string text(int row_number) const {
+    std::string text(ManagerText row_number) const {
         return std::string(manager_window_strings(kUiEnglish)[row_number]);
     }
 
@@ -617,7 +617,7 @@ TEST_F(HelperRunTest, EachInstallerOutcomeHasItsBoxAndRelaunch) {
         Mode mode;
         std::uint32_t exit_code;
         bool remove_script; // "Mark Activity Regions.lua" missing after the install
-        int row;
+        ManagerText row;
         bool relaunched;
         int result;
     };

@@ -157,7 +157,7 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     ASSERT_NE(toplevel, nullptr);
     const auto strings = manager_window_strings(language);
     EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(toplevel))),
-              std::string(strings[manager_row::title]));
+              std::string(strings[ManagerText::title]));
 
     // Every text fits its place: labels measured in their own font, buttons' own request.
     const auto check_fit = [&](const char* when) {
@@ -244,9 +244,9 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     controller->publish(progress, false);
     pump(std::chrono::milliseconds(500));
     EXPECT_EQ(window->text(state->controls().status_label),
-              "1.2.3" + std::string(strings[manager_row::before_build]) + "202612011" +
-                  std::string(strings[manager_row::after_build]) + "\n" +
-                  std::string(strings[manager_row::downloading]) + "\n41%  \u00B7  12.3 / 30.0 MB");
+              "1.2.3" + std::string(strings[ManagerText::before_build]) + "202612011" +
+                  std::string(strings[ManagerText::after_build]) + "\n" +
+                  std::string(strings[ManagerText::downloading]) + "\n41%  \u00B7  12.3 / 30.0 MB");
     check_fit("downloading");
     save_screenshot(gdk_window, gtk_widget_get_allocated_width(toplevel),
                     gtk_widget_get_allocated_height(toplevel), "companion-" + tag + "-download");
@@ -280,12 +280,16 @@ TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
         std::string label_text;
         bool seen = false;
     };
-    const std::pair<int, ui::MessageIcon> boxes[] = {
-        {manager_row::helper_installed, ui::MessageIcon::information},
-        {manager_row::helper_install_failed, ui::MessageIcon::error},
+    const struct {
+        ManagerText row;
+        ui::MessageIcon icon;
+        const char* name;
+    } boxes[] = {
+        {ManagerText::helper_installed, ui::MessageIcon::information, "installed"},
+        {ManagerText::helper_install_failed, ui::MessageIcon::error, "install-failed"},
     };
-    for (const auto& [row, icon] : boxes) {
-        Shown shown{"companion-" + tag + "-helper-" + std::to_string(row), {}, false};
+    for (const auto& [row, icon, box_name] : boxes) {
+        Shown shown{"companion-" + tag + "-helper-" + box_name, {}, false};
         g_timeout_add(
             100,
             [](gpointer data) -> gboolean {
@@ -305,9 +309,9 @@ TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
                 return G_SOURCE_REMOVE;
             },
             &shown);
-        ui::system_ui().message_box(nullptr, strings[manager_row::whats_new], strings[row], icon);
+        ui::system_ui().message_box(nullptr, strings[ManagerText::whats_new], strings[row], icon);
         pump(std::chrono::milliseconds(100));
-        EXPECT_TRUE(shown.seen) << row;
+        EXPECT_TRUE(shown.seen) << box_name;
         EXPECT_EQ(shown.label_text, strings[row]);
     }
 }

@@ -13,7 +13,7 @@ using namespace vtc;
 using test::FakeControl;
 using test::FakeUiSystem;
 using test::FakeWindow;
-namespace row = vtc::manager_row;
+using row = vtc::ManagerText;
 
 constexpr std::int32_t kOfferedBuild = 202612011;
 
@@ -145,7 +145,9 @@ protected:
     FakeControl& cancel_button() { return window.control(ids().cancel_button); }
     FakeControl& close_button() { return window.control(ids().close_button); }
     FakeControl& bar() { return window.control(ids().progress_bar); }
-    std::string text(int r) const { return std::string(manager_window_strings(kUiEnglish)[r]); }
+    std::string text(ManagerText r) const {
+        return std::string(manager_window_strings(kUiEnglish)[r]);
+    }
 
     // The quiet check that the window starts when it opens, ended with this result.
     void finish_first_check(WindowsUpdateEvent event) {

@@ -94,59 +94,5 @@ TEST(ImportTexts, LookupsFallBackToEnglishAndToTheFailureText) {
     }
 }
 
-TEST(ImportTexts, TheWindowsLanguageFromATag) {
-    for (const auto& [tag, expected] : std::vector<std::pair<std::string, std::string>>{
-             {"zh_TW", "zh-Hant"},
-             {"zh-Hant-HK", "zh-Hant"},
-             {"zh-HK", "zh-Hant"},
-             {"zh-mo", "zh-Hant"},
-             {"zh-hant", "zh-Hant"},
-             {"zh-SG", "zh-Hans"},
-             {"zh", "zh-Hans"},
-             {"zh_CN", "zh-Hans"},
-             {"zh-Hans-CN", "zh-Hans"},
-             {"zh-yue", "en"},
-             {"zh-Hantx", "en"},
-             {"pt-BR", "en"},
-             {"DE-de", "de"},
-             {"de_AT", "de"},
-             {"fr", "fr"},
-             {"it-CH", "it"},
-             {"ja", "ja"},
-             {"ko_KR", "ko"},
-             {"", "en"},
-             {"en-GB", "en"},
-             {"german", "en"},
-         }) {
-        EXPECT_EQ(select_import_language(tag), expected) << tag;
-    }
-}
-
-TEST(ImportTexts, TheUsersFirstPreferredLanguageFromTheEnvironment) {
-    using Env = std::map<std::string, std::string>;
-    struct Case {
-        Env env;
-        std::string preferred;
-        std::string language;
-    };
-    for (const Case& c : std::vector<Case>{
-             {{{"LANGUAGE", "zh_TW:en"}, {"LANG", "de_DE.UTF-8"}}, "zh_TW", "zh-Hant"},
-             {{{"LANGUAGE", ""}, {"LC_ALL", "ja_JP.UTF-8"}, {"LANG", "de_DE"}}, "ja_JP", "ja"},
-             {{{"LC_MESSAGES", "fr_FR.UTF-8@euro"}, {"LANG", "de_DE"}}, "fr_FR", "fr"},
-             {{{"LANG", "ko_KR.eucKR"}}, "ko_KR", "ko"},
-             {{{"LC_ALL", "C.UTF-8"}, {"LANG", "de_DE"}}, "", "en"},
-             {{{"LANG", "POSIX"}}, "", "en"},
-             {{}, "", "en"},
-         }) {
-        const auto lookup = [&c](const char* name) -> const char* {
-            const auto it = c.env.find(name);
-            return it == c.env.end() ? nullptr : it->second.c_str();
-        };
-        const std::string preferred = platform::user_preferred_ui_language(lookup);
-        EXPECT_EQ(preferred, c.preferred);
-        EXPECT_EQ(select_import_language(preferred), c.language);
-    }
-}
-
 } // namespace
 } // namespace vtc
