@@ -102,7 +102,8 @@ public:
     void on_readable(int watch) override;
     void on_destroyed() override;
 
-    // The Part's handlers, public for tests.
+    // The window's rules for its controls and their places, and the COROS hand-off's receiver;
+    // public for tests.
     void update_controls();
     void layout();
     // A record from the COROS hand-off; true when accepted.
