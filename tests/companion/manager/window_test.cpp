@@ -212,31 +212,25 @@ TEST_F(ManagerWindowTest, ManualCheckShowsEachStatus) {
         WindowsUpdateRelease release;
         std::string shown;
     } cases[] = {
-        {WindowsUpdateCheckStatus::UpToDate, {}, "Windows is up to date."},
+        {WindowsUpdateCheckStatus::UpToDate, {}, "Velotrace is up to date."},
         {WindowsUpdateCheckStatus::UpdateAvailable, offered_release(""),
-         "Windows update available: version 1.2.3 (Build 202612011). Download and install it "
+         "Update available: version 1.2.3 (Build 202612011). Download and install it "
          "from this manager."},
-        {WindowsUpdateCheckStatus::UpdateAvailable, bad_version, "A Windows update is available."},
-        {WindowsUpdateCheckStatus::NotPublished, {}, "Windows update feed is not published yet."},
+        {WindowsUpdateCheckStatus::UpdateAvailable, bad_version, "An update is available."},
+        {WindowsUpdateCheckStatus::NotPublished, {}, "The update feed is not published yet."},
         {WindowsUpdateCheckStatus::ManifestOlder,
          {},
-         "The Windows update feed is older than this installation; it was ignored."},
-        {WindowsUpdateCheckStatus::InvalidManifest,
-         {},
-         "Windows update metadata failed validation."},
-        {WindowsUpdateCheckStatus::TransportFailed,
-         {},
-         "Could not check Windows updates right now."},
-        {static_cast<WindowsUpdateCheckStatus>(7),
-         {},
-         "Could not check Windows updates right now."},
+         "The update feed is older than this installation; it was ignored."},
+        {WindowsUpdateCheckStatus::InvalidManifest, {}, "Update metadata failed validation."},
+        {WindowsUpdateCheckStatus::TransportFailed, {}, "Could not check for updates right now."},
+        {static_cast<WindowsUpdateCheckStatus>(7), {}, "Could not check for updates right now."},
     };
     open();
     finish_first_check(check_result(WindowsUpdateCheckStatus::UpToDate));
     for (const auto& c : cases) {
         const int announced = status().announcements;
         window.click(ids().check_button);
-        EXPECT_EQ(status().text, "Checking Windows updates...");
+        EXPECT_EQ(status().text, "Checking for updates...");
         EXPECT_FALSE(check_button().enabled);
         controller->finish(check_result(c.status, c.release));
         window.deliver_posted();
@@ -253,7 +247,7 @@ TEST_F(ManagerWindowTest, RefusedManualCheckSaysSoOnlyWhenTheControllerIsIdle) {
     finish_first_check(check_result(WindowsUpdateCheckStatus::UpToDate));
     controller->refuse = true;
     window.click(ids().check_button);
-    EXPECT_EQ(status().text, "Windows update check is unavailable.");
+    EXPECT_EQ(status().text, "The update check is unavailable.");
     window.control(ids().status_label).text = "unchanged";
     controller->running = true; // busy: no text
     window.click(ids().check_button);
@@ -267,7 +261,7 @@ TEST_F(ManagerWindowTest, AsksOncePerBuildQuietlyAndAgainWhenAsked) {
     const auto& question = window.questions[0];
     EXPECT_EQ(question.caption, "What's New");
     EXPECT_TRUE(question.default_no);
-    EXPECT_EQ(question.text, "Windows update available: version 1.2.3 (Build 202612011). Download "
+    EXPECT_EQ(question.text, "Update available: version 1.2.3 (Build 202612011). Download "
                              "and install it from this manager.\n\nFaster maps.\n\n" +
                                  text(row::install_question));
     EXPECT_TRUE(controller->installs.empty()); // answered No
@@ -276,7 +270,7 @@ TEST_F(ManagerWindowTest, AsksOncePerBuildQuietlyAndAgainWhenAsked) {
     controller->finish(check_result(WindowsUpdateCheckStatus::UpdateAvailable, offered_release()));
     window.deliver_posted();
     EXPECT_EQ(window.questions.size(), 1u);
-    EXPECT_EQ(status().text, "Windows update available: version 1.2.3 (Build 202612011). Download "
+    EXPECT_EQ(status().text, "Update available: version 1.2.3 (Build 202612011). Download "
                              "and install it from this manager.");
 
     window.click(ids().check_button);
@@ -389,7 +383,7 @@ TEST_F(ManagerWindowTest, FailedInstallOffersARetryWithoutAskingAgain) {
     // The manifest no longer offers it: the known release is dropped.
     controller->finish(install_result(WindowsUpdateCheckStatus::UpToDate, {}, false));
     window.deliver_posted();
-    EXPECT_EQ(status().text, "Windows is up to date.");
+    EXPECT_EQ(status().text, "Velotrace is up to date.");
     EXPECT_EQ(check_button().text, "Check updates");
     EXPECT_FALSE(state->known_release());
 }
@@ -584,7 +578,7 @@ TEST_F(ManagerWindowTest, NarrowWindowsStackCancelUnderCheck) {
 
 TEST_F(ManagerWindowTest, InstallingMakesRoomForTheProgressBar) {
     open();
-    start_install(); // the status line is one line of "Checking Windows updates..."
+    start_install(); // the status line is one line of "Checking for updates..."
     EXPECT_EQ(state->updates_panel().height, 114 + 20 + 10);
     EXPECT_EQ(bar().rect.y, status().rect.bottom() + 10);
     EXPECT_EQ(bar().rect, (ui::Rect{34, 154, 616, 16}));

@@ -57,6 +57,8 @@ TEST(ImportTexts, EveryKeyHasATextInEveryLanguageWithTheEnglishPlaceholders) {
             EXPECT_EQ(count_of(text, "%d"), count_of(english, "%d")) << row.key << language;
             EXPECT_EQ(count_of(text, "\n"), count_of(english, "\n")) << row.key << language;
             EXPECT_EQ(text.find("..."), std::string_view::npos) << row.key << language;
+            // Read on Linux: nothing about Windows.
+            EXPECT_EQ(text.find("Windows"), std::string_view::npos) << row.key << language;
             like_english += language != kUiEnglish && text == english ? 1 : 0;
         }
         // Words such as "International" are the same in German and French; sentences are not.

@@ -31,14 +31,14 @@ TEST(ManagerTexts, TagsAndTablesOutsideTheLanguagesAreEnglish) {
 TEST(ManagerTexts, EnglishRowsTheWindowComposes) {
     const auto en = manager_window_strings(kUiEnglish);
     EXPECT_EQ(en[row::check_updates], "Check updates");
-    EXPECT_EQ(en[row::checking], "Checking Windows updates...");
+    EXPECT_EQ(en[row::checking], "Checking for updates...");
     EXPECT_EQ(en[row::downloading], "Downloading update\u2026");
     EXPECT_EQ(en[row::cancelling], "Cancelling download\u2026");
     EXPECT_EQ(en[row::before_build], " (Build ");
-    EXPECT_EQ(en[row::update_available_before_version], "Windows update available: version ");
+    EXPECT_EQ(en[row::update_available_before_version], "Update available: version ");
     EXPECT_EQ(en[row::install_question],
               "Download and install the manager and plugin update now? The manager will close "
-              "and reopen. Windows may ask for administrator authorization.");
+              "and reopen. Your system may ask for administrator authorization.");
     EXPECT_TRUE(en[row::build_prefix].ends_with("\u00B7 Build "));
 }
 
@@ -57,6 +57,10 @@ TEST(ManagerTexts, EveryCellOfEveryLanguage) {
             ASSERT_FALSE(text.empty());
             EXPECT_TRUE(platform::is_valid_utf8(text));
             EXPECT_EQ(text.find_first_of("\n\t\r%{}<>&"), std::string_view::npos);
+            // Read on Linux: nothing about Windows, its installer or its shortcuts.
+            for (std::string_view word : {"Windows", "MSI", "shortcut"}) {
+                EXPECT_EQ(text.find(word), std::string_view::npos) << word;
+            }
             if (language != kUiEnglish && may_match_english.count(text_name) == 0) {
                 EXPECT_NE(text, en[text_name]);
             }
