@@ -213,21 +213,24 @@ void ManagerWindow::create() {
     controls_.close_button = button(strings_[ManagerText::close], kCloseCommand, true);
 
     apply_fonts(dpi_);
-    window_.focus(default_focus());
     window_.set_timer(kQuietCheckTimer, kQuietCheckPeriod);
     quiet_check();
+    // After the quiet check has disabled "Check updates": the focus waits for it.
+    window_.focus(default_focus());
     layout(window_.client_size());
 }
 
+// The first enabled action of the updates panel; none while there is none (a check runs), so
+// that Enter never reaches "Close" unasked and end the program. The final event of the run gives
+// the focus to the action again (restore_focus).
 ui::ControlId ManagerWindow::default_focus() const {
-    for (ui::ControlId control :
-         {controls_.check_button, controls_.cancel_button, controls_.close_button}) {
+    for (ui::ControlId control : {controls_.check_button, controls_.cancel_button}) {
         if (control != ui::kNoControl && window_.is_visible(control) &&
             window_.is_enabled(control)) {
             return control;
         }
     }
-    return controls_.close_button;
+    return ui::kNoControl;
 }
 
 void ManagerWindow::restore_focus() {

@@ -174,6 +174,8 @@ public:
     virtual void move(ControlId control, Rect rect) = 0;
     virtual Rect rect(ControlId control) const = 0;
     virtual void set_font(ControlId control, const Font& font) = 0;
+    // kNoControl: no control holds the keyboard focus, and the toolkit gives it to none on its own
+    // (also not when the window is shown).
     virtual void focus(ControlId control) = 0;
     virtual ControlId focused() const = 0;
     // Screen readers learn that the control's text changed.

@@ -197,7 +197,10 @@ void GtkUiWindow::set_font(ControlId id, const Font& font) {
 }
 
 void GtkUiWindow::focus(ControlId id) {
-    if (GtkControl* control = find(id)) {
+    no_focus_ = id == kNoControl;
+    if (no_focus_) {
+        gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
+    } else if (GtkControl* control = find(id)) {
         control->focus();
     }
 }
@@ -330,6 +333,10 @@ void GtkUiWindow::set_title(std::string_view title) {
 
 void GtkUiWindow::show() {
     gtk_widget_show_all(window_);
+    // Showing a window without a focus moves it to the first control that takes one.
+    if (no_focus_) {
+        gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
+    }
 }
 
 std::optional<Rect> GtkUiWindow::frame() const {

@@ -120,6 +120,8 @@ private:
     Size client_;
     bool destroyed_ = false;
     bool mapped_ = false;
+    // The program asked for no focus: GTK must not give it to a control when it shows the window.
+    bool no_focus_ = false;
     Size configured_;
     std::optional<Size> requested_size_;
     std::map<int, guint> timers_;

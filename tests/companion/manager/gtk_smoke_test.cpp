@@ -70,6 +70,18 @@ void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& buttons) {
     }
 }
 
+// A key pressed in the window, as the desktop delivers it.
+void press_key(GdkWindow* window, guint keyval) {
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(window));
+    key->key.keyval = keyval;
+    key->key.send_event = TRUE;
+    gdk_event_set_device(
+        key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(key);
+    gdk_event_free(key);
+}
+
 class ScriptedController final : public UpdateController {
 public:
     explicit ScriptedController(std::shared_ptr<WindowsUpdateEventSink> s) : sink(std::move(s)) {}
@@ -252,19 +264,62 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
                     gtk_widget_get_allocated_height(toplevel), "companion-" + tag + "-download");
 
     // Escape closes it, through the loop.
-    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-    key->key.window = GDK_WINDOW(g_object_ref(gdk_window));
-    key->key.keyval = GDK_KEY_Escape;
-    key->key.send_event = TRUE;
-    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(
-                                  gdk_window_get_display(gdk_window))));
-    gtk_main_do_event(key);
-    gdk_event_free(key);
+    press_key(gdk_window, GDK_KEY_Escape);
     pump(std::chrono::milliseconds(200));
     EXPECT_TRUE(state->destroyed());
     EXPECT_TRUE(controller->stopped);
     state.reset();
     window.reset();
+}
+
+// The window opens while its quiet check keeps "Check updates" disabled. The keyboard focus must
+// not fall through to "Close" then, or Enter right after opening would end the program; once the
+// check has ended it is on "Check updates", the first enabled action, and Enter checks again.
+TEST_P(CompanionWindowOnGtk, EnterRightAfterOpeningDoesNotClose) {
+    ASSERT_TRUE(ready_);
+    ui::UiSystem& system = ui::system_ui();
+    int error = 0;
+    auto window = system.create_window({"", {700, 640}}, error);
+    ASSERT_NE(window, nullptr) << error;
+    ScriptedController* controller = nullptr;
+    ManagerServices services;
+    services.make_controller = [&](std::string_view, std::shared_ptr<WindowsUpdateEventSink> s) {
+        auto made = std::make_unique<ScriptedController>(std::move(s));
+        controller = made.get();
+        return std::unique_ptr<UpdateController>(std::move(made));
+    };
+    services.is_resolve_running = [] { return false; };
+    services.launch_update_helper = [](const auto&) { return false; };
+    auto state = ManagerWindow::attach(system, *window, {GetParam(), 0}, services);
+    ASSERT_NE(state, nullptr);
+    state->create();
+    window->show();
+    pump(std::chrono::milliseconds(300));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(controller->running); // the quiet check
+    GtkWidget* toplevel = find_toplevel(false);
+    ASSERT_NE(toplevel, nullptr);
+    GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
+    EXPECT_NE(window->focused(), state->controls().close_button);
+
+    press_key(gdk_window, GDK_KEY_Return);
+    pump(std::chrono::milliseconds(200));
+    ASSERT_FALSE(state->destroyed());
+
+    WindowsUpdateEvent nothing_new;
+    nothing_new.status = WindowsUpdateCheckStatus::UpToDate;
+    controller->publish(nothing_new, true);
+    pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(window->focused(), state->controls().check_button);
+    press_key(gdk_window, GDK_KEY_Return);
+    pump(std::chrono::milliseconds(200));
+    EXPECT_FALSE(state->destroyed());
+    EXPECT_TRUE(controller->running); // a manual check
+
+    // The window goes first: a window still open reports its end to the state.
+    window.reset();
+    state.reset();
+    pump(std::chrono::milliseconds(100));
 }
 
 // The update helper's boxes have no owner window: the title and the text of the language.

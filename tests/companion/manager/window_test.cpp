@@ -186,13 +186,37 @@ TEST_F(ManagerWindowTest, OpensWithItsControlsTimerAndAQuietCheck) {
     EXPECT_EQ(close_button().spec.command, kCloseCommand);
     EXPECT_EQ(window.timers.at(kQuietCheckTimer), std::chrono::hours(24));
     EXPECT_EQ(controller->checks, 1);
-    EXPECT_FALSE(check_button().enabled); // while the quiet check runs
-    EXPECT_EQ(window.focus_id, ids().check_button);
+    EXPECT_FALSE(check_button().enabled);       // while the quiet check runs
+    EXPECT_EQ(window.focus_id, ui::kNoControl); // see TheFocusWaitsForTheFirstEnabledAction
     // Title 16 pt, heading 11 pt, the rest 9 pt, from the 12 px message font at 96 DPI.
     EXPECT_EQ(window.control(ids().product_label).font.pixel_size, 17);
     EXPECT_EQ(window.control(ids().updates_heading).font.pixel_size, 14);
     EXPECT_EQ(close_button().font.pixel_size, 12);
     EXPECT_EQ(window.min_size, (ui::Size{360, 360}));
+}
+
+// While the quiet check keeps "Check updates" disabled no control holds the focus, so that Enter
+// right after opening does nothing (the toolkit would otherwise give the focus to "Close"); the
+// check's end gives it to "Check updates", unless the user has put it somewhere meanwhile.
+TEST_F(ManagerWindowTest, TheFocusWaitsForTheFirstEnabledAction) {
+    open();
+    EXPECT_EQ(window.focus_id, ui::kNoControl);
+    EXPECT_FALSE(window.press(ui::Key::enter));
+    EXPECT_FALSE(state->destroyed());
+    finish_first_check(check_result(WindowsUpdateCheckStatus::UpToDate));
+    EXPECT_EQ(window.focus_id, ids().check_button);
+    EXPECT_TRUE(window.press(ui::Key::enter)); // a manual check, not the end
+    EXPECT_FALSE(state->destroyed());
+    EXPECT_TRUE(controller->running);
+    EXPECT_FALSE(check_button().enabled);
+}
+
+TEST_F(ManagerWindowTest, AFocusTheUserChoseDuringTheQuietCheckStays) {
+    open();
+    EXPECT_TRUE(window.press(ui::Key::tab));
+    EXPECT_EQ(window.focus_id, ids().close_button);
+    finish_first_check(check_result(WindowsUpdateCheckStatus::UpToDate));
+    EXPECT_EQ(window.focus_id, ids().close_button);
 }
 
 TEST_F(ManagerWindowTest, OfflineStartKeepsTheQuietLineAndAsksNothing) {
