@@ -424,8 +424,17 @@ std::vector<ActivitySummary> CorosClient::list_activities(const std::string& fir
     if (!is_valid_day(first_day) || !is_valid_day(last_day) || last_day < first_day) {
         throw Error(keys::kCorosFailed);
     }
-    const Json json = parse_relay_json(
-        send("activities?start=" + first_day + "&end=" + last_day, "GET", {}, false, true));
+    Response answer;
+    try {
+        answer = send("activities?start=" + first_day + "&end=" + last_day, "GET", {}, false, true);
+    } catch (const Error& error) {
+        // The runtime's "too large" speaks of an activity file; here a list was.
+        if (error.key == keys::kActivityTooLarge) {
+            throw error.with_key(keys::kActivityListTooLarge);
+        }
+        throw;
+    }
+    const Json json = parse_relay_json(answer);
     std::vector<ActivitySummary> activities = guarded(
         [&] {
             const Json& list = member(json, "activities");

@@ -450,16 +450,27 @@ std::vector<ActivitySummary> GarminClient::list_activities(std::uint64_t start,
     if (limit == 0 || limit > kMaxActivitiesPerPage) {
         throw Error(keys::kGarminFailed);
     }
+    const auto page = [&] {
+        try {
+            return fetch_activity_page(GarminSession(*session_), start, limit);
+        } catch (const Error& error) {
+            // "Too large" of a Garmin answer speaks of an activity file; here a list was.
+            if (error.key == keys::kGarminTooLarge) {
+                throw error.with_key(keys::kActivityListTooLarge);
+            }
+            throw;
+        }
+    };
     refresh_session(false);
     try {
-        return fetch_activity_page(GarminSession(*session_), start, limit);
+        return page();
     } catch (const HTTPFailure& failure) {
         if (failure.status != 401) {
             throw;
         }
     }
     refresh_session(true);
-    return fetch_activity_page(GarminSession(*session_), start, limit);
+    return page();
 }
 
 Bytes GarminClient::download_activity(const std::string& activity_id) {

@@ -24,7 +24,7 @@ struct ImportTextRow {
 };
 
 // The import window's texts, sorted by key in byte order.
-inline constexpr std::size_t kImportTextCount = 98;
+inline constexpr std::size_t kImportTextCount = 99;
 extern const std::array<ImportTextRow, kImportTextCount> kImportTexts;
 
 } // namespace vtc

@@ -314,6 +314,20 @@ TEST_F(CorosFlows, ActivityLists) {
     EXPECT_EQ(script.requests().size(), sent);
 }
 
+// An answer over the runtime's limit says what was too large: the list, or the FIT file.
+TEST_F(CorosFlows, ATooLargeListIsSaidToBeTheList) {
+    connect();
+    script.push_error(Error("activity.tooLarge", 200));
+    const auto error = error_of([&] { client().list_activities("20240101", "20240130"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "activity.listTooLarge");
+    EXPECT_EQ(error->status, 200);
+    ActivitySummary summary;
+    summary.id = "a";
+    script.push_error(Error("activity.tooLarge", 200));
+    EXPECT_EQ(error_of([&] { client().download_fit(summary, 0); })->key, "activity.tooLarge");
+}
+
 TEST_F(CorosFlows, FitDownloads) {
     connect();
     ActivitySummary summary;

@@ -452,6 +452,22 @@ TEST_F(GarminFlows, ListsRetryOnceAfterARejectedToken) {
     EXPECT_EQ(script.requests().size(), sent + 1);
 }
 
+// An answer over the limit says what was too large: the list, or the activity's file.
+TEST_F(GarminFlows, ATooLargeListIsSaidToBeTheList) {
+    connect();
+    script.push_error(Error("activity.tooLarge", 200));
+    auto error = error_of([&] { client().list_activities(0, 20); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "activity.listTooLarge");
+    EXPECT_EQ(error->status, 200);
+    script.push(answer(200, "[" + std::string(2097152, ' ') + "]"));
+    EXPECT_EQ(error_of([&] { client().list_activities(0, 20); })->key, "activity.listTooLarge");
+    script.push_error(Error("activity.tooLarge", 200));
+    error = error_of([&] { client().download_activity("123"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "garmin.tooLarge");
+}
+
 TEST_F(GarminFlows, DueTokensAreRefreshedFirst) {
     connect(kNow + 30);
     script.push(answer(200, token_answer("fresh", "refresh-2")));

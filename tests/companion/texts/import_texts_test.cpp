@@ -25,7 +25,7 @@ std::size_t count_of(std::string_view text, std::string_view piece) {
 
 TEST(ImportTexts, EveryKeyHasATextInEveryLanguageWithTheEnglishPlaceholders) {
     const auto table = import_text_table();
-    ASSERT_EQ(table.size(), 98u);
+    ASSERT_EQ(table.size(), 99u);
     // A family, then one lower camel-case word, or "sport." and one word.
     const auto well_formed = [](std::string_view key) {
         for (std::string_view family :
@@ -93,6 +93,19 @@ TEST(ImportTexts, LookupsFallBackToEnglishAndToTheFailureText) {
              {"fr", "activity.confirmImport", "Importer cette activité\u00A0?"},
          }) {
         EXPECT_EQ(import_text(c.language, c.key), c.expected) << c.language << " " << c.key;
+    }
+}
+
+// A list that was too large is not an activity over the import limit, in any language.
+TEST(ImportTexts, ATooLargeListHasItsOwnText) {
+    EXPECT_EQ(import_text("en", "activity.listTooLarge"),
+              "The activity list was too large to load.");
+    for (const UiLanguageInfo& info : kUiLanguages) {
+        const std::string_view list = import_text(info.tag, "activity.listTooLarge");
+        EXPECT_NE(list, import_text(info.tag, "activity.tooLarge")) << info.tag;
+        EXPECT_NE(list, import_text(info.tag, "garmin.tooLarge")) << info.tag;
+        EXPECT_NE(list, import_text(info.tag, "activity.failed")) << info.tag;
+        EXPECT_EQ(list.find("64"), std::string_view::npos) << info.tag;
     }
 }
 
