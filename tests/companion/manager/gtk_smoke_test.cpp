@@ -133,8 +133,37 @@ protected:
         display_ = nullptr;
     }
 
+    // The main window in the test's language over a scripted controller, created and shown.
+    void open_window() {
+        int error = 0;
+        window_ = ui::system_ui().create_window({"", {700, 640}}, error);
+        ASSERT_NE(window_, nullptr) << error;
+        ManagerServices services;
+        services.make_controller = [this](std::string_view,
+                                          std::shared_ptr<WindowsUpdateEventSink> s) {
+            auto made = std::make_unique<ScriptedController>(std::move(s));
+            controller_ = made.get();
+            return std::unique_ptr<UpdateController>(std::move(made));
+        };
+        services.is_resolve_running = [] { return false; };
+        services.launch_update_helper = [](const auto&) { return false; };
+        state_ = ManagerWindow::attach(ui::system_ui(), *window_, {GetParam(), 0}, services);
+        ASSERT_NE(state_, nullptr);
+        state_->create();
+        window_->show();
+    }
+
+    void TearDown() override {
+        // The window goes first: a window still open reports its end to the state.
+        window_.reset();
+        state_.reset();
+    }
+
     static test::VirtualDisplay* display_;
     static bool ready_;
+    std::unique_ptr<ui::Window> window_;
+    std::unique_ptr<ManagerWindow> state_;
+    ScriptedController* controller_ = nullptr;
 };
 
 test::VirtualDisplay* CompanionWindowOnGtk::display_ = nullptr;
@@ -146,23 +175,10 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     const UiLanguage language = GetParam();
     const std::string tag(manager_language_tag(language));
     ui::UiSystem& system = ui::system_ui();
-
-    int error = 0;
-    auto window = system.create_window({"", {700, 640}}, error);
-    ASSERT_NE(window, nullptr) << error;
-    ScriptedController* controller = nullptr;
-    ManagerServices services;
-    services.make_controller = [&](std::string_view, std::shared_ptr<WindowsUpdateEventSink> s) {
-        auto made = std::make_unique<ScriptedController>(std::move(s));
-        controller = made.get();
-        return std::unique_ptr<UpdateController>(std::move(made));
-    };
-    services.is_resolve_running = [] { return false; };
-    services.launch_update_helper = [](const auto&) { return false; };
-    auto state = ManagerWindow::attach(system, *window, {language, 0}, services);
-    ASSERT_NE(state, nullptr);
-    state->create();
-    window->show();
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    auto& window = window_;
+    auto& state = state_;
+    ScriptedController*& controller = controller_;
     pump(std::chrono::milliseconds(600));
 
     GtkWidget* toplevel = find_toplevel(false);
@@ -277,49 +293,28 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
 // check has ended it is on "Check updates", the first enabled action, and Enter checks again.
 TEST_P(CompanionWindowOnGtk, EnterRightAfterOpeningDoesNotClose) {
     ASSERT_TRUE(ready_);
-    ui::UiSystem& system = ui::system_ui();
-    int error = 0;
-    auto window = system.create_window({"", {700, 640}}, error);
-    ASSERT_NE(window, nullptr) << error;
-    ScriptedController* controller = nullptr;
-    ManagerServices services;
-    services.make_controller = [&](std::string_view, std::shared_ptr<WindowsUpdateEventSink> s) {
-        auto made = std::make_unique<ScriptedController>(std::move(s));
-        controller = made.get();
-        return std::unique_ptr<UpdateController>(std::move(made));
-    };
-    services.is_resolve_running = [] { return false; };
-    services.launch_update_helper = [](const auto&) { return false; };
-    auto state = ManagerWindow::attach(system, *window, {GetParam(), 0}, services);
-    ASSERT_NE(state, nullptr);
-    state->create();
-    window->show();
+    ASSERT_NO_FATAL_FAILURE(open_window());
     pump(std::chrono::milliseconds(300));
-    ASSERT_NE(controller, nullptr);
-    ASSERT_TRUE(controller->running); // the quiet check
+    ASSERT_NE(controller_, nullptr);
+    ASSERT_TRUE(controller_->running); // the quiet check
     GtkWidget* toplevel = find_toplevel(false);
     ASSERT_NE(toplevel, nullptr);
     GdkWindow* gdk_window = gtk_widget_get_window(toplevel);
-    EXPECT_NE(window->focused(), state->controls().close_button);
+    EXPECT_NE(window_->focused(), state_->controls().close_button);
 
     press_key(gdk_window, GDK_KEY_Return);
     pump(std::chrono::milliseconds(200));
-    ASSERT_FALSE(state->destroyed());
+    ASSERT_FALSE(state_->destroyed());
 
     WindowsUpdateEvent nothing_new;
     nothing_new.status = WindowsUpdateCheckStatus::UpToDate;
-    controller->publish(nothing_new, true);
+    controller_->publish(nothing_new, true);
     pump(std::chrono::milliseconds(300));
-    EXPECT_EQ(window->focused(), state->controls().check_button);
+    EXPECT_EQ(window_->focused(), state_->controls().check_button);
     press_key(gdk_window, GDK_KEY_Return);
     pump(std::chrono::milliseconds(200));
-    EXPECT_FALSE(state->destroyed());
-    EXPECT_TRUE(controller->running); // a manual check
-
-    // The window goes first: a window still open reports its end to the state.
-    window.reset();
-    state.reset();
-    pump(std::chrono::milliseconds(100));
+    EXPECT_FALSE(state_->destroyed());
+    EXPECT_TRUE(controller_->running); // a manual check
 }
 
 // The update helper's boxes have no owner window: the title and the text of the language.
