@@ -430,6 +430,79 @@ TEST_F(UpdateHelperTest, AnInstallCutShortLeavesTheOldProgramStartable) {
     }
 }
 
+// Products as an installer's product database lists them for the upgrade code, in order.
+class ListedProducts final : public InstalledProducts {
+public:
+    struct Listed {
+        std::string code;
+        int state;
+        std::string version;
+    };
+    explicit ListedProducts(std::vector<Listed> listed) : listed_(std::move(listed)) {}
+
+    std::optional<std::string> related_product(std::string_view upgrade_code, int index) override {
+        if (upgrade_code != kUpgradeCode || index < 0 ||
+            static_cast<std::size_t>(index) >= listed_.size()) {
+            return std::nullopt;
+        }
+        return listed_[static_cast<std::size_t>(index)].code;
+    }
+    int product_state(std::string_view product_code) override {
+        const Listed* product = find(product_code);
+        return product ? product->state : -1;
+    }
+    std::optional<std::string> product_version(std::string_view product_code) override {
+        const Listed* product = find(product_code);
+        return product ? std::optional<std::string>(product->version) : std::nullopt;
+    }
+
+private:
+    const Listed* find(std::string_view code) const {
+        for (const Listed& product : listed_) {
+            if (product.code == code) {
+                return &product;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<Listed> listed_;
+};
+
+// With the whole layout in place, the release counts as installed only when a related product
+// installed for use has the release's version, exactly.
+TEST_F(UpdateHelperTest, OnlyTheReleasesVersionCountsAsInstalled) {
+    install_old_version(root()); // the layout, and a record of 1.2.2
+    const WindowsUpdateRelease release = release_of(fixture("good.msi")); // 1.2.3
+    const platform::UniqueFd root_fd = open_file(root());
+    using Listed = ListedProducts::Listed;
+    struct Case {
+        const char* name;
+        std::vector<Listed> listed;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"the release's version", {{kProductCode, kInstallStateDefault, "1.2.3"}}, true},
+        {"an older version", {{kProductCode, kInstallStateDefault, "1.2.2"}}, false},
+        {"a newer version", {{kProductCode, kInstallStateDefault, "1.2.4"}}, false},
+        {"a fourth part", {{kProductCode, kInstallStateDefault, "1.2.3.0"}}, false},
+        {"a prefix", {{kProductCode, kInstallStateDefault, "1.2"}}, false},
+        {"another version, then the release's",
+         {{kOldProductCode, kInstallStateDefault, "1.2.2"},
+          {kProductCode, kInstallStateDefault, "1.2.3"}},
+         true},
+        {"the release's version, not installed for use", {{kProductCode, 2, "1.2.3"}}, false},
+        {"no related product", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListedProducts products(c.listed);
+        EXPECT_EQ(is_update_installed(release, products, root_fd.get(), trust()), c.installed);
+    }
+    // The record the installer keeps: 1.2.2 is installed, so 1.2.3 is not.
+    RecordedProducts recorded(root_fd.get());
+    EXPECT_FALSE(is_update_installed(release, recorded, root_fd.get(), trust()));
+}
+
 TEST_F(UpdateHelperTest, APackageThatLacksPartOfTheLayoutChangesNothing) {
     install_old_version(root());
     const std::map<std::string, std::string> old = files_below(root());
