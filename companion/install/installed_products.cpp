@@ -7,7 +7,8 @@ namespace vtc {
 
 namespace {
 
-constexpr std::string_view kHeader = "VTC-INSTALLED-PRODUCTS-1\n";
+constexpr std::string_view kHeader = "VTC-INSTALLED-PRODUCTS-2\n";
+constexpr std::string_view kHeaderWithoutBuilds = "VTC-INSTALLED-PRODUCTS-1\n";
 constexpr std::size_t kMaxRecordBytes = 8192;
 constexpr std::size_t kMaxProducts = 32;
 constexpr std::size_t kMaxVersionBytes = 255;
@@ -26,11 +27,41 @@ bool is_version_text(std::string_view text) {
 
 bool is_valid(const InstalledProduct& product) {
     return is_registry_guid(product.upgrade_code) && is_registry_guid(product.product_code) &&
-           is_version_text(product.version);
+           is_version_text(product.version) && product.build >= 0;
 }
 
-// The record's products; none when it is missing or unreadable.
-std::vector<InstalledProduct> read_record(int folder) {
+// Decimal without leading zeros, 0 to 2147483647.
+std::optional<std::int32_t> parse_build(std::string_view text) {
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text.front() == '0')) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// The TAB-separated fields of a line.
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t tab = line.find('\t'); tab != std::string_view::npos; tab = line.find('\t')) {
+        fields.push_back(line.substr(0, tab));
+        line.remove_prefix(tab + 1);
+    }
+    fields.push_back(line);
+    return fields;
+}
+
+} // namespace
+
+std::vector<InstalledProduct> recorded_products(int folder) {
     const platform::UniqueFd file =
         platform::open_regular_file_in(folder, kInstalledProductsFileName);
     platform::FileInfo info;
@@ -46,8 +77,6 @@ std::vector<InstalledProduct> read_record(int folder) {
     text.resize(static_cast<std::size_t>(got));
     return parse_installed_products(text).value_or(std::vector<InstalledProduct>{});
 }
-
-} // namespace
 
 bool is_registry_guid(std::string_view text) noexcept {
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
@@ -68,27 +97,35 @@ bool is_registry_guid(std::string_view text) noexcept {
 }
 
 std::optional<std::vector<InstalledProduct>> parse_installed_products(std::string_view text) {
-    if (text.size() > kMaxRecordBytes || text.substr(0, kHeader.size()) != kHeader) {
+    if (text.size() > kMaxRecordBytes) {
         return std::nullopt;
     }
-    text.remove_prefix(kHeader.size());
+    const bool with_builds = text.substr(0, kHeader.size()) == kHeader;
+    if (!with_builds && text.substr(0, kHeaderWithoutBuilds.size()) != kHeaderWithoutBuilds) {
+        return std::nullopt;
+    }
+    text.remove_prefix(kHeader.size()); // both headers are as long
+    const std::size_t field_count = with_builds ? 4 : 3;
     std::vector<InstalledProduct> products;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos || products.size() == kMaxProducts) {
             return std::nullopt;
         }
-        const std::string_view line = text.substr(0, end);
+        const std::vector<std::string_view> fields = fields_of(text.substr(0, end));
         text.remove_prefix(end + 1);
-        const std::size_t first = line.find('\t');
-        const std::size_t second =
-            first == std::string_view::npos ? std::string_view::npos : line.find('\t', first + 1);
-        if (second == std::string_view::npos) {
+        if (fields.size() != field_count) {
             return std::nullopt;
         }
-        InstalledProduct product{std::string(line.substr(0, first)),
-                                 std::string(line.substr(first + 1, second - first - 1)),
-                                 std::string(line.substr(second + 1))};
+        InstalledProduct product{std::string(fields[0]), std::string(fields[1]),
+                                 std::string(fields[2])};
+        if (with_builds) {
+            const std::optional<std::int32_t> build = parse_build(fields[3]);
+            if (!build) {
+                return std::nullopt;
+            }
+            product.build = *build;
+        }
         if (!is_valid(product)) {
             return std::nullopt;
         }
@@ -111,13 +148,15 @@ std::string format_installed_products(const std::vector<InstalledProduct>& produ
         text += product.product_code;
         text += '\t';
         text += product.version;
+        text += '\t';
+        text += std::to_string(product.build);
         text += '\n';
     }
     return text.size() <= kMaxRecordBytes ? text : std::string();
 }
 
 std::vector<InstalledProduct> RecordedProducts::read() const {
-    return read_record(folder_);
+    return recorded_products(folder_);
 }
 
 std::optional<std::string> RecordedProducts::related_product(std::string_view upgrade_code,
@@ -152,12 +191,11 @@ std::optional<std::string> RecordedProducts::product_version(std::string_view pr
     return std::nullopt;
 }
 
-std::string installed_products_with(int folder, const InstalledProduct& product) {
+std::string installed_products_with(std::vector<InstalledProduct> products,
+                                    const InstalledProduct& product) {
     if (!is_valid(product)) {
         return {};
     }
-    // An unreadable record is replaced: the product just installed is what it must show.
-    std::vector<InstalledProduct> products = read_record(folder);
     std::erase_if(products, [&](const InstalledProduct& existing) {
         return existing.upgrade_code == product.upgrade_code ||
                existing.product_code == product.product_code;
@@ -168,7 +206,8 @@ std::string installed_products_with(int folder, const InstalledProduct& product)
 
 bool record_installed_product(int folder, const InstalledProduct& product) noexcept {
     try {
-        const std::string text = installed_products_with(folder, product);
+        // An unreadable record is replaced: the product just installed is what it must show.
+        const std::string text = installed_products_with(recorded_products(folder), product);
         if (text.empty()) {
             return false;
         }

@@ -5,13 +5,18 @@
 // record file in the install root, "installed-products", which the package installer writes
 // after it has put the files in place:
 //
-//   VTC-INSTALLED-PRODUCTS-1 LF
-//   then one line per product: upgrade code, TAB, product code, TAB, version, LF
+//   VTC-INSTALLED-PRODUCTS-2 LF
+//   then one line per product: upgrade code, TAB, product code, TAB, version, TAB, build, LF
+//
+// Installers before builds were recorded wrote "VTC-INSTALLED-PRODUCTS-1" and lines without the
+// build; such a record is read with every build unknown (0), and is written anew in the form
+// above.
 //
 // Codes are GUIDs in registry form (38 characters: braces, upper-case hexadecimal digits and
-// hyphens); versions are 1 to 255 bytes of printable ASCII. At most 32 lines, at most 8 KiB in
-// all, the header exactly as shown, every line ended by LF; anything else makes the whole record
-// unreadable, which reads as no product installed.
+// hyphens); versions are 1 to 255 bytes of printable ASCII; a build is decimal without leading
+// zeros, 0 (unknown) to 2147483647. At most 32 lines, at most 8 KiB in all, a header exactly as
+// shown, every line ended by LF; anything else makes the whole record unreadable, which reads as
+// no product installed.
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +46,7 @@ struct InstalledProduct {
     std::string upgrade_code;
     std::string product_code;
     std::string version;
+    std::int32_t build = 0; // 0: not recorded (a record of an older installer)
 };
 
 // A GUID in registry form, upper-case.
@@ -66,10 +72,14 @@ private:
     int folder_;
 };
 
-// The text of the record of the folder open at `folder` with the product added, replacing one of
-// the same upgrade or product code; an unreadable record counts as empty. Empty when the product
-// breaks a rule. Throws only when memory runs out.
-std::string installed_products_with(int folder, const InstalledProduct& product);
+// The products of the record of the folder open at `folder`; none when it is missing or
+// unreadable. Throws only when memory runs out.
+std::vector<InstalledProduct> recorded_products(int folder);
+
+// The text of the record of `products` with the product added, replacing one of the same upgrade
+// or product code. Empty when the product breaks a rule. Throws only when memory runs out.
+std::string installed_products_with(std::vector<InstalledProduct> products,
+                                    const InstalledProduct& product);
 
 // Adds or replaces (by upgrade code) the product in the record of the folder open at `folder`,
 // as a new file. False on failure, with the old record left as it was.

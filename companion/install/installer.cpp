@@ -1,9 +1,8 @@
 #include "companion/install/installer.h"
 
 #include "companion/install/helper.h"
-#include "companion/install/installed_products.h"
+#include "companion/install/package_check.h"
 #include "companion/update/package.h"
-#include "companion/update/verification.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/install_paths.h"
@@ -21,8 +20,6 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr int kInstalled = 0;
-constexpr int kFailed = 1;
 constexpr auto kExtractLimit = std::chrono::minutes(10);
 
 bool is_program(std::string_view path) {
@@ -53,7 +50,55 @@ bool is_plain_file_below(int folder, std::string_view relative) {
     }
 }
 
+// The three numbers of a version ("1.2.3"); none for any other text.
+std::optional<std::array<int, 3>> version_numbers(std::string_view version) {
+    std::array<int, 3> numbers{};
+    std::size_t part = 0;
+    std::size_t digits = 0;
+    for (const char c : version) {
+        if (c == '.' && digits > 0 && part < 2) {
+            ++part;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 3) {
+            numbers[part] = numbers[part] * 10 + (c - '0');
+            ++digits;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (part != 2 || digits == 0) {
+        return std::nullopt;
+    }
+    return numbers;
+}
+
 } // namespace
+
+bool is_newer_than_installed(const WindowsUpdateRelease& release,
+                             std::span<const InstalledProduct> installed,
+                             std::string_view upgrade_code) noexcept {
+    const auto version = version_numbers(release.version);
+    if (!version) {
+        return false;
+    }
+    for (const InstalledProduct& product : installed) {
+        if (product.upgrade_code != upgrade_code) {
+            continue;
+        }
+        // A version that cannot be ordered is never overwritten by guess.
+        const auto installed_version = version_numbers(product.version);
+        if (!installed_version) {
+            return false;
+        }
+        const bool newer = product.build > 0
+                               ? release.build > product.build && *version >= *installed_version
+                               : *version > *installed_version;
+        if (!newer) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::vector<std::string> installer_arguments(const std::filesystem::path& install_root,
                                              const WindowsUpdateRelease& release) {
@@ -80,75 +125,81 @@ bool has_installed_layout(int folder) noexcept {
 
 int install_update_package(int package_fd, const WindowsUpdateRelease& release,
                            const std::filesystem::path& install_root, const UpdateTrust& trust,
+                           platform::UnprivilegedRunner& checker,
                            const platform::FolderUpdateProbe& probe) noexcept {
     try {
         if (!is_installable_release(release) || release.package_size > kMaxDownloadSize ||
             install_root.empty()) {
-            return kFailed;
+            return kInstallerFailed;
         }
-        // Whatever the caller verified, this step trusts only its own copy and its own checks.
+        // Whatever the caller verified, this step trusts only its own copy and its own checks,
+        // which parse the bytes without the superuser's rights.
         const UniqueFd package = platform::sealed_copy(package_fd, release.package_size);
-        if (!package || !verify_update_package(package.get(), release, trust)) {
-            return kFailed;
-        }
-        const std::unique_ptr<platform::MsiDatabase> database =
-            platform::MsiDatabase::open_read_only(package.get());
-        const std::string product_code =
-            database ? read_msi_property(*database, "ProductCode") : std::string();
-        if (!is_registry_guid(product_code)) {
-            return kFailed;
+        const std::optional<std::string> product_code =
+            package ? checked_product_code(checker, package.get(), release, trust) : std::nullopt;
+        if (!product_code) {
+            return kInstallerFailed;
         }
 
         const UniqueFd root = platform::open_folder(install_root);
         if (!root) {
-            return kFailed;
+            return kInstallerFailed;
         }
         // What an earlier run left when it was stopped is finished first.
         const std::unique_ptr<platform::FolderUpdate> update =
             platform::FolderUpdate::begin(root.get(), probe);
         if (!update) {
-            return kFailed;
+            return kInstallerFailed;
+        }
+        // An older signed package stays older, whoever hands it over again.
+        std::vector<InstalledProduct> installed = recorded_products(root.get());
+        if (!is_newer_than_installed(release, installed, trust.upgrade_code)) {
+            return kInstallerNotNewer;
         }
         // Staged and checked complete before anything in the install root changes; the record
-        // is switched last.
-        const std::string record = installed_products_with(
-            root.get(), {trust.upgrade_code, product_code, release.version});
+        // is switched last. An unreadable record is replaced: the product just installed is what
+        // it must show.
+        const std::string record =
+            installed_products_with(std::move(installed), {trust.upgrade_code, *product_code,
+                                                           release.version, release.build});
         if (record.empty() ||
             !platform::extract_msi_files(package.get(), update->staging(), kExtractLimit) ||
             !has_installed_layout(update->staging()) ||
             !platform::write_new_file(
                 update->staging(), kInstalledProductsFileName,
                 {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()}, 0644)) {
-            return kFailed;
+            return kInstallerFailed;
         }
-        return update->commit(installed_file_mode, kInstalledProductsFileName) ? kInstalled
-                                                                               : kFailed;
+        return update->commit(installed_file_mode, kInstalledProductsFileName) ? kInstallerInstalled
+                                                                               : kInstallerFailed;
     } catch (...) {
-        return kFailed;
+        return kInstallerFailed;
     }
 }
 
 int run_update_installer(std::span<const std::string> args,
-                         const std::filesystem::path& install_root, const UpdateTrust& trust) {
+                         const std::filesystem::path& install_root, const UpdateTrust& trust,
+                         platform::UnprivilegedRunner& checker) {
     try {
         if (args.size() != 6 || args[1] != kInstallUpdateOption) {
-            return kFailed;
+            return kInstallerFailed;
         }
         std::uint64_t build = 0;
         std::uint64_t size = 0;
         if (!parse_decimal_argument(args[3], 2147483647, build) ||
             !parse_decimal_argument(args[5], kMaxDownloadSize, size) ||
             !is_printable_ascii(args[2]) || !is_printable_ascii(args[4])) {
-            return kFailed;
+            return kInstallerFailed;
         }
         const std::optional<WindowsUpdateRelease> release =
             rebuild_release(args[2], static_cast<std::int32_t>(build), args[4], size);
         if (!release) {
-            return kFailed;
+            return kInstallerFailed;
         }
-        return install_update_package(platform::standard_input(), *release, install_root, trust);
+        return install_update_package(platform::standard_input(), *release, install_root, trust,
+                                      checker);
     } catch (...) {
-        return kFailed;
+        return kInstallerFailed;
     }
 }
 

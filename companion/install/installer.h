@@ -2,19 +2,23 @@
 
 // The package installer, the one step of an update that may need the superuser: it reads the
 // package from a descriptor (its standard input), never by a name another process could swap,
-// copies it into sealed memory, verifies that copy in full (size, SHA-256, the pinned signature,
-// the installer properties), extracts its files into a private workspace inside the install root,
-// checks that they make a complete layout, and switches them and the updated installed-products
-// record into place all or nothing (platform/folder_update.h): a failure, or the next run after
-// the installer was killed, leaves the old files complete. Programs of the installed layout get
-// mode 0755, every other file 0644.
+// copies it into sealed memory, has that copy verified in full (size, SHA-256, the pinned
+// signature, the installer properties) by a child without the superuser's rights
+// (companion/install/package_check.h), refuses a release that is not newer than the installed
+// one, extracts its files into a private workspace inside the install root, checks that they make
+// a complete layout, and switches them and the updated installed-products record into place all
+// or nothing (platform/folder_update.h): a failure, or the next run after the installer was
+// killed, leaves the old files complete. Programs of the installed layout get mode 0755, every
+// other file 0644.
 //
 // The install root is a build setting (platform/install_paths.h); the program never takes it
 // from its command line.
 
+#include "companion/install/installed_products.h"
 #include "companion/update/trust.h"
 #include "net/update_manifest.h"
 #include "platform/folder_update.h"
+#include "platform/unprivileged_child.h"
 
 #include <array>
 #include <filesystem>
@@ -46,16 +50,35 @@ std::vector<std::string> installer_arguments(const std::filesystem::path& instal
 // open at `folder`, reached without following a link.
 bool has_installed_layout(int folder) noexcept;
 
-// Installs the package read from `package_fd` (a regular file, read from its start). 0 when the
-// package passed and every file is in place and recorded; 1 otherwise, with the old files in
-// place. Tests pass a probe to fail or stop the switch at a chosen step. Never throws.
+// The installer's outcomes: its exit codes.
+inline constexpr int kInstallerInstalled = 0;
+inline constexpr int kInstallerFailed = 1;
+// The release is not newer than the installed product (an installer's "another version of this
+// product is already installed"); nothing was changed.
+inline constexpr int kInstallerNotNewer = 1638;
+
+// Whether the release may replace the installed products of the upgrade code: for each, a newer
+// build of a version that is not older, or, where the record has no build, a newer version.
+// Versions are compared part by part as numbers; the version is what the package's signed
+// properties bind, the build only what the caller says. True when none is installed.
+bool is_newer_than_installed(const WindowsUpdateRelease& release,
+                             std::span<const InstalledProduct> installed,
+                             std::string_view upgrade_code) noexcept;
+
+// Installs the package read from `package_fd` (a regular file, read from its start), checked
+// through `checker`. kInstallerInstalled when the package passed and every file is in place and
+// recorded; kInstallerNotNewer when the release is not newer than the installed one; else
+// kInstallerFailed; the old files stay in place unless it was installed. Tests pass a probe to
+// fail or stop the switch at a chosen step. Never throws.
 int install_update_package(int package_fd, const WindowsUpdateRelease& release,
                            const std::filesystem::path& install_root, const UpdateTrust& trust,
+                           platform::UnprivilegedRunner& checker,
                            const platform::FolderUpdateProbe& probe = {}) noexcept;
 
 // The installer program's command line (argument 1 must be "--vtc-install-update"), with the
 // package on standard input: its exit code. Never throws.
 int run_update_installer(std::span<const std::string> args,
-                         const std::filesystem::path& install_root, const UpdateTrust& trust);
+                         const std::filesystem::path& install_root, const UpdateTrust& trust,
+                         platform::UnprivilegedRunner& checker);
 
 } // namespace vtc

@@ -5,6 +5,7 @@
 #include "companion/install/helper.h"
 #include "companion/install/installed_products.h"
 #include "companion/install/installer.h"
+#include "companion/install/package_check.h"
 #include "net/hosts.h"
 #include "platform/install_paths.h"
 #include "platform/process_spawn.h"
@@ -103,6 +104,15 @@ protected:
         delete fixtures_;
     }
 
+public:
+    // The installer program's own check: a child without the superuser's rights.
+    static platform::UnprivilegedRunner& checker() {
+        static const std::unique_ptr<platform::UnprivilegedRunner> runner =
+            make_package_checker([](const char*) -> const char* { return nullptr; });
+        return *runner;
+    }
+
+protected:
     static fs::path fixture(const std::string& name) { return fixtures_->path() / name; }
     static UpdateTrust trust() { return {keys_->key_pin, kUpgradeCode}; }
 
@@ -186,8 +196,9 @@ TEST_F(UpdateHelperTest, TheInstallerPutsTheVerifiedFilesInPlaceAndRecordsThePro
     test::write_bytes(root() / "velodesk-install", {'o', 'l', 'd'});
     const platform::UniqueFd held = open_file(root() / "velodesk-install");
     const platform::UniqueFd package = open_file(fixture("good.msi"));
-    ASSERT_EQ(
-        install_update_package(package.get(), release_of(fixture("good.msi")), root(), trust()), 0);
+    ASSERT_EQ(install_update_package(package.get(), release_of(fixture("good.msi")), root(),
+                                     trust(), checker()),
+              0);
 
     const fs::path program = root() / platform::companion_program_name();
     EXPECT_EQ(vtc::test::read_file(program), vtc::test::read_file(VTC_UPDATE_STUB));
@@ -251,9 +262,9 @@ TEST_F(UpdateHelperTest, TheInstallerChecksTheBytesItIsHandedItself) {
         const fs::path work = folder_.path() / c.name;
         fs::create_directories(work);
         const platform::UniqueFd package = c.package(work);
-        EXPECT_EQ(
-            install_update_package(package.get(), release_of(fixture("good.msi")), root(), c.trust),
-            1);
+        EXPECT_EQ(install_update_package(package.get(), release_of(fixture("good.msi")), root(),
+                                         c.trust, checker()),
+                  1);
         EXPECT_TRUE(fs::is_empty(root()));
     }
 }
@@ -264,8 +275,9 @@ TEST_F(UpdateHelperTest, TheInstallerNeverWritesThroughALink) {
     fs::create_directories(root());
     fs::create_symlink(elsewhere, root() / "Fusion");
     const platform::UniqueFd package = open_file(fixture("good.msi"));
-    EXPECT_EQ(
-        install_update_package(package.get(), release_of(fixture("good.msi")), root(), trust()), 1);
+    EXPECT_EQ(install_update_package(package.get(), release_of(fixture("good.msi")), root(),
+                                     trust(), checker()),
+              1);
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(root() / kInstalledProductsFileName));
 }
@@ -286,7 +298,7 @@ TEST_F(UpdateHelperTest, TheInstallerProgramTakesOnlyItsOwnCommandLine) {
          "67108865"},
     };
     for (const auto& args : refused) {
-        EXPECT_EQ(run_update_installer(args, root(), trust()), 1) << args.size();
+        EXPECT_EQ(run_update_installer(args, root(), trust(), checker()), 1) << args.size();
     }
 }
 
@@ -395,7 +407,8 @@ TEST_F(UpdateHelperTest, AnInstallCutShortLeavesTheOldProgramStartable) {
         const pid_t child = ::fork();
         if (child == 0) {
             const platform::UniqueFd package = open_file(fixture("good.msi"));
-            ::_exit(install_update_package(package.get(), release, root(), trust(), probe));
+            ::_exit(
+                install_update_package(package.get(), release, root(), trust(), checker(), probe));
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -420,7 +433,7 @@ TEST_F(UpdateHelperTest, AnInstallCutShortLeavesTheOldProgramStartable) {
 
         // The next run installs, and leaves nothing behind.
         const platform::UniqueFd package = open_file(fixture("good.msi"));
-        EXPECT_EQ(install_update_package(package.get(), release, root(), trust()), 0);
+        EXPECT_EQ(install_update_package(package.get(), release, root(), trust(), checker()), 0);
         EXPECT_EQ(vtc::test::read_file(program), vtc::test::read_file(VTC_UPDATE_STUB));
         EXPECT_FALSE(fs::exists(root() / platform::kFolderUpdateWorkspace));
         const platform::UniqueFd root_fd = open_file(root());
@@ -430,14 +443,210 @@ TEST_F(UpdateHelperTest, AnInstallCutShortLeavesTheOldProgramStartable) {
     }
 }
 
+// Products as an installer's product database lists them for the upgrade code, in order.
+class ListedProducts final : public InstalledProducts {
+public:
+    struct Listed {
+        std::string code;
+        int state;
+        std::string version;
+    };
+    explicit ListedProducts(std::vector<Listed> listed) : listed_(std::move(listed)) {}
+
+    std::optional<std::string> related_product(std::string_view upgrade_code, int index) override {
+        if (upgrade_code != kUpgradeCode || index < 0 ||
+            static_cast<std::size_t>(index) >= listed_.size()) {
+            return std::nullopt;
+        }
+        return listed_[static_cast<std::size_t>(index)].code;
+    }
+    int product_state(std::string_view product_code) override {
+        const Listed* product = find(product_code);
+        return product ? product->state : -1;
+    }
+    std::optional<std::string> product_version(std::string_view product_code) override {
+        const Listed* product = find(product_code);
+        return product ? std::optional<std::string>(product->version) : std::nullopt;
+    }
+
+private:
+    const Listed* find(std::string_view code) const {
+        for (const Listed& product : listed_) {
+            if (product.code == code) {
+                return &product;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<Listed> listed_;
+};
+
+// With the whole layout in place, the release counts as installed only when a related product
+// installed for use has the release's version, exactly.
+TEST_F(UpdateHelperTest, OnlyTheReleasesVersionCountsAsInstalled) {
+    install_old_version(root()); // the layout, and a record of 1.2.2
+    const WindowsUpdateRelease release = release_of(fixture("good.msi")); // 1.2.3
+    const platform::UniqueFd root_fd = open_file(root());
+    using Listed = ListedProducts::Listed;
+    struct Case {
+        const char* name;
+        std::vector<Listed> listed;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"the release's version", {{kProductCode, kInstallStateDefault, "1.2.3"}}, true},
+        {"an older version", {{kProductCode, kInstallStateDefault, "1.2.2"}}, false},
+        {"a newer version", {{kProductCode, kInstallStateDefault, "1.2.4"}}, false},
+        {"a fourth part", {{kProductCode, kInstallStateDefault, "1.2.3.0"}}, false},
+        {"a prefix", {{kProductCode, kInstallStateDefault, "1.2"}}, false},
+        {"another version, then the release's",
+         {{kOldProductCode, kInstallStateDefault, "1.2.2"},
+          {kProductCode, kInstallStateDefault, "1.2.3"}},
+         true},
+        {"the release's version, not installed for use", {{kProductCode, 2, "1.2.3"}}, false},
+        {"no related product", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListedProducts products(c.listed);
+        EXPECT_EQ(is_update_installed(release, products, root_fd.get(), trust()), c.installed);
+    }
+    // The record the installer keeps: 1.2.2 is installed, so 1.2.3 is not.
+    RecordedProducts recorded(root_fd.get());
+    EXPECT_FALSE(is_update_installed(release, recorded, root_fd.get(), trust()));
+}
+
 TEST_F(UpdateHelperTest, APackageThatLacksPartOfTheLayoutChangesNothing) {
     install_old_version(root());
     const std::map<std::string, std::string> old = files_below(root());
     const platform::UniqueFd package = open_file(fixture("incomplete.msi"));
     EXPECT_EQ(install_update_package(package.get(), release_of(fixture("incomplete.msi")), root(),
-                                     trust()),
+                                     trust(), checker()),
               1);
     EXPECT_EQ(files_below(root()), old);
+}
+
+// --- the installer's own check, in a child without the superuser's rights -------------------
+
+// Stands in for the child: runs the check in this process, or answers as told; counts the runs.
+class InProcessChecker final : public platform::UnprivilegedRunner {
+public:
+    std::optional<std::string> run(int fd, const Work& work,
+                                   std::size_t max_answer) noexcept override {
+        ++runs;
+        seen_fd = fd;
+        if (answer) {
+            return *answer;
+        }
+        std::string result = work(fd);
+        return result.size() <= max_answer ? std::optional<std::string>(result) : std::nullopt;
+    }
+    int runs = 0;
+    int seen_fd = -1;
+    // Set: the child's answer, none for a child that failed. Unset: the check runs here.
+    std::optional<std::optional<std::string>> answer;
+};
+
+TEST_F(UpdateHelperTest, TheInstallerWritesOnlyWhatTheChildPassed) {
+    const WindowsUpdateRelease good = release_of(fixture("good.msi"));
+    const std::string header = "VTC-PACKAGE-VERDICT-1\n";
+    const std::string pass_of_good =
+        header + "passed\t" + good.package_sha256 + "\t" + kProductCode + "\n";
+    // A release of the good package's digest and the size of a whole package of other bytes,
+    // which are handed over instead.
+    WindowsUpdateRelease other_bytes = release_of(fixture("other-key.msi"));
+    other_bytes.package_sha256 = good.package_sha256;
+    struct Case {
+        const char* name;
+        std::optional<std::optional<std::string>> answer; // unset: the check runs
+        const char* package;
+        WindowsUpdateRelease release;
+        int result;
+    };
+    const Case cases[] = {
+        {"checked and passed", std::nullopt, "good.msi", good, 0},
+        {"the child failed", std::optional<std::string>(), "good.msi", good, 1},
+        {"refused", header + "refused\n", "good.msi", good, 1},
+        {"a pass for another release",
+         header + "passed\t" + std::string(64, 'a') + "\t" + kProductCode + "\n", "good.msi", good,
+         1},
+        {"a pass for bytes that are not the release's", pass_of_good, "other-key.msi", other_bytes,
+         1},
+        {"no verdict", std::string("passed"), "good.msi", good, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        install_old_version(root());
+        const std::map<std::string, std::string> old = files_below(root());
+        InProcessChecker checker;
+        checker.answer = c.answer;
+        const platform::UniqueFd package = open_file(fixture(c.package));
+        EXPECT_EQ(install_update_package(package.get(), c.release, root(), trust(), checker),
+                  c.result);
+        EXPECT_EQ(checker.runs, 1);
+        // The child got the sealed copy, not the descriptor the caller handed over.
+        EXPECT_NE(checker.seen_fd, package.get());
+        if (c.result == 0) {
+            const platform::UniqueFd root_fd = open_file(root());
+            EXPECT_EQ(recorded_products(root_fd.get()).at(0).product_code, kProductCode);
+        } else {
+            EXPECT_EQ(files_below(root()), old);
+        }
+    }
+}
+
+TEST_F(UpdateHelperTest, TheInstallerRefusesAReleaseThatIsNotNewer) {
+    const WindowsUpdateRelease release = release_of(fixture("good.msi")); // 1.2.3, kBuild
+    const std::string older_header = "VTC-INSTALLED-PRODUCTS-1\n";
+    const std::string header = "VTC-INSTALLED-PRODUCTS-2\n";
+    const std::string product = std::string(kUpgradeCode) + "\t" + kOldProductCode + "\t";
+    struct Case {
+        const char* name;
+        std::string record;
+        int result;
+    };
+    const Case cases[] = {
+        {"1.2.4 installed", header + product + "1.2.4\t202612001\n", kInstallerNotNewer},
+        {"1.2.3 of this build installed", header + product + "1.2.3\t202612011\n",
+         kInstallerNotNewer},
+        {"1.2.3 of a later build installed", header + product + "1.2.3\t202612021\n",
+         kInstallerNotNewer},
+        {"1.2.4 installed by an older installer", older_header + product + "1.2.4\n",
+         kInstallerNotNewer},
+        {"1.2.3 installed by an older installer", older_header + product + "1.2.3\n",
+         kInstallerNotNewer},
+        {"1.2.2 installed", header + product + "1.2.2\t202612001\n", kInstallerInstalled},
+        {"1.2.2 installed by an older installer", older_header + product + "1.2.2\n",
+         kInstallerInstalled},
+    };
+    const std::string installed_record =
+        header + kUpgradeCode + "\t" + kProductCode + "\t1.2.3\t" + std::to_string(kBuild) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        install_old_version(root());
+        std::ofstream(root() / "installed-products", std::ios::trunc) << c.record;
+        const std::map<std::string, std::string> old = files_below(root());
+        const platform::UniqueFd package = open_file(fixture("good.msi"));
+        EXPECT_EQ(install_update_package(package.get(), release, root(), trust(), checker()),
+                  c.result);
+        if (c.result == kInstallerInstalled) {
+            EXPECT_EQ(vtc::test::read_file(root() / "installed-products"), installed_record);
+        } else {
+            EXPECT_EQ(files_below(root()), old);
+        }
+    }
+
+    // The same package handed over again, as a replay through the elevation prompt would.
+    fs::remove_all(root());
+    fs::create_directories(root());
+    for (const int expected : {kInstallerInstalled, kInstallerNotNewer}) {
+        const platform::UniqueFd package = open_file(fixture("good.msi"));
+        EXPECT_EQ(install_update_package(package.get(), release, root(), trust(), checker()),
+                  expected);
+        EXPECT_EQ(vtc::test::read_file(root() / "installed-products"), installed_record);
+    }
 }
 
 // --- the helper -----------------------------------------------------------------------------
@@ -460,7 +669,8 @@ public:
             return nullptr;
         }
         if (mode == Mode::install_then_exit) {
-            installed = install_update_package(package_fd, release, root, trust) == 0;
+            installed = install_update_package(package_fd, release, root, trust,
+                                               UpdateHelperTest::checker()) == 0;
             if (after_install) {
                 after_install();
             }
@@ -469,14 +679,14 @@ public:
             // The installer process is killed after some of the files were switched.
             const pid_t child = ::fork();
             if (child == 0) {
-                install_update_package(package_fd, release, root, trust,
-                                       [](platform::FolderUpdateStep step, std::size_t index) {
-                                           if (step == platform::FolderUpdateStep::exchange &&
-                                               index == 4) {
-                                               ::raise(SIGKILL);
-                                           }
-                                           return 0;
-                                       });
+                install_update_package(
+                    package_fd, release, root, trust, UpdateHelperTest::checker(),
+                    [](platform::FolderUpdateStep step, std::size_t index) {
+                        if (step == platform::FolderUpdateStep::exchange && index == 4) {
+                            ::raise(SIGKILL);
+                        }
+                        return 0;
+                    });
                 ::_exit(0);
             }
             ::waitpid(child, nullptr, 0);

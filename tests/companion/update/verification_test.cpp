@@ -168,6 +168,52 @@ TEST_F(PackageFixtures, TheReleaseMustDescribeThePackageExactly) {
     EXPECT_FALSE(verify_update_package(empty.get(), nothing, trust()));
 }
 
+// The pin is compared whole: a pin that shares the first half of the signer's key digest, or
+// all of it but one character or its case, is another key.
+TEST_F(PackageFixtures, ThePinIsComparedInFull) {
+    const std::string pin = maker_->key_pin;
+    ASSERT_EQ(pin.size(), 64u);
+    const auto flipped = [](char c) { return c == '0' ? '1' : '0'; };
+    std::string last_half = pin.substr(0, 32);
+    for (std::size_t i = 32; i < 64; ++i) {
+        last_half += flipped(pin[i]);
+    }
+    std::string last_character = pin;
+    last_character[63] = flipped(pin[63]);
+    std::string upper_case = pin;
+    std::transform(upper_case.begin(), upper_case.end(), upper_case.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; });
+    ASSERT_NE(upper_case, pin) << "a digest of digits only";
+    struct Case {
+        const char* name;
+        std::string pin;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the signer's digest", pin, true},
+        {"the last half differs", last_half, false},
+        {"the last character differs", last_character, false},
+        {"the first half alone", pin.substr(0, 32), false},
+        {"one character short", pin.substr(0, 63), false},
+        {"one character more", pin + "0", false},
+        {"upper case", upper_case, false},
+    };
+    const platform::UniqueFd package = open_file(path("good.msi"));
+    const fs::path program = path("pinned-program");
+    test::write_bytes(program, {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 'p', 'i', 'n'});
+    test::sign_detached(program, *maker_, path("pinned-program.sig"));
+    const platform::UniqueFd program_fd = open_file(program);
+    const platform::UniqueFd signature_fd = open_file(path("pinned-program.sig"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateTrust pinned{c.pin, kUpgradeCode};
+        EXPECT_EQ(verify_publisher_signature(package.get(), pinned), c.passes);
+        EXPECT_EQ(verify_update_package(package.get(), release_of(path("good.msi")), pinned),
+                  c.passes);
+        EXPECT_EQ(verify_program_signature(program_fd.get(), signature_fd.get(), pinned), c.passes);
+    }
+}
+
 TEST_F(PackageFixtures, APropertyOf256Utf16UnitsReadsAsEmpty) {
     test::MsiSpec spec;
     const auto repeat = [](const std::string& unit, int count) {
