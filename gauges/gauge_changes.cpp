@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "effect_services/params/kind_params.h"
 #include "gauges/gauge_params.h"
 #include "gauges/gauge_plugin.h"
 #include "plugin_services/dialogs.h"
@@ -39,7 +40,7 @@ void GaugePlugin::changedParam(const OFX::InstanceChangedArgs& args, const std::
         return;
     }
     apply_pending_weather_update();
-    const bool weather = weather_status_param() != nullptr;
+    const bool weather = gauge_param_group(kind_) == GaugeParamGroup::weather;
     if (key == kParamTimelineRegionsHelp) {
         show_timeline_activity_colors_help(true);
     } else if (key == kParamImportActivity) {

@@ -109,8 +109,6 @@ public:
 
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& key) override;
 
-    GaugeKind kind() const noexcept { return kind_; }
-
     // The style of the gauge at a time; render threads.
     GaugeStyle read_gauge_style(double time) const;
 

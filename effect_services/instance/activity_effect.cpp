@@ -13,12 +13,6 @@
 
 namespace vtc {
 
-namespace {
-
-constexpr double kSevenDaysSeconds = 604800.0;
-
-} // namespace
-
 ActivityEffect::ActivityEffect(OfxImageEffectHandle handle, const ActivityEffectSettings& settings)
     : OFX::ImageEffect(handle), settings_(settings) {
     output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
@@ -95,7 +89,7 @@ double ActivityEffect::activity_clip_start_seconds(double time) const {
     const double seconds = std::clamp(activity_start_[2]->getValueAtTime(time), 0, 59);
     const double milliseconds = std::clamp(activity_start_[3]->getValueAtTime(time), 0, 999);
     const double total = hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
-    return std::min(total, kSevenDaysSeconds);
+    return std::min(total, kMaxActivityStartSeconds);
 }
 
 void ActivityEffect::update_clock_offset_enablement() {

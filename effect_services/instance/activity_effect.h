@@ -55,6 +55,9 @@ struct ActivityPlacement {
     double trim_end = 0.0;
 };
 
+// The latest activity time a clip may start at: seven days.
+inline constexpr double kMaxActivityStartSeconds = 604800.0;
+
 // The most gauges one frame draws: the overlay's whole catalogue.
 inline constexpr std::size_t kMaxFrameGauges = 26;
 
@@ -80,8 +83,6 @@ public:
     void getClipPreferences(OFX::ClipPreferencesSetter& setter) override;
     void beginEdit() override;
     void purgeCaches() override;
-
-    const ActivityEffectSettings& settings() const noexcept { return settings_; }
 
     // Saves the weather records in use and the FIT copy into the project's hidden parameters;
     // nothing before the project-data store exists.
@@ -167,13 +168,7 @@ protected:
 
     // The loaded activity (an atomic load: the UI thread replaces it).
     std::shared_ptr<const SessionData> session() const;
-    ProjectDataStore* project_data() const noexcept { return project_data_.get(); }
-    const std::unique_ptr<UpdateNoticeBinding>& update_binding() const noexcept {
-        return background_.update_binding;
-    }
     bool weather_subscribed() const noexcept;
-    OFX::StringParam* fit_path_param() const noexcept { return fit_path_; }
-    OFX::StringParam* weather_status_param() const noexcept { return weather_.status; }
     const std::array<OFX::IntParam*, 4>& activity_start_params() const noexcept {
         return activity_start_;
     }

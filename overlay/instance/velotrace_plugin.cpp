@@ -14,8 +14,8 @@ namespace internal {
 
 namespace {
 
-constexpr double kSevenDaysSeconds = 604800.0;
-constexpr long long kSevenDaysMilliseconds = 604800000;
+constexpr auto kMaxActivityStartMilliseconds =
+    static_cast<long long>(kMaxActivityStartSeconds * 1000.0);
 
 // The overlay draws what lies inside a render window that reaches past the host's image.
 constexpr ActivityEffectSettings kOverlaySettings{EffectForm::overlay, -1,
@@ -93,8 +93,9 @@ void VelotracePlugin::migrate_legacy_activity_time() {
     }
     std::array<int, 4> parts{0, 0, 0, 0};
     if (std::isfinite(v)) {
-        const long long ms = std::clamp(std::llround(std::min(v, kSevenDaysSeconds + 1.0) * 1000.0),
-                                        0LL, kSevenDaysMilliseconds);
+        const long long ms =
+            std::clamp(std::llround(std::min(v, kMaxActivityStartSeconds + 1.0) * 1000.0), 0LL,
+                       kMaxActivityStartMilliseconds);
         parts[0] = static_cast<int>(ms / 3600000);
         parts[1] = static_cast<int>((ms % 3600000) / 60000);
         parts[2] = static_cast<int>(((ms % 3600000) % 60000) / 1000);
