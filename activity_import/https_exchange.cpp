@@ -166,7 +166,7 @@ public:
         : state_(state), http_(std::move(http)) {}
     ~InFlightGuard() {
         if (armed_) {
-            http_->abort();
+            http_->end();
             release();
         }
     }
@@ -211,6 +211,23 @@ void HTTP::abort() noexcept {
             winhttp_close_handle(handle);
         }
     } catch (...) {
+    }
+}
+
+void HTTP::end() noexcept {
+    abort();
+    WinHttpHandle connection = nullptr;
+    WinHttpHandle session = nullptr;
+    {
+        std::lock_guard guard(lock);
+        connection = std::exchange(connection_handle, nullptr);
+        session = std::exchange(session_handle, nullptr);
+    }
+    // Outside the lock: the closing notification the session's close waits for takes it.
+    for (WinHttpHandle handle : {connection, session}) {
+        if (handle != nullptr) {
+            winhttp_close_handle(handle);
+        }
     }
 }
 
@@ -497,7 +514,7 @@ Response perform_http(const std::shared_ptr<RuntimeState>& state, const Request&
         }
 
         check();
-        http->abort();
+        http->end();
         in_flight.release();
         body_guard.kept = true;
         return response;

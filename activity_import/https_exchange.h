@@ -39,6 +39,10 @@ struct HTTP {
 
     // Marks the exchange closed, wakes a waiting step and closes the request handle.
     void abort() noexcept;
+    // Aborts, then closes the session, which waits until the layer delivered the request's last
+    // notification: the layer holds nothing of the exchange afterwards. Not from a status
+    // callback.
+    void end() noexcept;
 
     std::recursive_mutex lock; // guards every member below
     std::condition_variable_any signal;

@@ -34,9 +34,6 @@ bool component_allowed(const std::string& component) {
 }
 
 void pin(PinnedDirectoryChain& chain, const std::string& component) {
-    if (!component_allowed(component)) {
-        storage_failed();
-    }
     int error = platform::make_private_directory_at(chain.target(), component);
     if (error != 0 && error != EEXIST) {
         storage_failed("storage.createDirectory", error);
@@ -64,25 +61,39 @@ struct WipedBytes {
 
 } // namespace
 
-PinnedDirectoryChain create_protected_directory(const std::filesystem::path& path) {
+PinnedDirectoryChain create_protected_directory(const std::filesystem::path& base,
+                                                const std::filesystem::path& path) {
     const std::string text = path.string();
-    if (text.size() < 2 || text.size() > kMaxStoragePathBytes || text.front() != '/') {
+    std::string prefix = base.string();
+    if (!prefix.empty() && prefix.back() != '/') {
+        prefix += '/';
+    }
+    if (text.size() > kMaxStoragePathBytes || prefix.empty() || prefix.front() != '/' ||
+        text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) {
         storage_failed();
     }
-    PinnedDirectoryChain chain;
-    UniqueFd root;
-    if (const int error = platform::open_filesystem_root(root); error != 0) {
-        storage_failed("storage.pinDirectory", error);
-    }
-    chain.push(std::move(root));
-    std::size_t at = 1;
+    // Every name is checked before anything is made.
+    std::vector<std::string> below;
+    std::size_t at = prefix.size();
     for (;;) {
         const std::size_t slash = text.find('/', at);
-        pin(chain, text.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+        below.push_back(text.substr(at, slash == std::string::npos ? slash : slash - at));
+        if (!component_allowed(below.back())) {
+            storage_failed();
+        }
         if (slash == std::string::npos) {
             break;
         }
         at = slash + 1;
+    }
+    PinnedDirectoryChain chain;
+    UniqueFd base_folder;
+    if (const int error = platform::open_user_base_folder(base, true, base_folder); error != 0) {
+        storage_failed("storage.pinDirectory", error);
+    }
+    chain.push(std::move(base_folder));
+    for (const std::string& component : below) {
+        pin(chain, component);
     }
     NodeInfo info;
     if (const int error = platform::describe(chain.target(), info); error != 0) {
@@ -186,7 +197,7 @@ std::string credential_file_name(const std::string& provider) {
 
 std::string read_credential(const RuntimeState& state, const std::string& provider) {
     const std::string name = credential_file_name(provider);
-    PinnedDirectoryChain root = create_protected_directory(state.storage_root);
+    PinnedDirectoryChain root = create_protected_directory(state.data_folder, state.storage_root);
     std::optional<Bytes> sealed =
         read_plain_file(root.target(), name, kMaxCredentialFileBytes, true);
     if (!sealed || sealed->empty()) {
@@ -215,7 +226,7 @@ bool write_credential(const RuntimeState& state, const std::string& provider,
     WipedBytes sealed;
     try {
         const std::string name = credential_file_name(provider);
-        root = create_protected_directory(state.storage_root);
+        root = create_protected_directory(state.data_folder, state.storage_root);
         holds_root = true;
         NodeInfo info;
         const int error = platform::describe_at(root.target(), name, info);
@@ -275,7 +286,7 @@ std::filesystem::path import_fit(const RuntimeState& state, const Bytes& fit,
         throw Error(keys::kActivityInvalidFit);
     }
     const std::filesystem::path imported = state.storage_root / kImportedActivitiesName;
-    PinnedDirectoryChain parent = create_protected_directory(imported);
+    PinnedDirectoryChain parent = create_protected_directory(state.data_folder, imported);
     const std::string name = new_uuid_string();
     const std::filesystem::path folder = imported / name;
     const std::filesystem::path file = folder / kImportedFileName;
@@ -285,7 +296,7 @@ std::filesystem::path import_fit(const RuntimeState& state, const Bytes& fit,
     PinnedDirectoryChain chain;
     bool pinned = false;
     try {
-        chain = create_protected_directory(folder);
+        chain = create_protected_directory(state.data_folder, folder);
         pinned = true;
         check_cancelled(state);
         write_new_file(chain.target(), kImportedFileName, fit);

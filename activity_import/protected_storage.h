@@ -8,10 +8,12 @@
 //   <root>/credential-{GUID}.tmp                  a credential being written
 //   <root>/ImportedActivities/{GUID}/activity.fit one imported activity
 //
-// Every folder on a path is opened in turn from "/" without following a link and must be a
-// folder; the work happens relative to those open folders. The storage root's folders and
-// files are the user's own, 0700 and 0600. Failures throw Error("activity.storageFailed") with
-// the failed step as operation and its errno (or a marker of native_codes.h) as native code.
+// The user's data folder above the storage root is the user's own configuration: it is opened
+// once as configured, links on its path followed (platform::open_user_base_folder). Every folder
+// below it is opened in turn without following a link and must be a folder; the work happens
+// relative to those open folders. The storage root's folders and files are the user's own, 0700
+// and 0600. Failures throw Error("activity.storageFailed") with the failed step as operation
+// and its errno (or a marker of native_codes.h) as native code.
 
 #include "activity_import/records.h"
 #include "activity_import/runtime.h"
@@ -35,7 +37,8 @@ inline constexpr std::size_t kMaxStoragePathBytes = 240;
 inline constexpr const char* kImportedActivitiesName = "ImportedActivities";
 inline constexpr const char* kImportedFileName = "activity.fit";
 
-// The open folders from "/" down to a target folder; closing the chain closes them all.
+// The open folders from a base folder down to a target folder; closing the chain closes them
+// all.
 class PinnedDirectoryChain {
 public:
     int target() const { return folders_.back().get(); }
@@ -46,10 +49,12 @@ private:
     std::vector<platform::UniqueFd> folders_;
 };
 
-// Creates the folders of an absolute path of at most 240 bytes that are missing (0700), opens
-// each without following links, and makes the last one the user's alone. Throws
-// "activity.storageFailed" without operation for a malformed path or component.
-PinnedDirectoryChain create_protected_directory(const std::filesystem::path& path);
+// Opens `base`, a folder of the user's configuration, made when missing; then creates the
+// folders of `path` below it that are missing (0700), opens each without following links, and
+// makes the last one the user's alone. `path` is absolute, at most 240 bytes, and lies inside
+// `base`; otherwise, or for a malformed component, "activity.storageFailed" without operation.
+PinnedDirectoryChain create_protected_directory(const std::filesystem::path& base,
+                                                const std::filesystem::path& path);
 
 // The bytes of a plain file with one link, owned by the user, of at most `limit` bytes, inside
 // an open folder. Nothing when the file is missing and `missing_allowed`.

@@ -20,23 +20,28 @@ namespace {
 constexpr std::size_t kMaxRandomBytes = 65536;
 constexpr std::size_t kMaxHashedBytes = 67108864;
 
-// The folder above the one the plug-in accepts imported files from.
-std::filesystem::path known_storage_root() {
-    auto folder = platform::imported_activities_folder();
-    if (!folder) {
+// The user's data folder and, below it, the folder above the one the plug-in accepts imported
+// files from.
+WindowsRuntime::Seams known_folders() {
+    auto data = platform::user_data_folder();
+    if (!data) {
         throw Error(keys::kActivityStorageFailed, "storage.knownFolder",
                     static_cast<std::uint32_t>(ENOENT));
     }
-    return folder->parent_path();
+    WindowsRuntime::Seams seams;
+    seams.storage_root = platform::activity_import_folder(*data);
+    seams.data_folder = std::move(*data);
+    seams.keys = secret_service_key_provider();
+    return seams;
 }
 
 } // namespace
 
-WindowsRuntime::WindowsRuntime()
-    : WindowsRuntime(Seams{known_storage_root(), secret_service_key_provider(), std::nullopt}) {}
+WindowsRuntime::WindowsRuntime() : WindowsRuntime(known_folders()) {}
 
 WindowsRuntime::WindowsRuntime(Seams seams) : state_(std::make_shared<State>()) {
     state_->storage_root = std::move(seams.storage_root);
+    state_->data_folder = std::move(seams.data_folder);
     state_->keys = std::move(seams.keys);
     state_->routing = std::move(seams.routing);
 }

@@ -29,6 +29,9 @@ struct HTTP;
 
 struct RuntimeState {
     std::filesystem::path storage_root; // fixed at construction
+    // The user's data folder above storage_root, whose links are the user's own and followed;
+    // every folder below it is opened without following a link.
+    std::filesystem::path data_folder = "/";
     std::shared_ptr<CredentialKeyProvider> keys;
     // Only tests set this: trust a test authority and send hosts to loopback servers.
     std::optional<platform::WinHttpTransportOverrides> routing;
@@ -45,17 +48,19 @@ class WindowsRuntime {
 public:
     using State = RuntimeState;
 
-    // The user's activity-import folder (above platform::imported_activities_folder()) and the
-    // Secret Service. Throws
+    // The user's activity-import folder (above platform::imported_activities_folder()) below
+    // the user's data folder, and the Secret Service. Throws
     // Error("activity.storageFailed", "storage.knownFolder", ENOENT) when there is no per-user
     // data folder. Creates nothing.
     WindowsRuntime();
 
-    // What tests replace: the folder, the key source and the transport routing.
+    // What tests replace: the folders, the key source and the transport routing.
     struct Seams {
         std::filesystem::path storage_root;
         std::shared_ptr<CredentialKeyProvider> keys;
         std::optional<platform::WinHttpTransportOverrides> routing;
+        // Above storage_root (RuntimeState::data_folder).
+        std::filesystem::path data_folder = "/";
     };
     explicit WindowsRuntime(Seams seams);
 

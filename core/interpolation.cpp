@@ -176,15 +176,25 @@ std::optional<double> CaloriesWalk::at(double t) {
     return calories_between(p, lo_, t);
 }
 
-void apply_ground_contact_start(const TelemetrySeries& series, double t, SampleValues& values) {
-    const SampleStore& s = series.samples;
-    if (s.empty() || !s.has(0, kGroundContactTimeStart)) {
-        return;
+namespace {
+
+// Takes what the frames' rules set into stored values.
+struct ValuesSink : interpolation::AtOnce<ValuesSink> {
+    SampleValues& values;
+    template <auto M, class T>
+    void set(T v) {
+        put(values, M, v);
     }
-    const double first = s.elapsed(0);
-    if (t <= first + 1.0) {
-        put(values, field::ground_contact_time,
-            std::clamp(t - first, 0.0, 1.0) * s.value(0, field::ground_contact_time_start));
+};
+
+} // namespace
+
+void apply_ground_contact_start(const TelemetrySeries& series, double t, SampleValues& values) {
+    // The frames' own ramp, taken at t.
+    const SampleStore& s = series.samples;
+    if (!s.empty() && s.has(0, kGroundContactTimeStart)) {
+        ValuesSink sink{{series, t, 0.0}, values};
+        sink.ground_contact_start(s.elapsed(0), s.stored(0, field::ground_contact_time_start));
     }
 }
 

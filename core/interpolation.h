@@ -635,7 +635,8 @@ struct AtOnce {
         }
         return false;
     }
-    // The start ramp over the first second (apply_ground_contact_start).
+    // The start ramp over the first second: from 0 at the first sample to the start value. The
+    // stored-form samples take it from here too (apply_ground_contact_start).
     void ground_contact_start(double first, double value) {
         if (t <= first + 1.0) {
             self().template set<field::ground_contact_time>(std::clamp(t - first, 0.0, 1.0) *

@@ -128,6 +128,12 @@ bool remove_file(const std::filesystem::path& path) noexcept;
 // stays open to others: another user's file, or the change failed.
 bool keep_file_private(int fd) noexcept;
 
+// The permission bits (read, write and execute of owner, group and others) of the regular file a
+// path names, not following a link; false when there is none or they cannot be told.
+bool regular_file_permissions(const std::filesystem::path& path, unsigned& bits) noexcept;
+// Gives an open file these permission bits as they are, whatever the process's umask.
+bool set_permissions(int fd, unsigned bits) noexcept;
+
 // Temporary files of the writers that publish a file by renaming a new one over it
 // (write_new_file, write_file_atomically): ".vtc-<process id>-<10 random characters>.tmp". The
 // process id lets a later write tell what a writer that died mid-write left from the file of a

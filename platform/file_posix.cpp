@@ -338,6 +338,19 @@ bool keep_file_private(int fd) noexcept {
     return info.st_uid == ::geteuid() && ::fchmod(fd, info.st_mode & 0700) == 0;
 }
 
+bool regular_file_permissions(const std::filesystem::path& path, unsigned& bits) noexcept {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    bits = info.st_mode & 0777;
+    return true;
+}
+
+bool set_permissions(int fd, unsigned bits) noexcept {
+    return ::fchmod(fd, static_cast<mode_t>(bits & 0777)) == 0;
+}
+
 std::string new_writer_temporary_name() noexcept {
     try {
         std::array<std::uint8_t, kTemporaryRandom> random{};

@@ -33,6 +33,9 @@ std::string companion_program_path();
 std::optional<std::filesystem::path> user_data_folder();
 std::optional<std::filesystem::path> user_data_folder(const EnvironmentLookup& lookup);
 
+// Below a user data folder, the activity import's own: <data folder>/Velotrace/ActivityImport.
+std::filesystem::path activity_import_folder(const std::filesystem::path& data_folder);
+
 // The folder the companion saves imported activities in, and the only one from which the
 // plug-in accepts them: <user data folder>/Velotrace/ActivityImport/ImportedActivities.
 std::optional<std::filesystem::path> imported_activities_folder();

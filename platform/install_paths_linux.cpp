@@ -47,12 +47,16 @@ std::optional<std::filesystem::path> user_data_folder() {
     return user_data_folder(process_environment);
 }
 
+std::filesystem::path activity_import_folder(const std::filesystem::path& data_folder) {
+    return data_folder / "Velotrace" / "ActivityImport";
+}
+
 std::optional<std::filesystem::path> imported_activities_folder(const EnvironmentLookup& lookup) {
     auto folder = user_data_folder(lookup);
     if (!folder) {
         return std::nullopt;
     }
-    return *folder / "Velotrace" / "ActivityImport" / "ImportedActivities";
+    return activity_import_folder(*folder) / "ImportedActivities";
 }
 
 std::optional<std::filesystem::path> imported_activities_folder() {

@@ -16,9 +16,9 @@
 namespace vtc::platform {
 
 // $XDG_RUNTIME_DIR/<name> as an open folder: made (0700) when missing and `create` is set;
-// refused when XDG_RUNTIME_DIR is not an absolute path (ENOENT), when the entry is a link or
-// not a folder, or when another user owns it (EPERM). A folder of ours that others may enter
-// is closed to them.
+// refused when XDG_RUNTIME_DIR is not an absolute path (ENOENT) or not a base folder of the
+// user's (platform::open_user_base_folder), when the entry is a link or not a folder, or when
+// another user owns it (EPERM). A folder of ours that others may enter is closed to them.
 int open_private_runtime_folder(const EnvironmentLookup& lookup, std::string_view name, bool create,
                                 UniqueFd& out) noexcept;
 

@@ -1,5 +1,7 @@
 #include "platform/local_socket.h"
 
+#include "platform/pinned_files.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -56,9 +58,9 @@ int open_private_runtime_folder(const EnvironmentLookup& lookup, std::string_vie
         if (base == nullptr || base[0] != '/' || !is_single_name(name)) {
             return ENOENT;
         }
-        UniqueFd runtime(::open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!runtime) {
-            return errno;
+        UniqueFd runtime;
+        if (const int error = open_user_base_folder(base, false, runtime); error != 0) {
+            return error;
         }
         const std::string entry(name);
         if (create && ::mkdirat(runtime.get(), entry.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -1,14 +1,16 @@
 #pragma once
 
 // File operations relative to open directories, for folders that must not be swapped for links
-// while a program works in them. Nothing here follows a symbolic link at the last component of
-// a name; names are single components (no '/'). Every call answers 0 or an errno value and
-// never throws.
+// while a program works in them. A walk starts at a base folder of the user's own configuration,
+// opened once as it is configured; below it nothing follows a symbolic link at the last
+// component of a name, and names are single components (no '/'). Every call answers 0 or an
+// errno value and never throws.
 
 #include "platform/file.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -23,8 +25,12 @@ struct NodeInfo {
     std::uint64_t size = 0;
 };
 
-// The root folder "/".
-int open_filesystem_root(UniqueFd& out) noexcept;
+// A base folder the user's own configuration names ($HOME, $XDG_DATA_HOME, $XDG_RUNTIME_DIR):
+// links on its path are the user's choice and are followed, once. The folder reached must belong
+// to the user or to root, and no one else may write it: not others, nor a group other than the
+// user's private one (EPERM). With `create`, missing folders on the path are made (0700). An
+// absolute path only (EINVAL). What a program makes below it is opened from the returned folder.
+int open_user_base_folder(const std::filesystem::path& folder, bool create, UniqueFd& out) noexcept;
 // Creates a folder only its owner can use (0700, less the umask). An existing entry gives
 // EEXIST.
 int make_private_directory_at(int directory, const std::string& name) noexcept;

@@ -1,9 +1,13 @@
 #include "platform/pinned_files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vtc::platform {
 namespace {
@@ -26,6 +30,60 @@ int open_at(int directory, const std::string& name, int flags, mode_t mode,
     return 0;
 }
 
+// Opens a folder, following a link at `name` as the user configured it.
+int open_folder_following(int directory, const std::string& name) noexcept {
+    int fd = -1;
+    do {
+        fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Calls `lookup` (a getpwuid_r or getgrgid_r) with a buffer large enough for the entry.
+template <typename Entry, typename Lookup>
+bool look_up(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
+    buffer.resize(1024);
+    for (;;) {
+        Entry* found = nullptr;
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 && found != nullptr;
+    }
+}
+
+// Where each user has a group of their own (user private groups), the user's folders are
+// group-writable: that group is the user's primary group, carries the user's name and lists no
+// other member.
+bool is_private_group(gid_t group) {
+    passwd user{};
+    std::vector<char> user_buffer;
+    if (!look_up(user, user_buffer,
+                 [](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+                     return ::getpwuid_r(::geteuid(), entry, buffer, size, found);
+                 })) {
+        return false;
+    }
+    ::group entry{};
+    std::vector<char> group_buffer;
+    if (user.pw_gid != group ||
+        !look_up(entry, group_buffer,
+                 [group](::group* out, char* buffer, std::size_t size, ::group** found) {
+                     return ::getgrgid_r(group, out, buffer, size, found);
+                 }) ||
+        std::strcmp(entry.gr_name, user.pw_name) != 0) {
+        return false;
+    }
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        if (std::strcmp(*member, user.pw_name) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void fill(const struct stat& info, NodeInfo& out) noexcept {
     out.directory = S_ISDIR(info.st_mode);
     out.regular = S_ISREG(info.st_mode);
@@ -36,14 +94,50 @@ void fill(const struct stat& info, NodeInfo& out) noexcept {
 
 } // namespace
 
-int open_filesystem_root(UniqueFd& out) noexcept {
+int open_user_base_folder(const std::filesystem::path& folder, bool create,
+                          UniqueFd& out) noexcept {
     out.reset();
-    const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
+    try {
+        if (!folder.is_absolute()) {
+            return EINVAL;
+        }
+        UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!at) {
+            return errno;
+        }
+        for (const auto& part : folder.relative_path()) {
+            const std::string name = part.string();
+            if (name.empty()) {
+                continue; // a trailing or doubled '/'
+            }
+            UniqueFd next(open_folder_following(at.get(), name));
+            if (!next && errno == ENOENT && create) {
+                if (::mkdirat(at.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+                    return errno;
+                }
+                next.reset(open_folder_following(at.get(), name));
+            }
+            if (!next) {
+                return errno;
+            }
+            at = std::move(next);
+        }
+        struct stat info {};
+        if (::fstat(at.get(), &info) != 0) {
+            return errno;
+        }
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            return EPERM;
+        }
+        if ((info.st_mode & S_IWOTH) != 0 ||
+            ((info.st_mode & S_IWGRP) != 0 && !is_private_group(info.st_gid))) {
+            return EPERM;
+        }
+        out = std::move(at);
+        return 0;
+    } catch (...) {
+        return ENOMEM;
     }
-    out.reset(fd);
-    return 0;
 }
 
 int make_private_directory_at(int directory, const std::string& name) noexcept {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Opening paths that come from outside without following symbolic links, one component at a
-// time below a descriptor that is already held, so that nothing can be swapped in between the
-// checks and the use. Every function here works on descriptors; none re-resolves a name.
+// time below a descriptor that is already held (a walk starts at a base folder,
+// platform/pinned_files.h), so that nothing can be swapped in between the checks and the use.
+// Every function here works on descriptors; none re-resolves a name.
 
 #include "platform/file.h"
 
@@ -12,9 +13,6 @@
 #include <string_view>
 
 namespace vtc::platform {
-
-// The root folder "/", for walking down from it. Empty on failure.
-UniqueFd open_root_directory() noexcept;
 
 // The folder `name` (one component, no '/') inside `directory`, opened for walking only
 // (O_PATH); a symbolic link, or anything that is not a folder, is refused. Empty on failure.

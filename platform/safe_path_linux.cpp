@@ -25,10 +25,6 @@ int open_at(int directory, const std::string& name, int flags) {
 
 } // namespace
 
-UniqueFd open_root_directory() noexcept {
-    return UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 UniqueFd open_subdirectory(int directory, std::string_view name) noexcept {
     try {
         if (directory < 0 || !is_single_component(name)) {

@@ -94,9 +94,8 @@ struct Pump {
     bool stopping = false;
     // Set at exit: the thread abandons its transfers and delivers nothing more.
     std::atomic<bool> shutting_down{false};
-    bool exited = false;   // the thread takes no more commands
-    bool finished = false; // the thread is done with libcurl and about to return
-    std::condition_variable finished_cv;
+    bool exited = false;           // the thread takes no more commands
+    bool finished = false;         // the thread is done with libcurl and about to return
     std::size_t live_requests = 0; // requests the thread has not closed yet
     std::size_t open_handles = 0;  // requests whose handles the caller has not closed yet
     CURLM* multi = nullptr;        // cleaned up by the thread itself before `finished`
@@ -292,11 +291,11 @@ void advance(Request& r);
 // or the process is ending.
 std::shared_ptr<Pump> start_pump(std::uint32_t& error);
 void stop_pump(const std::shared_ptr<Pump>& pump);
-// Stops every pump and joins its thread, giving each at most kExitWait in all; run once when the
-// process ends or the module holding this layer is unloaded, before libcurl's TLS library cleans
-// up. Later sessions get no pump.
+// Stops every pump and joins its thread, however long a status callback keeps it; run once when
+// the process ends or the module holding this layer is unloaded, before libcurl's TLS library
+// cleans up. Only the thread that ends the process from inside a status callback is not waited
+// for: it is the one running the clean-up. Later sessions get no pump.
 void shut_down_pumps() noexcept;
-inline constexpr std::chrono::milliseconds kExitWait{2000};
 bool on_pump_thread(const Request& r);
 
 // The libcurl transfer (winhttp_curl.cpp): builds the easy handle from the request's settings;

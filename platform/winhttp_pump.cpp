@@ -232,6 +232,10 @@ long check_idle(Pump& pump, Request& r, Clock::time_point now) {
 // stays blocked; the process is ending around it.
 void abandon_transfers(Pump& pump, std::vector<std::shared_ptr<Request>>& started) {
     for (const auto& r : started) {
+        if (r->easy != nullptr) {
+            // A name lookup still running is not waited for: the process is ending.
+            curl().curl_easy_setopt(r->easy, CURLOPT_QUICK_EXIT, 1L);
+        }
         if (r->in_multi) {
             curl().curl_multi_remove_handle(pump.multi, r->easy);
             r->in_multi = false;
@@ -370,12 +374,9 @@ void Pump::run() {
     batch.clear();
     active.clear();
     curl().curl_multi_cleanup(multi);
-    {
-        std::lock_guard lock(mutex);
-        multi = nullptr;
-        finished = true;
-    }
-    finished_cv.notify_all();
+    std::lock_guard lock(mutex);
+    multi = nullptr;
+    finished = true;
 }
 
 namespace {
@@ -489,19 +490,15 @@ void shut_down_pumps() noexcept {
         pump->shutting_down = true;
         pump->wake_locked();
     }
-    // A thread stuck in a status callback (or exit called from one) is left running rather than
-    // letting the process hang.
-    const auto deadline = Clock::now() + kExitWait;
+    // Each thread abandons its transfers as soon as the status callback it may be in returns; the
+    // clean-up that follows must not find it inside libcurl.
     for (const auto& pump : pumps) {
-        bool done = false;
-        if (std::this_thread::get_id() != pump->thread_id) {
-            std::unique_lock lock(pump->mutex);
-            done = pump->finished_cv.wait_until(lock, deadline, [&] { return pump->finished; });
-        }
-        if (done) {
-            pump->thread.join();
-        } else {
+        if (std::this_thread::get_id() == pump->thread_id) {
+            // The process ends from a status callback on this very thread: it never returns into
+            // libcurl.
             pump->thread.detach();
+        } else {
+            pump->thread.join();
         }
     }
 }

@@ -119,7 +119,7 @@ void terminate_import_child(platform::ChildProcess& process) {
 }
 
 ActivityImportResult take_import_result(const ActivityImportChild& child,
-                                        const std::string& imported_folder) {
+                                        const internal::ImportLocations& locations) {
     if (child.cancelled) {
         return {};
     }
@@ -130,7 +130,8 @@ ActivityImportResult take_import_result(const ActivityImportChild& child,
         return {}; // ended with 0 and said nothing
     }
     ActivityImportResult result;
-    result.path = read_activity_import_answer(child.output, imported_folder);
+    result.path =
+        read_activity_import_answer(child.output, locations.data_folder, locations.imported_folder);
     if (result.path.empty()) {
         result.error = kImportFailedMessage;
     }
@@ -138,7 +139,7 @@ ActivityImportResult take_import_result(const ActivityImportChild& child,
 }
 
 ActivityImportResult run_import_wait_dialog(platform::ChildProcess& process,
-                                            const std::string& imported_folder) {
+                                            const internal::ImportLocations& locations) {
     ActivityImportChild child;
     child.process = &process;
     const UiLanguage language = current_ui_language();
@@ -160,7 +161,7 @@ ActivityImportResult run_import_wait_dialog(platform::ChildProcess& process,
     if (child.failed || child.cancelled) {
         terminate_import_child(process);
     }
-    return take_import_result(child, imported_folder);
+    return take_import_result(child, locations);
 }
 
 } // namespace
@@ -189,7 +190,10 @@ ImportLocations default_import_locations() {
     ImportLocations locations;
     locations.install_folder = platform::companion_install_folder();
     locations.program_name = platform::companion_program_name();
-    if (const auto folder = platform::imported_activities_folder()) {
+    const auto data = platform::user_data_folder();
+    const auto folder = platform::imported_activities_folder();
+    if (data && folder) {
+        locations.data_folder = data->string();
         locations.imported_folder = folder->string();
     }
     return locations;
@@ -234,7 +238,7 @@ ActivityImportResult run_activity_import(const ImportLocations& locations) noexc
             return failure(kImportWindowFailedMessage);
         }
 
-        ActivityImportResult result = run_import_wait_dialog(*process, locations.imported_folder);
+        ActivityImportResult result = run_import_wait_dialog(*process, locations);
         // Closing the job: nothing the companion started outlives the import.
         process->kill_group();
         terminate_import_child(*process);

@@ -42,12 +42,14 @@ std::string_view ui_language_tag(UiLanguage language) noexcept;
 
 namespace internal {
 
-// Where an import looks (tests place their own): the companion's folder and file name, and the
-// folder it saves imported activities in.
+// Where an import looks (tests place their own): the companion's folder and file name, the
+// folder it saves imported activities in, and the user's data folder above that one, whose links
+// are the user's own and followed ("/": none is).
 struct ImportLocations {
     std::string install_folder;
     std::string program_name;
     std::string imported_folder;
+    std::string data_folder = "/";
 };
 
 // The installed companion's locations, or the ones set_companion_locations installed.

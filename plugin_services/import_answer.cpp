@@ -96,7 +96,8 @@ bool write_import_answer(int fd, std::string_view path) noexcept {
     }
 }
 
-std::string read_activity_import_answer(std::string_view output, std::string_view folder) noexcept {
+std::string read_activity_import_answer(std::string_view output, std::string_view data_folder,
+                                        std::string_view folder) noexcept {
     try {
         if (output.empty() || output.size() > kImportAnswerMaxBytes ||
             !is_plain_absolute_path(folder)) {
@@ -112,8 +113,8 @@ std::string read_activity_import_answer(std::string_view output, std::string_vie
             !has_fit_extension(*path)) {
             return {};
         }
-        const DirectoryChain folder_chain = open_directory_chain(folder);
-        const DirectoryChain parent_chain = open_directory_chain(parent_of(*path));
+        const DirectoryChain folder_chain = open_directory_chain(data_folder, folder);
+        const DirectoryChain parent_chain = open_directory_chain(data_folder, parent_of(*path));
         if (folder_chain.empty() || parent_chain.empty()) {
             return {};
         }

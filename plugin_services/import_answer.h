@@ -9,9 +9,10 @@
 // there is no space and no carriage return, and the whole line is at most 8192 bytes.
 //
 // The reader trusts neither the text nor the file system: it accepts only a ".fit" regular file
-// of at most 64 MiB with one link, inside the imported-activities folder, reached from "/"
-// without a symbolic link on the way, and answers the kernel's own path of the opened file.
-// Every descriptor it opens stays open until it has answered.
+// of at most 64 MiB with one link, inside the imported-activities folder, reached from the
+// user's data folder without a symbolic link on the way (the data folder itself is the user's
+// configuration, links and all), and answers the kernel's own path of the opened file. Every
+// descriptor it opens stays open until it has answered.
 // Paths are checked as plugin_services/verified_paths.h says.
 
 #include <cstdint>
@@ -30,8 +31,10 @@ std::optional<std::string> format_import_answer(std::string_view path);
 // Writes the answer line to `fd` in one write call; true only when that call wrote it whole.
 bool write_import_answer(int fd, std::string_view path) noexcept;
 
-// The final path (UTF-8) of the FIT file the answer names inside `folder`, or empty when
+// The final path (UTF-8) of the FIT file the answer names inside `folder`, which lies inside
+// `data_folder` (the user's data folder, or "/" to follow no link at all), or empty when
 // anything is refused. Never throws.
-std::string read_activity_import_answer(std::string_view output, std::string_view folder) noexcept;
+std::string read_activity_import_answer(std::string_view output, std::string_view data_folder,
+                                        std::string_view folder) noexcept;
 
 } // namespace vtc

@@ -146,7 +146,8 @@ void write_plugin_update_cache_file(const std::string& text) {
     if (!platform::create_private_folders(std::filesystem::path(*path).parent_path(), error)) {
         return;
     }
-    write_file_atomically(*path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    write_file_atomically(*path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                          ReplacedFileAccess::owner_only);
 }
 
 PluginUpdateCheckerDependencies default_plugin_update_dependencies() {

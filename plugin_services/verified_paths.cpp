@@ -1,6 +1,7 @@
 #include "plugin_services/verified_paths.h"
 
 #include "platform/install_paths.h"
+#include "platform/pinned_files.h"
 #include "platform/safe_path.h"
 #include "platform/utf8.h"
 
@@ -8,6 +9,27 @@ namespace vtc {
 namespace {
 
 constexpr std::size_t kMaxPathBytes = 4095;
+
+// The chain from an open folder down through `below` (components separated by single slashes,
+// or empty for the folder itself).
+DirectoryChain walk_below(platform::UniqueFd start, std::string_view below) {
+    DirectoryChain chain;
+    if (!start || !check_disk_object(start.get(), true)) {
+        return {};
+    }
+    chain.push_back(std::move(start));
+    while (!below.empty()) {
+        const std::size_t slash = below.find('/');
+        platform::UniqueFd next =
+            platform::open_subdirectory(chain.back().get(), below.substr(0, slash));
+        if (!next || !check_disk_object(next.get(), true)) {
+            return {};
+        }
+        chain.push_back(std::move(next));
+        below = slash == std::string_view::npos ? std::string_view{} : below.substr(slash + 1);
+    }
+    return chain;
+}
 
 } // namespace
 
@@ -52,28 +74,27 @@ bool has_fit_extension(std::string_view path) noexcept {
 }
 
 DirectoryChain open_directory_chain(std::string_view path) noexcept {
+    return open_directory_chain("/", path);
+}
+
+DirectoryChain open_directory_chain(std::string_view base, std::string_view path) noexcept {
     try {
-        if (!is_plain_absolute_path(path)) {
+        if (!is_plain_absolute_path(path) || (base != "/" && !is_plain_absolute_path(base))) {
             return {};
         }
-        DirectoryChain chain;
-        platform::UniqueFd root = platform::open_root_directory();
-        if (!root || !check_disk_object(root.get(), true)) {
+        std::string_view below;
+        if (base == "/") {
+            below = path.substr(1);
+        } else if (is_inside_folder(path, base)) {
+            below = path.substr(base.size() + 1);
+        } else if (path != base) {
             return {};
         }
-        chain.push_back(std::move(root));
-        std::string_view rest = path.substr(1);
-        while (!rest.empty()) {
-            const std::size_t slash = rest.find('/');
-            platform::UniqueFd next =
-                platform::open_subdirectory(chain.back().get(), rest.substr(0, slash));
-            if (!next || !check_disk_object(next.get(), true)) {
-                return {};
-            }
-            chain.push_back(std::move(next));
-            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        platform::UniqueFd start;
+        if (platform::open_user_base_folder(std::string(base), false, start) != 0) {
+            return {};
         }
-        return chain;
+        return walk_below(std::move(start), below);
     } catch (...) {
         return {};
     }

@@ -439,7 +439,10 @@ bool Canvas::fill_circle(std::int32_t cx, std::int32_t cy, std::int32_t r, const
         return true;
     }
     const SpanSource source(color, opacity);
-    const std::int64_t rr = static_cast<std::int64_t>(r) * r;
+    // Pixel centres within r + 1/2 of the centre (i*i + x*x < r*r + r + 1/4): the disc keeps
+    // its 2r + 1 pixels across, and its outermost rows and columns are as wide as its curve
+    // rather than single-pixel tips.
+    const std::int64_t rr = static_cast<std::int64_t>(r) * r + r;
     // Rows outside the clip draw nothing; skipping them keeps huge radii cheap.
     const std::int64_t first = std::max<std::int64_t>(-static_cast<std::int64_t>(r),
                                                       static_cast<std::int64_t>(clip_.y1) - cy);

@@ -320,6 +320,9 @@ void record_altitude_gauge(internal::DrawList& list, const RenderRect& layout,
     const bool imperial = style.units == 1;
     const double unit_factor = imperial ? kFeetPerMetre : 1.0;
     std::optional<double> cursor_altitude;
+    // Heights of the profile's maximum and minimum, where their axis labels go.
+    double max_level = 0.0;
+    double min_level = 0.0;
     if (has_data) {
         const double D = std::clamp(sample.distance, 0.0, total);
         if ((sample.field_bits & sample_bits::kAltitude) != 0 && std::isfinite(sample.altitude)) {
@@ -343,6 +346,8 @@ void record_altitude_gauge(internal::DrawList& list, const RenderRect& layout,
         const auto y_of = [&](double a) {
             return static_cast<double>(B) - height * clampd((a - base) / span, 0.0, 1.0);
         };
+        max_level = y_of(max_alt);
+        min_level = y_of(min_alt);
 
         if (style.altitude_shows_grid) {
             const std::int32_t rows = std::clamp(style.altitude_grid_rows, 0, 12);
@@ -480,21 +485,45 @@ void record_altitude_gauge(internal::DrawList& list, const RenderRect& layout,
     const std::int32_t axis_weight =
         style.axis_weight_follows_unit ? style.unit_weight : style.axis_weight;
     const Rgba& axis_color = style.axis_uses_unit_color ? style.unit_color : style.axis_color;
-    const auto axis_text = [&](const std::string& content, std::int64_t anchor,
-                               std::int32_t fallback, std::int64_t y, bool bottom_aligned) {
-        const TextLine line = make_text_line(content, axis_font, axis_weight, axis_size, axis_cell);
-        record(kAltitudeAxisElement, anchor, fallback, bottom_aligned ? y - line.height : y,
-               content, line, axis_color);
+    const auto axis_line = [&](const std::string& content) {
+        return make_text_line(content, axis_font, axis_weight, axis_size, axis_cell);
     };
     if (style.altitude_shows_min_max) {
+        // The plot spans at least the minimum range and its padding, so its edges are not the
+        // profile's extremes: each label is centred on the height of the altitude it names.
         const std::int64_t gl = std::max(std::max(1, lr(5.0f * f)), p / 4);
-        axis_text(format_fixed(profile.max_altitude * unit_factor, 0), L - gl, 3, T, false);
-        axis_text(format_fixed(profile.min_altitude * unit_factor, 0), L - gl, 3, B, true);
+        const std::string top = format_fixed(profile.max_altitude * unit_factor, 0);
+        const std::string bottom = format_fixed(profile.min_altitude * unit_factor, 0);
+        const TextLine top_line = axis_line(top);
+        const TextLine bottom_line = axis_line(bottom);
+        const auto record_centred = [&](const std::string& content, const TextLine& line,
+                                        double level) {
+            record(kAltitudeAxisElement, L - gl, 3, internal::lrd(level) - line.height / 2, content,
+                   line, axis_color);
+        };
+        if (top == bottom) {
+            // A flat profile: one label at its height.
+            record_centred(top, top_line, (max_level + min_level) * 0.5);
+        } else {
+            // Close extremes: the two labels move apart about their middle until a gap
+            // separates them.
+            const double apart = (top_line.height + bottom_line.height) * 0.5 +
+                                 static_cast<double>(std::max(1, lr(2.0f * t)));
+            if (min_level - max_level < apart) {
+                const double middle = (max_level + min_level) * 0.5;
+                max_level = middle - apart * 0.5;
+                min_level = middle + apart * 0.5;
+            }
+            record_centred(top, top_line, max_level);
+            record_centred(bottom, bottom_line, min_level);
+        }
     }
     if (style.altitude_shows_time_labels) {
         const std::int64_t y = B + std::max(std::max(1, lr(4.0f * f)), p / 4);
-        axis_text(format_axis_distance(0.0, imperial), L, 1, y, false);
-        axis_text(format_axis_distance(total, imperial), R, 3, y, false);
+        const std::string start = format_axis_distance(0.0, imperial);
+        const std::string end = format_axis_distance(total, imperial);
+        record(kAltitudeAxisElement, L, 1, y, start, axis_line(start), axis_color);
+        record(kAltitudeAxisElement, R, 3, y, end, axis_line(end), axis_color);
     }
 }
 

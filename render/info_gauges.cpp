@@ -141,11 +141,13 @@ void record_progress_gauge(internal::DrawList& list, const RenderRect& layout,
         list.fill_rounded_rect({sat32(X), sat32(T), sat32(X + w), sat32(B)}, radius,
                                style.value_color, o);
     }
+    // Outermost radius of the knob (its halo), 0 without one.
+    std::int64_t knob = 0;
     if (style.shows_marker) {
         const std::int32_t r =
             std::max(lr(s * style.route_marker_size * 0.5f), static_cast<std::int32_t>(half) + 2);
-        list.fill_circle(sat32(X + w), sat32(cy), sat32(static_cast<std::int64_t>(r) + 2),
-                         style.value_color, 0.55f * o);
+        knob = static_cast<std::int64_t>(r) + 2;
+        list.fill_circle(sat32(X + w), sat32(cy), sat32(knob), style.value_color, 0.55f * o);
         list.fill_circle(sat32(X + w), sat32(cy), r, style.value_color, o);
     }
     const auto distance_text = [&](double metres, bool truncate) -> std::string {
@@ -170,8 +172,12 @@ void record_progress_gauge(internal::DrawList& list, const RenderRect& layout,
     const TextLine current_line =
         make_text_line(current, style.value_font, style.value_weight, s * 12.0f * style.value_scale,
                        std::max(1, lr(2.0f * s * style.value_scale)));
+    // A knob larger than the default one would run into the texts (the row above at the ends
+    // of the track, the current distance always): they move out to the clearance that the
+    // default knob leaves them at 1920 x 1080, its halo's edge row next to their boxes.
+    const std::int32_t row_height = std::max(start_line.height, end_line.height);
     const std::int64_t y =
-        T - std::max(start_line.height, end_line.height) - std::max(4, lr(6.0f * s));
+        std::min(T - row_height - std::max(4, lr(6.0f * s)), cy - knob + 1 - row_height);
     record_at(list, X + element_offset(style, 0, 0, s), y + element_offset(style, 0, 1, s), start,
               start_line, style.label_color, o);
     record_at(list, R + element_offset(style, 2, 0, s) - end_line.width,
@@ -179,7 +185,8 @@ void record_progress_gauge(internal::DrawList& list, const RenderRect& layout,
     std::int64_t current_x = X + w - current_line.width / 2;
     current_x = std::min(current_x, std::max<std::int64_t>(X, R - current_line.width));
     current_x = std::max(current_x, X);
-    const std::int64_t current_y = B + std::max(5, lr(8.0f * s)) + element_offset(style, 1, 1, s);
+    const std::int64_t current_y =
+        std::max(B + std::max(5, lr(8.0f * s)), cy + knob + 1) + element_offset(style, 1, 1, s);
     record_at(list, current_x + element_offset(style, 1, 0, s), current_y, current, current_line,
               style.value_color, o);
 }

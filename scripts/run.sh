@@ -64,5 +64,27 @@ for gauge in Speed Route Altitude DistanceProgress ClockTime; do
     "$host" render "$bundle" --plugin "com.vantomel.Velotrace.$gauge" --project "$project" \
         --size 1920x1080 --fps 25 --depth byte --time 15000 --output "$out/gauge_$gauge.png"
 done
+# The saved-project road: the overlay renders from a copy of the activity, the host saves the
+# project after its sync-private-data action (the FIT bytes travel inside it), the copy is
+# removed, and the saved project renders the same frames again from its own copy.
+road=$PWD/build/run/saved_project
+rm -rf "$road"
+mkdir -p "$road"
+cp "$sample" "$road/run_1h.fit"
+printf 'data.fit_path=%s\nlayout.auto_gauge_selection=false\n' "$road/run_1h.fit" \
+    > "$road/project.txt"
+"$host" render "$bundle" --project "$road/project.txt" --size 1920x1080 --fps 25 \
+    --depth float --time 15000 --time 82500 --output "$out/saved.png" \
+    --save-project "$road/saved.txt"
+rm "$road/run_1h.fit"
+"$host" render "$bundle" --project "$road/saved.txt" --size 1920x1080 --fps 25 \
+    --depth float --time 15000 --time 82500 --output "$out/reopened.png"
+for time in 15000 82500; do
+    if ! cmp -s "$out/saved_$time.png" "$out/reopened_$time.png"; then
+        echo "The saved project rendered another frame at $time without its FIT file." >&2
+        exit 1
+    fi
+done
+echo "The saved project ($road/saved.txt) rendered the same frames without its FIT file."
 echo "Frames written to $out:"
 ls -1 "$out"

@@ -155,7 +155,7 @@ bool write_openweather_api_key(const std::string& key, std::string& error) noexc
         }
         create_private_folders(fs::path(*path).parent_path());
         if (!write_file_atomically(*path, reinterpret_cast<const std::uint8_t*>(trimmed.data()),
-                                   trimmed.size())) {
+                                   trimmed.size(), ReplacedFileAccess::owner_only)) {
             error = "OpenWeather API key could not be written.";
             return false;
         }
@@ -204,13 +204,18 @@ bool write_hide_composite_performance_tip() noexcept {
     }
 }
 
-bool write_file_atomically(const fs::path& path, const std::uint8_t* data,
-                           std::size_t size) noexcept {
+bool write_file_atomically(const fs::path& path, const std::uint8_t* data, std::size_t size,
+                           ReplacedFileAccess access) noexcept {
     try {
         const fs::path target = fs::absolute(path).lexically_normal();
         std::error_code status_error;
         if (fs::is_symlink(fs::symlink_status(target, status_error))) {
             return false;
+        }
+        // A preset saved over one in a shared folder stays readable to those it was shared with.
+        unsigned permissions = 0600;
+        if (access == ReplacedFileAccess::kept) {
+            platform::regular_file_permissions(target, permissions);
         }
         const fs::path folder = target.parent_path();
         platform::remove_dead_writer_temporaries(folder);
@@ -236,7 +241,8 @@ bool write_file_atomically(const fs::path& path, const std::uint8_t* data,
         if (!temp.fd) {
             return false;
         }
-        if (!platform::write_all(temp.fd.get(), data, size) ||
+        if ((permissions != 0600 && !platform::set_permissions(temp.fd.get(), permissions)) ||
+            !platform::write_all(temp.fd.get(), data, size) ||
             !platform::flush_to_disk(temp.fd.get())) {
             return false;
         }

@@ -31,14 +31,20 @@ std::string trimmed_openweather_api_key(std::string_view key);
 bool read_hide_composite_performance_tip() noexcept;
 bool write_hide_composite_performance_tip() noexcept;
 
+// Who may use the file that write_file_atomically puts in place of an existing
+// one: whoever the replaced file's permission bits let (kept), or its owner
+// alone (owner_only, for secrets). A new file is the owner's alone either way.
+enum class ReplacedFileAccess { kept, owner_only };
+
 // Replaces the file at `path` with `size` bytes through a new owner-only
 // temporary file in the same folder and one rename: a reader sees the old
 // file or the new one, also when this process dies midway. A writer that
-// died leaves its temporary file; the next write to that folder removes it.
-// The parent folder must exist. Refuses a target that is a symbolic link.
-// Never throws.
+// died leaves its temporary file; the next write to that folder removes it,
+// and a write that fails removes its own. The parent folder must exist.
+// Refuses a target that is a symbolic link. Never throws.
 bool write_file_atomically(const std::filesystem::path& path, const std::uint8_t* data,
-                           std::size_t size) noexcept;
+                           std::size_t size,
+                           ReplacedFileAccess access = ReplacedFileAccess::kept) noexcept;
 
 // Creates `folder` and its missing parents as owner-only folders; existing
 // folders keep their permissions. Throws std::filesystem::filesystem_error.

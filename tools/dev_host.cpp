@@ -4,7 +4,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -262,13 +261,31 @@ int Host::pump() {
     return ran;
 }
 
+namespace {
+
+gboolean wake_only(gpointer) {
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
 bool Host::pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + timeout;
+    pump();
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now());
+        if (left <= milliseconds(0))
             return done();
-        if (pump() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Waits inside the main loop, so that a plug-in's post wakes it at once; the short
+        // slice serves conditions that other threads change without posting.
+        GSource* timer = g_timeout_source_new(static_cast<guint>(std::min(left.count(), 10L)));
+        g_source_set_callback(timer, wake_only, nullptr, nullptr);
+        g_source_attach(timer, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+        pump();
     }
     return true;
 }
@@ -509,7 +526,7 @@ std::unique_ptr<Instance> Plugin::create_instance(const InstanceOptions& options
         std::vector<std::string> choices;
         if (p->props.has(kOfxParamPropChoiceOption))
             choices = p->props.get_strings(kOfxParamPropChoiceOption);
-        const auto v = parse_param_value(p->type, saved.value, choices);
+        const auto v = parse_param_value(p->type, saved.value, choices, saved.choice_index);
         if (!v || store_param_value(*p, *v, saved.time) != kOfxStatOK)
             return fail(kOfxStatErrValue);
     }
@@ -597,6 +614,9 @@ std::string Instance::param_type(const std::string& name) const {
 ParamValue Instance::value(const std::string& name, double time) const {
     return param_of(*effect_, name).value_at(time);
 }
+ParamValue Instance::default_value(const std::string& name) const {
+    return default_param_value(param_of(*effect_, name));
+}
 int Instance::int_value(const std::string& name, double time) const {
     return typed<int>(value(name, time), name);
 }
@@ -634,9 +654,9 @@ std::vector<ParamAssignment> Instance::saved_values() const {
             continue;
         std::lock_guard lock(p->mutex);
         if (p->keys.empty())
-            out.push_back({p->name, std::nullopt, format_param_value(p->value)});
+            out.push_back({p->name, std::nullopt, format_param_value(p->value), true});
         for (const auto& [time, value] : p->keys)
-            out.push_back({p->name, time, format_param_value(value)});
+            out.push_back({p->name, time, format_param_value(value), true});
     }
     return out;
 }
@@ -697,14 +717,18 @@ OfxStatus Instance::set_value(const std::string& name, const ParamValue& value,
 
 OfxStatus Instance::set_value_text(const std::string& name, const std::string& text,
                                    std::optional<double> time) {
-    ParamObject& p = param_of(*effect_, name);
+    return assign({name, time, text});
+}
+
+OfxStatus Instance::assign(const ParamAssignment& assignment) {
+    ParamObject& p = param_of(*effect_, assignment.name);
     std::vector<std::string> options;
     if (p.props.has(kOfxParamPropChoiceOption))
         options = p.props.get_strings(kOfxParamPropChoiceOption);
-    const auto v = parse_param_value(p.type, text, options);
+    const auto v = parse_param_value(p.type, assignment.value, options, assignment.choice_index);
     if (!v)
         return kOfxStatErrValue;
-    return set_value(name, *v, time);
+    return set_value(assignment.name, *v, assignment.time);
 }
 
 OfxStatus Instance::press(const std::string& name) {
@@ -733,6 +757,15 @@ OfxStatus Instance::purge_caches() {
 
 bool Instance::needs_syncing() {
     return effect_->params.props.get_int(kOfxPropParamSetNeedsSyncing) != 0;
+}
+
+void Instance::run_ui_queue() {
+    Host& host = plugin_.host();
+    host.pump();
+    if (!needs_syncing())
+        return;
+    sync_private_data();
+    host.pump();
 }
 
 std::optional<OfxRectD> Instance::region_of_definition(double time, OfxStatus* status_out) {
@@ -929,7 +962,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
 } // namespace
 
 std::optional<ParamValue> parse_param_value(const std::string& type, const std::string& text,
-                                            const std::vector<std::string>& options) {
+                                            const std::vector<std::string>& options,
+                                            bool choice_index) {
     if (type == kOfxParamTypeString)
         return ParamValue(text);
     if (type == kOfxParamTypeBoolean) {
@@ -940,6 +974,8 @@ std::optional<ParamValue> parse_param_value(const std::string& type, const std::
         return std::nullopt;
     }
     if (type == kOfxParamTypeChoice) {
+        if (const auto i = parse_int(text); i && choice_index)
+            return ParamValue(*i);
         for (size_t i = 0; i < options.size(); ++i)
             if (options[i] == text)
                 return ParamValue(static_cast<int>(i));
@@ -976,30 +1012,20 @@ std::optional<ParamValue> parse_param_value(const std::string& type, const std::
     return std::nullopt;
 }
 
-namespace {
-
-// The shortest text that reads back as the same double.
-std::string shortest(double d) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-    return std::string(buffer, result.ptr);
-}
-
-} // namespace
-
 std::string format_param_value(const ParamValue& value) {
     switch (value.index()) {
     case 1:
         return std::to_string(std::get<int>(value));
     case 2:
-        return shortest(std::get<double>(value));
+        return format_double(std::get<double>(value));
     case 3: {
         const auto& a = std::get<std::array<double, 2>>(value);
-        return shortest(a[0]) + "," + shortest(a[1]);
+        return format_double(a[0]) + "," + format_double(a[1]);
     }
     case 4: {
         const auto& a = std::get<std::array<double, 4>>(value);
-        return shortest(a[0]) + "," + shortest(a[1]) + "," + shortest(a[2]) + "," + shortest(a[3]);
+        return format_double(a[0]) + "," + format_double(a[1]) + "," + format_double(a[2]) + "," +
+               format_double(a[3]);
     }
     case 5:
         return std::get<std::string>(value);

@@ -117,7 +117,8 @@ public:
     // Runs what plug-ins posted to the main thread's GLib context; answers how many main-loop
     // iterations dispatched something. Call on the main thread.
     int pump();
-    // Pumps until done() is true or the timeout passes; answers done().
+    // Pumps until done() is true or the timeout passes, waiting in the main loop between
+    // deliveries; answers done().
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:
@@ -335,6 +336,7 @@ public:
 
     // Values at a time (interpolated between keys for doubles, stepped for the rest).
     ParamValue value(const std::string& name, double time = 0) const;
+    ParamValue default_value(const std::string& name) const;
     int int_value(const std::string& name, double time = 0) const;
     bool bool_value(const std::string& name, double time = 0) const;
     double double_value(const std::string& name, double time = 0) const;
@@ -354,6 +356,8 @@ public:
     // The same from text: "12", "0.5", "true", "0.1,0.2", "1,0,0,1", a choice's option text.
     OfxStatus set_value_text(const std::string& name, const std::string& text,
                              std::optional<double> time = std::nullopt);
+    // The same for an assignment of the command line or a file.
+    OfxStatus assign(const ParamAssignment& assignment);
     // A push-button press.
     OfxStatus press(const std::string& name);
 
@@ -366,6 +370,10 @@ public:
     OfxStatus end_edit();
     OfxStatus purge_caches();
     bool needs_syncing();
+    // What a host's UI thread does between frames: runs what plug-ins posted to it and then,
+    // when the plug-in asked for it (as its background results do when they arrive), the
+    // sync-private-data action. On the main thread.
+    void run_ui_queue();
     std::optional<OfxRectD> region_of_definition(double time, OfxStatus* status = nullptr);
     ClipPreferences clip_preferences();
 
@@ -385,9 +393,11 @@ private:
     bool created_ = false;
 };
 
-// Parses a value of a parameter type from text (see Instance::set_value_text).
+// Parses a value of a parameter type from text (see Instance::set_value_text); with
+// choice_index a choice's text is read as its index first (see ParamAssignment).
 std::optional<ParamValue> parse_param_value(const std::string& type, const std::string& text,
-                                            const std::vector<std::string>& options);
+                                            const std::vector<std::string>& options,
+                                            bool choice_index = false);
 std::string format_param_value(const ParamValue& value);
 
 } // namespace vtc::devhost

@@ -1,8 +1,12 @@
 #include "tools/param_assignments.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace vtc::devhost {
 
@@ -16,7 +20,26 @@ std::string trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+// The characters written as a backslash and a letter, with their letters.
+constexpr std::pair<char, char> kEscapes[] = {{'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace
+
+std::string format_double(double d) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    return std::string(buffer, result.ptr);
+}
 
 std::optional<ParamAssignment> parse_assignment(const std::string& text) {
     const auto eq = text.find('=');
@@ -44,9 +67,14 @@ std::optional<ParamAssignment> parse_assignment(const std::string& text) {
 bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std::string& error) {
     std::string line;
     int number = 0;
+    bool escaped = false;
     while (std::getline(in, line)) {
         ++number;
         const std::string t = trim(line);
+        if (t == kEscapedFormat) {
+            escaped = true;
+            continue;
+        }
         if (t.empty() || t[0] == '#')
             continue;
         auto a = parse_assignment(t);
@@ -54,9 +82,90 @@ bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std:
             error = "line " + std::to_string(number) + ": expected name=value or name@time=value";
             return false;
         }
+        if (escaped) {
+            auto name = unescape_project_text(a->name);
+            auto value = unescape_project_text(a->value);
+            if (!name || !value) {
+                error = "line " + std::to_string(number) +
+                        ": a backslash must start \\\\, \\n, \\r, \\t or \\xHH";
+                return false;
+            }
+            a->name = std::move(*name);
+            a->value = std::move(*value);
+            a->choice_index = true;
+        }
         out.push_back(std::move(*a));
     }
     return true;
+}
+
+std::string escape_project_text(std::string_view text, bool name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool at_end = i == 0 || i + 1 == text.size();
+        const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                          [&](const auto& e) { return e.first == text[i]; });
+        if (escape != std::end(kEscapes)) {
+            out += '\\';
+            out += escape->second;
+        } else if (c < 0x20 || c == 0x7f || (c == ' ' && at_end) ||
+                   (name && (c == '=' || c == '@' || c == '#'))) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescape_project_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return std::nullopt;
+        const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                          [&](const auto& e) { return e.second == text[i]; });
+        if (escape != std::end(kEscapes)) {
+            out += escape->first;
+            continue;
+        }
+        if (text[i] != 'x' || i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hex_digit(text[i + 1]);
+        const int low = hex_digit(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+void write_project(std::ostream& out, const std::vector<std::string>& comments,
+                   const std::vector<ParamAssignment>& values) {
+    out << kEscapedFormat << "\n";
+    for (std::string comment : comments) {
+        for (char& c : comment)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        out << "# " << comment << "\n";
+    }
+    for (const auto& v : values) {
+        out << escape_project_text(v.name, true);
+        if (v.time)
+            out << "@" << format_double(*v.time);
+        out << "=" << escape_project_text(v.value, false) << "\n";
+    }
 }
 
 } // namespace vtc::devhost

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -113,6 +115,45 @@ TEST_F(HttpsRuntime, RequestChecksFailBeforeAnyConnection) {
     runtime.cancel();
     EXPECT_EQ(failure(relay_request())->key, "activity.cancelled");
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(HostAllowList, AHostEndingInAnAllowedNameIsRefusedBeforeAnyConnection) {
+    // Anything glued in front of an allowed host, with or without a dot, names another host.
+    // Every such name is routed to the local server with a certificate of its own, so an
+    // exchange let through would show there as a connection and come back as an answer.
+    std::vector<std::string> allowed = {kCorosRelayHost};
+    for (const GarminEndpoints& region : kGarminEndpoints) {
+        allowed.insert(allowed.end(), {region.sso_host, region.token_host, region.api_host});
+    }
+    std::vector<std::string> glued;
+    for (const std::string& host : allowed) {
+        for (const char* prefix : {"x", "x.", "evil-", "a.b.", "0"}) {
+            glued.push_back(prefix + host);
+        }
+    }
+    vtc::test::TempDir temp;
+    TestCertificateAuthority ca;
+    TlsTestServer server{ca, glued};
+    std::vector<std::string> connect_to;
+    for (const std::string& name : glued) {
+        connect_to.push_back(server.connect_to(name));
+    }
+    WindowsRuntime runtime(WindowsRuntime::Seams{temp.path(),
+                                                 std::make_shared<vtc::test::MemoryKeys>(),
+                                                 vtc::test::routing(ca, connect_to)});
+    for (const std::string& host : glued) {
+        Request request;
+        request.url = "https://" + host + "/velotrace/coros/connection";
+        const auto error = error_of([&] { runtime.runtime().http(request); });
+        if (!error) {
+            ADD_FAILURE() << host << " was reached";
+            continue;
+        }
+        EXPECT_EQ(error->key, "activity.failed") << host;
+        EXPECT_EQ(error->operation, "") << host; // refused by the checks, not by a step
+        EXPECT_THROW(validate_request_url(request.url), Error) << host;
+    }
+    EXPECT_EQ(server.connection_count(), 0u);
 }
 
 TEST(RequestUrl, HostsAndObjectNames) {
@@ -368,6 +409,21 @@ TEST(ResponseHeaders, ContentLength) {
     EXPECT_EQ(check("99999999999999999999999999", 67108864), "activity.tooLarge");
     EXPECT_EQ(check("8", 7), "activity.tooLarge");
     EXPECT_EQ(check("0007", 7), "ok");
+}
+
+// An exchange is over when it returns: processes that end right after a failed one leave nothing
+// of it in the HTTP layer (the sanitizer builds' leak checker would report it at exit).
+TEST(HttpsExchangeEnd, NothingOfAnExchangeOutlivesIt) {
+    std::string program = VTC_EXCHANGE_EXIT_CHILD;
+    char* argv[] = {program.data(), nullptr};
+    for (int run = 0; run < 10; ++run) {
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run;
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    }
 }
 
 } // namespace

@@ -6,9 +6,12 @@
 #include "activity_import/runtime.h"
 #include "platform/install_paths.h"
 #include "platform/secret_service.h"
+#include "plugin_services/activity_import.h"
+#include "plugin_services/import_answer.h"
 #include "tests/activity_import/memory_keys.h"
 #include "tests/activity_import/scripted_runtime.h"
 #include "tests/activity_import/zip_builder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +56,7 @@ protected:
     ProtectedStorage() {
         keys = std::make_shared<vtc::test::MemoryKeys>();
         root = temp.path() / "data" / "Velotrace" / "ActivityImport";
-        runtime.emplace(WindowsRuntime::Seams{root, keys, std::nullopt});
+        runtime.emplace(WindowsRuntime::Seams{root, keys, std::nullopt, temp.path() / "data"});
     }
 
     const RuntimeState& state() const { return *runtime->state(); }
@@ -243,10 +246,18 @@ TEST_F(ProtectedStorage, ProviderNamesAndPaths) {
     EXPECT_EQ(strava->key, "activity.storageFailed");
     EXPECT_EQ(strava->operation, "");
     EXPECT_FALSE(write("strava", "x"));
-    for (const char* path : {"relative/path", "/a//b", "/a/./b", "/a/../b", "/a/"}) {
-        const auto error = error_of([&] { create_protected_directory(path); });
-        ASSERT_TRUE(error) << path;
-        EXPECT_EQ(error->operation, "") << path;
+    const struct {
+        const char* base;
+        const char* path;
+    } malformed[] = {
+        {"/", "relative/path"}, {"/", "/a//b"}, {"/", "/a/./b"},     {"/", "/a/../b"},
+        {"/", "/a/"},           {"/a", "/a"},   {"/a", "/ab/c"},     {"/a", "/b/c"},
+        {"a", "a/b"},           {"", "/a/b"},   {"/a/b", "/a/b//c"},
+    };
+    for (const auto& c : malformed) {
+        const auto error = error_of([&] { create_protected_directory(c.base, c.path); });
+        ASSERT_TRUE(error) << c.base << " " << c.path;
+        EXPECT_EQ(error->operation, "") << c.base << " " << c.path;
     }
     const std::string uuid = new_uuid_string();
     EXPECT_EQ(uuid.size(), 38u);
@@ -357,6 +368,112 @@ TEST_F(ProtectedStorage, ALinkInPlaceOfTheImportFolderIsRefused) {
     // Linux answers a no-follow folder open of a link with ENOTDIR (or ELOOP).
     EXPECT_TRUE(error->native_code == ENOTDIR || error->native_code == ELOOP) << error->native_code;
     EXPECT_TRUE(fs::is_empty(temp.path() / "target"));
+}
+
+// The user's data folder as the environment names it: links on its way are the user's own
+// (a linked home, a dotfile manager's linked ~/.local), links below it are not. The companion
+// stores an import there and the plug-in accepts the answer naming it.
+TEST(UsersDataFolder, ItsLinksAreFollowedAndNoneBelowIt) {
+    struct Case {
+        const char* name;
+        const char* data_home;                        // $XDG_DATA_HOME, nullptr for none
+        const char* home;                             // $HOME
+        std::function<void(const fs::path&)> arrange; // in the temporary folder
+        const char* lands_in;      // where the storage root really is; nullptr when refused
+        std::uint32_t native_code; // of a refusal
+    };
+    const auto folder = [](const fs::path& path, fs::perms perms = fs::perms::owner_all) {
+        fs::create_directories(path);
+        fs::permissions(path, perms);
+    };
+    const Case cases[] = {
+        {"a linked XDG_DATA_HOME", "data", "home",
+         [&](const fs::path& t) {
+             folder(t / "disk" / "data");
+             fs::create_directory_symlink(t / "disk" / "data", t / "data");
+         },
+         "disk/data/Velotrace/ActivityImport", 0},
+        {"a linked HOME", nullptr, "home",
+         [&](const fs::path& t) {
+             folder(t / "var" / "home");
+             fs::create_directory_symlink(t / "var" / "home", t / "home");
+         },
+         "var/home/.local/share/Velotrace/ActivityImport", 0},
+        {"a linked ~/.local", nullptr, "home",
+         [&](const fs::path& t) {
+             folder(t / "home");
+             folder(t / "dotfiles" / "local" / "share");
+             fs::create_directory_symlink(t / "dotfiles" / "local", t / "home" / ".local");
+         },
+         "dotfiles/local/share/Velotrace/ActivityImport", 0},
+        {"a link planted in the program's own folder", "data", "home",
+         [&](const fs::path& t) {
+             folder(t / "data" / "Velotrace");
+             folder(t / "planted");
+             fs::create_directory_symlink(t / "planted",
+                                          t / "data" / "Velotrace" / "ActivityImport");
+         },
+         nullptr, ENOTDIR},
+        {"a data folder others may write", "data", "home",
+         [&](const fs::path& t) { folder(t / "data", fs::perms::all); }, nullptr, EPERM},
+    };
+    for (const Case& c : cases) {
+        vtc::test::TempDir temp;
+        const fs::path t = fs::canonical(temp.path());
+        c.arrange(t);
+        vtc::test::ScopedEnv data_home("XDG_DATA_HOME",
+                                       c.data_home ? (t / c.data_home).c_str() : nullptr);
+        vtc::test::ScopedEnv home("HOME", (t / c.home).string());
+        WindowsRuntime runtime; // from the environment, as the companion starts
+        const Runtime record = runtime.runtime();
+        const auto place = vtc::internal::default_import_locations();
+        if (c.lands_in == nullptr) {
+            for (const auto& error :
+                 {error_of([&] { record.read_credential("coros"); }),
+                  error_of([&] { runtime.import_fit(fit_bytes(), [](auto&) { return true; }); })}) {
+                ASSERT_TRUE(error) << c.name;
+                EXPECT_EQ(error->key, "activity.storageFailed") << c.name;
+                EXPECT_EQ(error->operation, "storage.pinDirectory") << c.name;
+                // A no-follow open of a link to a folder answers ENOTDIR or ELOOP.
+                EXPECT_TRUE(error->native_code == c.native_code ||
+                            (c.native_code == ENOTDIR && error->native_code == ELOOP))
+                    << c.name << ": " << error->native_code;
+            }
+            // The plug-in refuses a file there too.
+            const fs::path planted = fs::path(place.imported_folder) / "a" / "activity.fit";
+            fs::create_directories(planted.parent_path());
+            spill(planted, "fit");
+            const auto line = vtc::format_import_answer(planted.string());
+            ASSERT_TRUE(line) << c.name;
+            EXPECT_EQ(
+                vtc::read_activity_import_answer(*line, place.data_folder, place.imported_folder),
+                "")
+                << c.name;
+            continue;
+        }
+        std::string credential = "unread";
+        fs::path stored;
+        const auto error = error_of([&] {
+            credential = record.read_credential("coros");
+            stored = runtime.import_fit(fit_bytes(), [](auto&) { return true; });
+        });
+        if (error) {
+            ADD_FAILURE() << c.name << ": " << error->operation << " " << error->native_code;
+            continue;
+        }
+        EXPECT_EQ(credential, "") << c.name;
+        const fs::path root = t / c.lands_in;
+        EXPECT_EQ(mode_of(root), 0700u) << c.name;
+        ASSERT_EQ(names_in(root / "ImportedActivities").size(), 1u) << c.name;
+        const fs::path really =
+            root / "ImportedActivities" / names_in(root / "ImportedActivities")[0] / "activity.fit";
+        EXPECT_EQ(read_file(really), vtc::test::text(fit_bytes())) << c.name;
+        const auto line = vtc::format_import_answer(stored.string());
+        ASSERT_TRUE(line) << c.name;
+        EXPECT_EQ(vtc::read_activity_import_answer(*line, place.data_folder, place.imported_folder),
+                  really.string())
+            << c.name;
+    }
 }
 
 TEST(SecretServiceKeys, WithoutASessionBusNothingIsStored) {

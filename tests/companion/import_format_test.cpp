@@ -78,12 +78,12 @@ TEST(ImportFormat, ListCells) {
 }
 
 TEST(ImportFormat, NumbersIgnoreTheProcessLocale) {
-    const char* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (german == nullptr) {
-        GTEST_SKIP() << "no German locale on this machine";
-    }
+    // A decimal comma in the process must not reach the cells.
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "no de_DE.UTF-8 locale: scripts/setup.sh generates it";
     EXPECT_EQ(kilometres_cell(12345.678), "12.35 km");
-    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(ImportFormat, StartTimesAreLocal) {

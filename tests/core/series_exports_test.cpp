@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vtc::test {
 namespace {
@@ -298,6 +300,56 @@ TEST_F(SessionSample, TrimKeepsOrRebuilds) {
     EXPECT_FALSE(vtc_series_trim_v1(nullptr, 0, 0, false, &error));
     EXPECT_EQ(error.code, 1);
     EXPECT_STREQ(error.message, "Invalid telemetry value request.");
+}
+
+TEST(SeriesSample, GroundContactRampOfFramesAndStoredSamples) {
+    // The first sample starts the ramp with 250 ms: over the first second the ground contact
+    // time is 250 ms x the time, in the frames (the v6 record) and in the stored-form samples,
+    // whatever the samples' own line says. Past the last sample the record is clamped to it and
+    // the stored-form sample is that sample, with its own time.
+    struct Case {
+        double t;
+        double value;
+    };
+    struct Series {
+        const char* what;
+        std::vector<std::pair<double, double>> later; // time, stored value
+        std::vector<Case> cases;
+    };
+    const Series all[] = {
+        // The line alone gives 200 x the time in the first second.
+        {"1 Hz",
+         {{1, 200}, {2, 200}, {3, 200}},
+         {{0.2, 50}, {0.4, 100}, {0.6, 150}, {0.8, 200}, {1.0, 250}, {1.5, 200}}},
+        {"ending inside the ramp", {{0.6, 250}}, {{0.3, 75}, {0.6, 150}, {0.9, 150}, {1.5, 150}}},
+    };
+    for (const Series& series : all) {
+        SCOPED_TRACE(series.what);
+        PublicSeries p;
+        VTCSeriesSample& first = p.add(0);
+        first.ground_contact_time = 0;
+        set_bit(first, VTC_FIELD_GROUND_CONTACT_TIME);
+        first.ground_contact_time_start = 250;
+        first.extra_flags |= VTC_EXTRA_GROUND_CONTACT_TIME_START;
+        for (const auto& [time, value] : series.later) {
+            VTCSeriesSample& next = p.add(time);
+            next.ground_contact_time = value;
+            set_bit(next, VTC_FIELD_GROUND_CONTACT_TIME);
+        }
+        const Session s = p.create();
+        ASSERT_TRUE(s);
+        // In time order, as a clip plays, so the record may come from a step's plan.
+        for (const Case& c : series.cases) {
+            VTCSampleV6 frame{};
+            ASSERT_TRUE(vtc_session_sample_v6(s.get(), c.t, &frame, nullptr)) << c.t;
+            ASSERT_TRUE(frame.fields & bit(VTC_FIELD_GROUND_CONTACT_TIME)) << c.t;
+            EXPECT_DOUBLE_EQ(frame.ground_contact_time, c.value) << c.t;
+            VTCSeriesSample stored{};
+            ASSERT_TRUE(vtc_series_sample_v1(s.get(), c.t, &stored)) << c.t;
+            ASSERT_TRUE(stored.fields & bit(VTC_FIELD_GROUND_CONTACT_TIME)) << c.t;
+            EXPECT_DOUBLE_EQ(stored.ground_contact_time, c.value) << c.t;
+        }
+    }
 }
 
 TEST(SeriesSmoothAltitude, IdempotentAndLeavesDecimetresAlone) {

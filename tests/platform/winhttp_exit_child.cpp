@@ -1,9 +1,21 @@
-// A process that ends while the HTTP layer has a transfer in flight, for the layer's test. The
-// server is a socket of this process that reads the request and never answers. Argument: how
-// the process ends: "open" (exit with every handle open), "session-closed" (the session handle
-// closed first, the request handle still open) or "exit-on-thread" (exit called on another
-// thread while this one waits in a synchronous receive). Exits 0 when the layer had dropped the
-// connection by the time the exit handlers that run after its own went on; 3 when it had not.
+// A process that ends while the HTTP layer has a transfer in flight, for the layer's test.
+//
+// With the argument "open", "session-closed", "exit-on-thread" or "callback-busy" the server is
+// a socket of this process that reads the request and never answers, and the process ends:
+//   open            with every handle open;
+//   session-closed  with the session handle closed first, the request handle still open;
+//   exit-on-thread  by exit on another thread while this one waits in a synchronous receive;
+//   callback-busy   while the request's status callback is busy for 3 s, longer than any exit
+//                   should take.
+// It exits 0 when the layer had dropped the connection by the time the exit handlers that run
+// after its own went on; 3 when it had not.
+//
+// With "tls <port> <CA file> <notifications> <microseconds>" it fetches
+// https://exit.example.invalid/ from a server of the test at 127.0.0.1:<port> (which never
+// finishes its answer), reading the body as it comes. It returns from main the given time after
+// the request's status callback has seen that many notifications (0: the request went out; 1:
+// sent; 2: the headers are in; then one per read): the process ends at that point of the
+// transfer, or a little after.
 
 #include "platform/winhttp.h"
 
@@ -13,8 +25,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,11 +42,12 @@ using namespace vtc::platform;
 
 int g_server = -1; // the server's end of the transfer's connection
 
-// Registered before the layer's first use, so it runs after the layer's exit step.
+// Registered before the layer's first use, so it runs after the layer's exit step. The layer has
+// joined its threads by then: the connection's end is there to read, or follows at once.
 void expect_connection_dropped() {
     char buffer[512];
     pollfd readable{g_server, POLLIN, 0};
-    while (g_server >= 0 && ::poll(&readable, 1, 5000) == 1) {
+    while (g_server >= 0 && ::poll(&readable, 1, 200) == 1) {
         const ssize_t n = ::recv(g_server, buffer, sizeof(buffer), 0);
         if (n == 0) {
             return;
@@ -56,13 +75,16 @@ bool take_request(int listener) {
     return g_server >= 0;
 }
 
-} // namespace
+std::atomic<bool> g_in_callback{false};
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        return 64;
+void busy_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, std::uint32_t) {
+    if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+        g_in_callback = true;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
     }
-    const std::string how = argv[1];
+}
+
+int end_with_transfer_in_flight(const std::string& how) {
     std::atexit(expect_connection_dropped);
 
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -81,6 +103,11 @@ int main(int argc, char** argv) {
         winhttp_open(L"t", WINHTTP_ACCESS_TYPE_NO_PROXY, synchronous ? 0 : WINHTTP_FLAG_ASYNC);
     WinHttpHandle connection = winhttp_connect(session, L"127.0.0.1", ntohs(address.sin_port));
     WinHttpHandle request = winhttp_open_request(connection, L"GET", L"/", 0);
+    if (how == "callback-busy" &&
+        !winhttp_set_status_callback(request, &busy_callback,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS)) {
+        return 66;
+    }
     // Synchronous: returns once the request is written (the connection waits in the backlog).
     if (!winhttp_send_request(request, L"", nullptr, 0, 0, 0)) {
         return 66;
@@ -99,5 +126,67 @@ int main(int argc, char** argv) {
         winhttp_close_handle(connection);
         winhttp_close_handle(session);
     }
+    while (how == "callback-busy" && !g_in_callback) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return 0;
+}
+
+// The body goes nowhere; reading it keeps the transfer going until the server stalls.
+unsigned char g_body[16384];
+std::mutex g_mutex;
+std::condition_variable g_notified;
+int g_notifications = 0;
+
+void read_on(WinHttpHandle request, std::uint64_t, std::uint32_t status, void*,
+             std::uint32_t length) {
+    {
+        std::lock_guard lock(g_mutex);
+        ++g_notifications;
+    }
+    g_notified.notify_all();
+    if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+        winhttp_receive_response(request);
+    } else if (status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE ||
+               (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE && length > 0)) {
+        winhttp_read_data(request, g_body, sizeof(g_body), nullptr);
+    }
+}
+
+int end_during_tls_transfer(int port, const char* ca_file, int notifications, long microseconds) {
+    WinHttpTransportOverrides overrides;
+    std::ifstream ca(ca_file, std::ios::binary);
+    overrides.ca_pem.assign(std::istreambuf_iterator<char>(ca), {});
+    overrides.connect_to = {"exit.example.invalid:443:127.0.0.1:" + std::to_string(port)};
+    overrides.no_proxy = true;
+    WinHttpHandle session = winhttp_open(L"t", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_FLAG_ASYNC);
+    if (overrides.ca_pem.empty() || !winhttp_set_transport_overrides(session, overrides)) {
+        return 65;
+    }
+    WinHttpHandle connection = winhttp_connect(session, L"exit.example.invalid", 443);
+    WinHttpHandle request = winhttp_open_request(connection, L"GET", L"/", WINHTTP_FLAG_SECURE);
+    if (!winhttp_set_status_callback(request, &read_on, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS) ||
+        !winhttp_send_request(request, L"", nullptr, 0, 0, 0)) {
+        return 66;
+    }
+    {
+        std::unique_lock lock(g_mutex);
+        g_notified.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return g_notifications >= notifications; });
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2) {
+        return end_with_transfer_in_flight(argv[1]);
+    }
+    if (argc == 6 && std::string(argv[1]) == "tls") {
+        return end_during_tls_transfer(std::atoi(argv[2]), argv[3], std::atoi(argv[4]),
+                                       std::atol(argv[5]));
+    }
+    return 64;
 }

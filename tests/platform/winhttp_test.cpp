@@ -1,5 +1,6 @@
 #include "platform/winhttp.h"
 #include "platform/winhttp_curl.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tls_test_server.h"
 
 #include <curl/curl.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -379,20 +381,78 @@ TEST_F(WinHttpLayerTest, AsynchronousTlsFailureReportsSecureFailureThenError) {
     EXPECT_EQ(rec.errors, std::vector<std::uint32_t>{ERROR_WINHTTP_SECURE_FAILURE});
 }
 
+pid_t start_exit_child(std::vector<std::string> arguments) {
+    std::string program = VTC_WINHTTP_EXIT_CHILD;
+    std::vector<char*> argv = {program.data()};
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+// The child's exit code; -1 when it did not exit (a signal ended it).
+int exit_code_of(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -2;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A process that ends with a transfer in flight stops the transfer before the exit handlers
-// that follow the layer's own, and exits cleanly (also under the sanitizers, which would report
-// a pump thread still at work during the TLS library's clean-up).
+// that follow the layer's own, however long a status callback holds the layer's thread, and
+// exits cleanly (also under the sanitizers, which would report a pump thread still at work
+// during the TLS library's clean-up).
 TEST(WinHttpExit, EndingTheProcessStopsTransfersInFlightFirst) {
-    for (std::string how : {"open", "session-closed", "exit-on-thread"}) {
-        std::string program = VTC_WINHTTP_EXIT_CHILD;
-        char* argv[] = {program.data(), how.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status)) << how;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << how;
+    for (std::string how : {"open", "session-closed", "exit-on-thread", "callback-busy"}) {
+        EXPECT_EQ(exit_code_of(start_exit_child({how})), 0) << how;
     }
 }
+
+// Processes that end at every point of a TLS transfer that never finishes (connecting, in the
+// handshake, waiting for the headers, reading the body, waiting for more) all exit cleanly: no
+// sanitizer report. The ThreadSanitizer build ends 200 of them, the others fewer; in shards that
+// can run side by side.
+constexpr int kExitShards = 4;
+
+class WinHttpExitShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(WinHttpExitShard, ProcessesEndingAnywhereInATransferExitCleanly) {
+    TestCertificateAuthority ca;
+    TlsTestServer server(ca, {"exit.example.invalid"});
+    server.set_handler([](const vtc::test::TestRequest&) {
+        return vtc::test::respond(200, std::string(1 << 20, 'b')).stalled_after(200000);
+    });
+    vtc::test::TempDir folder;
+    const std::string ca_file = (folder.path() / "ca.pem").string();
+    std::ofstream(ca_file) << ca.certificate_pem();
+    // The point: after 0 to 15 notifications (the request out, sent, the headers, the reads;
+    // the 200000 bytes take more than 13 reads), then 0 to 3 ms more.
+    constexpr int kPoints = 16;
+    constexpr int kAtOnce = 4;
+    std::size_t answered = 0; // runs that end after the server had the request
+    for (int first = GetParam(); first < VTC_EXIT_CHILD_RUNS; first += kExitShards * kAtOnce) {
+        std::vector<std::pair<pid_t, std::string>> children;
+        for (int i = first; i < first + kExitShards * kAtOnce && i < VTC_EXIT_CHILD_RUNS;
+             i += kExitShards) {
+            const int point = i % kPoints;
+            const long after = 250L * (i / kPoints);
+            answered += point >= 2 ? 1 : 0;
+            children.emplace_back(start_exit_child({"tls", std::to_string(server.port()), ca_file,
+                                                    std::to_string(point), std::to_string(after)}),
+                                  std::to_string(point) + " notifications and " +
+                                      std::to_string(after) + " us");
+        }
+        for (const auto& [pid, point] : children) {
+            EXPECT_EQ(exit_code_of(pid), 0) << "ended after " << point;
+        }
+    }
+    EXPECT_GE(server.request_count(), answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, WinHttpExitShard, ::testing::Range(0, kExitShards));
 
 } // namespace

@@ -120,7 +120,7 @@ protected:
     }
 
     std::string read(const std::string& output) const {
-        return read_activity_import_answer(output, folder_.string());
+        return read_activity_import_answer(output, root_.path().string(), folder_.string());
     }
 
     test::TempDir root_;
@@ -221,12 +221,37 @@ TEST_F(ImportAnswerRead, TheFileAndItsPath) {
     }
 }
 
-TEST_F(ImportAnswerRead, AFolderReachedThroughALinkIsRefused) {
+TEST_F(ImportAnswerRead, LinksAreFollowedOnlyUpToTheUsersDataFolder) {
     const fs::path link = root_.path() / "link";
     fs::create_directory_symlink(root_.path() / "Velotrace", link);
     const fs::path linked_folder = link / "ActivityImport" / "ImportedActivities";
-    const std::string output = answer(linked_folder / "a" / "activity.fit");
-    EXPECT_EQ(read_activity_import_answer(output, linked_folder.string()), "");
+    const fs::path data_link = root_.path() / "data-link"; // the data folder again
+    fs::create_directory_symlink(root_.path(), data_link);
+    const fs::path below_data_link =
+        data_link / "Velotrace" / "ActivityImport" / "ImportedActivities";
+    struct Case {
+        const char* name;
+        fs::path data_folder;
+        fs::path folder;
+        bool accepted; // with the file's own path as the answer
+    };
+    const Case cases[] = {
+        {"the data folder as it is", root_.path(), folder_, true},
+        {"a linked data folder", data_link, below_data_link, true},
+        {"a link in the program's folders", root_.path(), linked_folder, false},
+        {"a link below a linked data folder", data_link,
+         data_link / "link" / "ActivityImport" / "ImportedActivities", false},
+        {"no link at all from /", "/", folder_, true},
+        {"a link on the way from /", "/", below_data_link, false},
+        {"a folder outside the data folder", folder_ / "a", folder_, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path named = c.folder / "a" / "activity.fit";
+        EXPECT_EQ(
+            read_activity_import_answer(answer(named), c.data_folder.string(), c.folder.string()),
+            c.accepted ? fit_.string() : "")
+            << c.name;
+    }
     EXPECT_TRUE(open_directory_chain(linked_folder.string()).empty());
     // "/", the folders of the temporary root, then the three below it.
     const auto root_depth = std::distance(root_.path().begin(), root_.path().end());

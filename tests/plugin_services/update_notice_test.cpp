@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 using Release = PluginUpdateRelease;
 using test::read_file;
 using test::ScopedEnv;
+namespace fs = std::filesystem;
 
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kLast = 1700000000;
@@ -421,6 +422,21 @@ TEST_F(UpdateNoticeRoad, ANewerReleaseReachesTheUiThreadOnceADay) {
     checker.reset();
     EXPECT_EQ(primary_.request_count(), 1u);
     EXPECT_EQ(alternate_.request_count(), 0u);
+}
+
+// The cache file is the user's alone, also when it is written over one that others could read.
+TEST(UpdateNoticeCacheFile, StaysTheOwnersAlone) {
+    test::TempDir folder;
+    ScopedEnv appdata("APPDATA", folder.path().string());
+    const auto cache_path = folder.path() / "Velotrace" / "plugin-update-cache-v1";
+    const auto perms = [&] { return fs::status(cache_path).permissions() & fs::perms::all; };
+    write_plugin_update_cache_file("1\n1700000000\n");
+    EXPECT_EQ(perms(), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(cache_path, fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::add);
+    write_plugin_update_cache_file("1\n1700003600\n");
+    EXPECT_EQ(read_plugin_update_cache_file(), "1\n1700003600\n");
+    EXPECT_EQ(perms(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "render/canvas.h"
@@ -84,12 +85,27 @@ TEST(CanvasBlend, InvisibleColoursLeaveThePixelsAlone) {
 
 TEST(CanvasShapes, CircleRoundedRectAndTriangle) {
     {
-        TestImage image = cleared(5, 5);
+        // A disc takes the pixels whose centres lie within r + 1/2: 2r + 1 across, and its
+        // outermost rows as wide as the curve there, with no one-pixel tip. Radius 3: row i is
+        // 2 floor(sqrt(12 - i^2)) + 1 wide, 7 7 7 5 5 3 3 pixels; radius 1 is a 3 x 3 block.
+        TestImage image = cleared(9, 9);
         Canvas canvas(image.target(), image.bounds(), nullptr, nullptr);
-        ASSERT_TRUE(canvas.fill_circle(2, 2, 1, {1, 1, 1, 1}, 1.0f));
-        EXPECT_EQ(covered_pixels(image), 5);
-        EXPECT_EQ(image.u8(2, 1)[3], 255);
-        EXPECT_EQ(image.u8(1, 1)[3], 0);
+        ASSERT_TRUE(canvas.fill_circle(4, 4, 3, {1, 1, 1, 1}, 1.0f));
+        EXPECT_EQ(covered_pixels(image), 37);
+        const int widths[9] = {0, 3, 5, 7, 7, 7, 5, 3, 0};
+        for (int y = 0; y < 9; ++y) {
+            SCOPED_TRACE(y);
+            for (int x = 0; x < 9; ++x) {
+                const bool inside = std::abs(x - 4) * 2 + 1 <= widths[y];
+                EXPECT_EQ(image.u8(x, y)[3], inside ? 255 : 0) << x;
+            }
+        }
+        TestImage small = cleared(5, 5);
+        Canvas small_canvas(small.target(), small.bounds(), nullptr, nullptr);
+        ASSERT_TRUE(small_canvas.fill_circle(2, 2, 1, {1, 1, 1, 1}, 1.0f));
+        EXPECT_EQ(covered_pixels(small), 9);
+        EXPECT_EQ(small.u8(1, 1)[3], 255);
+        EXPECT_EQ(small.u8(0, 2)[3], 0);
     }
     {
         // Radius 50 on a 20 x 10 rectangle acts as 5: the top row is inset by ceil(5 - sqrt(25

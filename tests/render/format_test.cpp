@@ -152,6 +152,40 @@ TEST(Formatting, NumbersDistancesAndTimes) {
     EXPECT_EQ(*whole_seconds(-0.5), -1);
 }
 
+TEST(Formatting, ProgressDistanceCutAtTheShownDecimals) {
+    // The current distance is cut, not rounded, at the shown decimals, with one step up first
+    // against the error of binary fractions: 0.29 km times 100 is 28.999999999999996 in a
+    // double, which a plain cut would show as 0.28.
+    struct Case {
+        double metres;
+        std::int32_t units;
+        std::int32_t distance_unit;
+        std::int32_t decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {290, 0, 1, 2, "0.29 km"},
+        {580, 0, 1, 2, "0.58 km"},
+        {1160, 0, 1, 2, "1.16 km"},
+        {2300, 0, 1, 2, "2.30 km"},
+        {4350, 0, 1, 2, "4.35 km"},
+        {8700, 0, 1, 2, "8.70 km"},
+        {466.70976, 1, 1, 2, "0.29 mile"}, // 0.29 x 1609.344 m
+        {3701.4912, 1, 1, 2, "2.30 mile"}, // 2.3 x 1609.344 m
+        {0.29, 0, 0, 2, "0.29 m"},
+        // Below the shown digit it is still a cut.
+        {289.999, 0, 1, 2, "0.28 km"},
+        {1299, 0, 1, 2, "1.29 km"},
+        {1299, 0, 1, -1, "1.2 km"},
+        {999.9, 0, 0, -1, "999 m"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format_progress_distance(c.metres, c.units, c.distance_unit, c.decimals, true),
+                  c.text)
+            << c.metres << " decimals " << c.decimals;
+    }
+}
+
 TEST(WeatherWords, ClassifierAndSymbols) {
     const std::pair<const char*, WeatherCondition> cases[] = {
         {"Thunderstorm", kWeatherThunderstorm},

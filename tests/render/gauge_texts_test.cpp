@@ -36,8 +36,9 @@ protected:
     void TearDown() override { platform::select_text_backend(platform::TextBackend::system); }
 
     // The frame `without_text` draws, with the texts on top.
-    static TestImage expected(const Draw& without_text, const std::vector<PlacedText>& texts) {
-        TestImage image(1920, 1080);
+    static TestImage expected(const Draw& without_text, const std::vector<PlacedText>& texts,
+                              std::int32_t depth = kPixelDepth8) {
+        TestImage image(1920, 1080, depth);
         EXPECT_EQ(without_text(image), kRenderOk);
         Canvas canvas(image.target(), image.bounds(), nullptr, nullptr);
         for (const PlacedText& t : texts) {
@@ -48,7 +49,7 @@ protected:
     }
 
     static void expect_same(const Draw& with_text, TestImage reference) {
-        TestImage image(1920, 1080);
+        TestImage image(1920, 1080, reference.target().depth);
         ASSERT_EQ(with_text(image), kRenderOk);
         EXPECT_TRUE(image.bytes() == reference.bytes());
     }
@@ -147,6 +148,36 @@ TEST_F(GaugeTexts, OnlyTheCurrentDistanceFollowsTheRoundingSwitch) {
     }
 }
 
+TEST_F(GaugeTexts, ProgressTextsClearALargeKnob) {
+    // s = 1 with a 14-pixel track and a 28-pixel knob (the distance progress effect's own
+    // sizes): X = 207, R = 1713, T = 540 - 7 = 533, B = 547; knob radius 14, halo 16, at X at
+    // distance 0. Texts have cells of 2: 14 high, 82 wide for "0.00 km". Above the track the
+    // row would start at T - 14 - 6 = 513 and below it at B + 8 = 555, inside the halo's rows
+    // 524..556; with the knob they move to 540 - 16 + 1 - 14 = 511 and 540 + 16 + 1 = 557.
+    GaugeSample sample;
+    sample.field_bits = sample_bits::kDistance | sample_bits::kTotalDistance;
+    sample.distance = 0.0;
+    sample.total_distance = 1299.9;
+    for (const bool knob : {true, false}) {
+        SCOPED_TRACE(knob);
+        GaugeStyle style;
+        style.route_line_width = 14.0f;
+        style.route_marker_size = 28.0f;
+        style.distance_unit = 1;
+        style.distance_decimal_places = 2;
+        style.shows_marker = knob;
+        GaugeStyle bare = style;
+        bare.element_shows_label = bare.element_shows_unit = bare.shows_value = false;
+        const std::int32_t above = knob ? 511 : 513;
+        const std::int32_t below = knob ? 557 : 555;
+        expect_same(gauge(kGaugeTopProgress, sample, style),
+                    expected(gauge(kGaugeTopProgress, sample, bare),
+                             {{"0.00 km", 207, above, 2, style.label_color},
+                              {"1.30 km", 1713 - 82, above, 2, style.unit_color},
+                              {"0.00 km", 207, below, 2, style.value_color}}));
+    }
+}
+
 TEST_F(GaugeTexts, AltitudeValueInFeetOrMetres) {
     // s = t = 1: the panel is 840 x 520 around (960, 540), from (540, 280) to (1380, 800);
     // padding 24, so the value's line starts at y = 304. Without a unit the value ends at
@@ -171,6 +202,71 @@ TEST_F(GaugeTexts, AltitudeValueInFeetOrMetres) {
         expect_same(gauge(kGaugeAltitude, sample, style, view),
                     expected(gauge(kGaugeAltitude, sample, bare, view),
                              {{c.text, 1356 - 140, 304, 4, style.value_color}}));
+    }
+}
+
+TEST_F(GaugeTexts, AltitudeMinMaxLabelsSitAtTheHeightsTheyName) {
+    // s = t = f = 1: the panel runs from (540, 280) to (1380, 800) with padding 24; without the
+    // distance labels the plot is L = 540 + 24 + 58 = 622, T = 280 + 24 + 58 = 362, B = 776,
+    // 414 high. Its range is max(50, max - min) x (1 + 2 x 0.12) about the middle of the
+    // extremes, from base, and altitude a sits at y = 776 - 414 (a - base) / range. Axis labels
+    // have cells of 2 (14 high, 34 wide for three digits, 46 for four), end at L - max(5, 24/4) =
+    // 616 and are centred on their height: top = lround(y) - 7.
+    struct Case {
+        const char* name;
+        double min;
+        double max;
+        std::vector<PlacedText> labels; // colour filled in below
+    };
+    const Case cases[] = {
+        // 8 m: range 62 from 73. y(108) = 776 - 414 x 35/62 = 542.29, y(100) = 595.71: the plot
+        // is widened, so its top and bottom are 65 and 3, not 108 and 100.
+        {"8 m", 100, 108, {{"108", 582, 535, 2, {}}, {"100", 582, 589, 2, {}}}},
+        // 300 m: range 372 from 1164 (the padding alone moves the extremes off the edges).
+        // y(1500) = 776 - 414 x 336/372 = 402.06, y(1200) = 776 - 414 x 36/372 = 735.94.
+        {"300 m", 1200, 1500, {{"1500", 570, 395, 2, {}}, {"1200", 570, 729, 2, {}}}},
+        // 2 m: y(102) = 776 - 414 x 32/62 = 562.32 and y(100) = 575.68 are closer than half
+        // of both heights plus a gap of round(2 t), 16; they part about their middle 569 to 561
+        // and 577.
+        {"2 m", 100, 102, {{"102", 582, 554, 2, {}}, {"100", 582, 570, 2, {}}}},
+        // Flat: one label on the middle of the plot, 776 - 207 = 569.
+        {"flat", 100, 100, {{"100", 582, 562, 2, {}}}},
+    };
+    const Rgba axis_color{1.0f, 0.5f, 0.25f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<AltitudeViewPoint> profile{{0, c.min}, {1000, c.max}};
+        const AltitudeView view{profile.data(), profile.size(), c.min, c.max, 1000};
+        GaugeSample sample;
+        sample.field_bits = sample_bits::kDistance;
+        sample.distance = 500;
+        GaugeStyle style;
+        style.altitude_shows_time_labels = false;
+        style.axis_uses_unit_color = false;
+        style.axis_color = axis_color;
+        GaugeStyle bare = style;
+        bare.axis_color.a = 0.0f;
+        std::vector<PlacedText> labels = c.labels;
+        for (PlacedText& label : labels) {
+            label.color = axis_color;
+        }
+        // The gauge effect draws one gauge, the overlay a list of them: both lay it out alike.
+        const auto overlay = [&](const GaugeStyle& item_style) -> Draw {
+            GaugeRenderItem item;
+            item.kind = kGaugeAltitude;
+            item.style = item_style;
+            item.altitude = view;
+            return [=](TestImage& image) {
+                return render_gauges(image.target(), image.bounds(), image.bounds(), sample, &item,
+                                     1, nullptr, nullptr);
+            };
+        };
+        for (const std::int32_t depth : {kPixelDepth8, kPixelDepthFloat}) {
+            SCOPED_TRACE(depth);
+            expect_same(gauge(kGaugeAltitude, sample, style, view),
+                        expected(gauge(kGaugeAltitude, sample, bare, view), labels, depth));
+            expect_same(overlay(style), expected(overlay(bare), labels, depth));
+        }
     }
 }
 

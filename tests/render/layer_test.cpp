@@ -252,6 +252,81 @@ TEST(LayerCache, AbortedFramesAreNotKept) {
     EXPECT_TRUE(layered.bytes() == whole.bytes());
 }
 
+TEST(LayerCache, TheFrameAfterOneEndedPartWayIsTheFrameDrawnWhole) {
+    // Frames at 10 s and 50 s differ in most gauges, so the second one is drawn again over many
+    // strips, each polling the host's abort flag. Aborted at its n-th poll, for every n until it
+    // is not aborted any more, it leaves the layer with rows of both frames. A host may also stop
+    // asking for bands: the frame ends after k of its 7 bands. Either way the next frame must be
+    // the one drawn without a cache.
+    const std::vector<GaugeRenderItem> items = all_items();
+    const RenderRect bounds{0, 0, 320, 180};
+    struct Countdown {
+        int polls;
+        static bool stop(void* self) { return --static_cast<Countdown*>(self)->polls < 0; }
+    };
+    for (std::int32_t depth : {kPixelDepth8, kPixelDepthFloat}) {
+        SCOPED_TRACE(depth);
+        TestImage whole(bounds, depth);
+        ASSERT_EQ(render_gauges(whole.target(), bounds, bounds, sample_at(11.0), items.data(),
+                                items.size(), nullptr, nullptr),
+                  kRenderOk);
+        // A cache whose layer holds the frame at 10 s, and the frame at 11 s drawn through it.
+        const auto layer_at_ten = [&](GaugeLayerCache& cache, TestImage& image) {
+            for (int frame = 0; frame < 2; ++frame) {
+                EXPECT_EQ(render_gauges(image.target(), bounds, bounds, sample_at(10.0),
+                                        items.data(), items.size(), nullptr, nullptr, &cache),
+                          kRenderOk);
+            }
+            EXPECT_EQ(cache.layer_count(), 1u);
+        };
+        const auto next_frame = [&](GaugeLayerCache& cache, TestImage& image) {
+            std::memset(image.bytes().data(), 0x5A, image.bytes().size());
+            EXPECT_EQ(render_gauges(image.target(), bounds, bounds, sample_at(11.0), items.data(),
+                                    items.size(), nullptr, nullptr, &cache),
+                      kRenderOk);
+            EXPECT_TRUE(image.bytes() == whole.bytes());
+        };
+
+        int aborted = 0;
+        for (int polls = 0;; ++polls) {
+            SCOPED_TRACE("aborted at poll " + std::to_string(polls + 1));
+            ASSERT_LT(polls, 2000);
+            GaugeLayerCache cache;
+            TestImage layered(bounds, depth);
+            layer_at_ten(cache, layered);
+            Countdown countdown{polls};
+            const RenderStatus status =
+                render_gauges(layered.target(), bounds, bounds, sample_at(50.0), items.data(),
+                              items.size(), &Countdown::stop, &countdown, &cache);
+            next_frame(cache, layered);
+            if (status == kRenderOk) {
+                break;
+            }
+            ASSERT_EQ(status, kRenderAborted);
+            ++aborted;
+        }
+        EXPECT_GT(aborted, 2);
+
+        for (int bands = 0; bands < 7; ++bands) {
+            SCOPED_TRACE(std::to_string(bands) + " bands drawn");
+            GaugeLayerCache cache;
+            TestImage layered(bounds, depth);
+            layer_at_ten(cache, layered);
+            GaugeFrame frame;
+            ASSERT_EQ(frame.prepare(&cache, depth, bounds, bounds, sample_at(50.0), items.data(),
+                                    items.size()),
+                      kRenderOk);
+            ASSERT_TRUE(frame.layered());
+            for (int band = 0; band < bands; ++band) {
+                const RenderRect rows{0, 180 * band / 7, 320, 180 * (band + 1) / 7};
+                ASSERT_EQ(frame.draw(layered.target(), rows, nullptr, nullptr), kRenderOk);
+            }
+            frame.finish();
+            next_frame(cache, layered);
+        }
+    }
+}
+
 TEST(LayerCache, LayersStayWithinTheirLimits) {
     const std::vector<GaugeRenderItem> items = all_items();
     TestImage image(RenderRect{0, 0, 200, 100}, kPixelDepthFloat);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,11 @@ TEST_F(UserSettingsTest, ApiKeyIsStoredTrimmedAndOwnerOnly) {
     ASSERT_TRUE(write_openweather_api_key("  abc \n", error));
     EXPECT_EQ(error, "");
     EXPECT_EQ(read_file(key_file()), "abc");
+    EXPECT_EQ(permissions(key_file()), fs::perms::owner_read | fs::perms::owner_write);
+    // A key written over a file others could read is the owner's alone again.
+    fs::permissions(key_file(), fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::add);
+    ASSERT_TRUE(write_openweather_api_key("abc", error));
     EXPECT_EQ(permissions(key_file()), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(permissions(folder()), fs::perms::owner_all);
     EXPECT_EQ(read_openweather_api_key(), "abc");
@@ -165,6 +171,83 @@ TEST(WriteFileAtomically, ReplacesTheWholeFile) {
     EXPECT_EQ(permissions(target), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(write_file_atomically(dir.path() / "sub" / ".." / "empty", nullptr, 0));
     EXPECT_EQ(read_file(dir.path() / "empty"), "");
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
+// A file put in place of another keeps the permission bits the user gave the old one; a new file
+// and every secret are the owner's alone.
+TEST(WriteFileAtomically, AReplacedFileKeepsItsPermissionsButSecretsStayPrivate) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / "Sunday ride.vtclayout";
+    struct Case {
+        const char* name;
+        std::optional<unsigned> before; // none: no file yet
+        ReplacedFileAccess access;
+        unsigned after;
+    };
+    const Case cases[] = {
+        {"new", std::nullopt, ReplacedFileAccess::kept, 0600},
+        {"shared with all", 0644, ReplacedFileAccess::kept, 0644},
+        {"shared with the group", 0660, ReplacedFileAccess::kept, 0660},
+        {"the group may write", 0664, ReplacedFileAccess::kept, 0664}, // beyond the umask
+        {"owner only", 0600, ReplacedFileAccess::kept, 0600},
+        {"read only", 0444, ReplacedFileAccess::kept, 0444},
+        {"a new secret", std::nullopt, ReplacedFileAccess::owner_only, 0600},
+        {"a secret others could read", 0644, ReplacedFileAccess::owner_only, 0600},
+    };
+    const mode_t umask_before = ::umask(022);
+    for (const Case& c : cases) {
+        fs::remove(target);
+        if (c.before) {
+            write_file(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), *c.before), 0) << c.name;
+        }
+        const std::string text = "new";
+        ASSERT_TRUE(write_file_atomically(
+            target, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), c.access))
+            << c.name;
+        EXPECT_EQ(read_file(target), text) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0) << c.name;
+        EXPECT_EQ(info.st_mode & 07777, c.after) << c.name;
+    }
+    ::umask(umask_before);
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
+// A write that fails once its temporary file exists takes the temporary file away again and
+// leaves the old file as it was.
+TEST(WriteFileAtomically, AFailedWriteLeavesNoTemporaryFile) {
+    test::TempDir dir;
+    const std::string text(64 * 1024, 'n');
+    const auto data = reinterpret_cast<const std::uint8_t*>(text.data());
+
+    // The move fails: a folder with something inside holds the name.
+    const fs::path folder_named = dir.path() / "cache";
+    fs::create_directory(folder_named);
+    write_file(folder_named / "inside", "kept");
+    EXPECT_FALSE(write_file_atomically(folder_named, data, text.size()));
+    EXPECT_EQ(read_file(folder_named / "inside"), "kept");
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+
+    // Writing fails: the file-size limit stands for a full disk, in a process of its own.
+    const fs::path target = dir.path() / "settings";
+    write_file(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(write_file_atomically(target, data, text.size()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(target), "old");
     EXPECT_TRUE(hidden_files(dir.path()).empty());
 }
 

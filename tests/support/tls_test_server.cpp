@@ -249,6 +249,11 @@ std::size_t TlsTestServer::request_count() const {
     return requests_.size();
 }
 
+std::size_t TlsTestServer::connection_count() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
 std::string TlsTestServer::connect_to(std::string_view host, std::uint16_t host_port) const {
     return connect_to_entry(host, port_, host_port);
 }
@@ -343,6 +348,7 @@ void TlsTestServer::accept_loop() {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
         std::lock_guard lock(mutex_);
+        ++accepted_;
         if (stopping_ || connections_.size() >= 256) {
             ::close(fd);
             continue;

@@ -155,6 +155,8 @@ public:
 
     std::vector<TestRequest> requests() const;
     std::size_t request_count() const;
+    // Connections accepted, whether or not a request came over them.
+    std::size_t connection_count() const;
 
     // "host:443:127.0.0.1:<port>": libcurl's CONNECT_TO entry that sends host:443 here.
     std::string connect_to(std::string_view host, std::uint16_t host_port = 443) const;
@@ -178,6 +180,7 @@ private:
     Handler handler_;
     std::deque<TestResponse> queue_;
     std::vector<TestRequest> requests_;
+    std::size_t accepted_ = 0;
     std::vector<int> open_fds_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
