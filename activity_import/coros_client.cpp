@@ -3,9 +3,10 @@
 #include "activity_import/error.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/provider_hosts.h"
-#include "platform/hex.h"
+#include "platform/base64.h"
 #include "platform/secure_memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -16,7 +17,6 @@ namespace {
 constexpr const char* kProvider = "coros";
 constexpr std::size_t kTokenLength = 43;
 constexpr std::size_t kRandomBytes = 32;
-constexpr std::size_t kMaxQueryPieces = 64;
 constexpr std::size_t kMaxActivityIdBytes = 256;
 constexpr std::size_t kMaxNameBytes = 4096;
 constexpr std::int32_t kTimeoutSeconds = 20;
@@ -25,10 +25,6 @@ constexpr std::uint64_t kMaxAnswerBytes = 2097152;
 constexpr std::uint64_t kMaxFitBytes = 67108864;
 constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr const char* kStatePrefix = "cr:vtc:";
-
-std::string_view text_of(const Bytes& body) {
-    return {reinterpret_cast<const char*>(body.data()), body.size()};
-}
 
 const Json& member(const Json& object, std::string_view key) {
     if (!object.is_object()) {
@@ -54,10 +50,6 @@ auto guarded(Step&& step, bool errors_pass) {
     } catch (...) {
         throw Error(keys::kCorosFailed);
     }
-}
-
-std::string json_text(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
 } // namespace
@@ -161,94 +153,29 @@ bool is_valid_day(std::string_view text) {
     return day <= length;
 }
 
-std::string percent_decode(std::string_view text, const char* error_key) {
-    auto decoded = platform::percent_decode_if(text, [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u != 0x5C && u != 0x7F;
-    });
-    if (!decoded) {
-        throw Error(error_key);
-    }
-    return std::move(*decoded);
-}
-
-std::map<std::string, std::string> parse_query_url(std::string_view url, bool callback) {
-    const char* key = callback ? keys::kCorosInvalidCallback : keys::kCorosFailed;
-    if (url.size() > kMaxCorosUrlBytes) {
-        throw Error(key);
-    }
-    for (const char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x21 || u > 0x7E || c == '#' || c == '\\') {
-            throw Error(key);
-        }
-    }
+QueryPairs parse_authorize_url(std::string_view url) {
+    const auto page_character = [](unsigned char byte) {
+        return byte >= 0x21 && byte <= 0x7E && byte != '#' && byte != '\\';
+    };
+    const auto decoded_byte = [](unsigned char byte) {
+        return byte >= 0x20 && byte != '\\' && byte != 0x7F;
+    };
     const std::size_t question = url.find('?');
-    if (question == std::string_view::npos) {
-        throw Error(key);
-    }
-    const std::string_view base = url.substr(0, question);
     bool known = false;
-    if (callback) {
-        known = base == kCorosCallbackPrefix;
-    } else {
-        for (const char* host : kCorosAuthorizeHosts) {
-            known = known || base == std::string("https://") + host + kCorosAuthorizePath;
-        }
+    for (const char* host : kCorosAuthorizeHosts) {
+        known = known ||
+                url.substr(0, question) == std::string("https://") + host + kCorosAuthorizePath;
     }
-    if (!known) {
-        throw Error(key);
+    std::optional<QueryPairs> query;
+    if (known && url.size() <= kMaxCorosUrlBytes && question != std::string_view::npos &&
+        std::all_of(url.begin(), url.end(),
+                    [&](char c) { return page_character(static_cast<unsigned char>(c)); })) {
+        query = parse_query(url.substr(question + 1), {decoded_byte, false});
     }
-    std::map<std::string, std::string> query;
-    std::string_view rest = url.substr(question + 1);
-    if (rest.empty()) {
-        return query;
+    if (!query) {
+        throw Error(keys::kCorosFailed);
     }
-    std::size_t pieces = 0;
-    for (;;) {
-        const std::size_t amp = rest.find('&');
-        const std::string_view piece = rest.substr(0, amp);
-        if (++pieces > kMaxQueryPieces) {
-            throw Error(key);
-        }
-        const std::size_t equals = piece.find('=');
-        std::string name = percent_decode(piece.substr(0, equals), key);
-        std::string value = equals == std::string_view::npos
-                                ? std::string()
-                                : percent_decode(piece.substr(equals + 1), key);
-        if (name.empty() || !query.emplace(std::move(name), std::move(value)).second) {
-            throw Error(key);
-        }
-        if (amp == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(amp + 1);
-        if (rest.empty()) {
-            throw Error(key); // a '&' at the very end
-        }
-    }
-    return query;
-}
-
-std::string base64url_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const std::uint8_t byte : bytes) {
-        bits = (bits << 8) | byte;
-        held += 8;
-        while (held >= 6) {
-            held -= 6;
-            out += kAlphabet[(bits >> held) & 0x3F];
-        }
-    }
-    if (held > 0) {
-        out += kAlphabet[(bits << (6 - held)) & 0x3F];
-    }
-    return out;
+    return std::move(*query);
 }
 
 CorosClient::CorosClient(Runtime runtime) : runtime_(std::move(runtime)) {
@@ -354,19 +281,19 @@ CorosPendingAuthorization CorosClient::begin_authorization() {
                 platform::wipe(verifier_bytes);
                 throw Error(keys::kCorosFailed);
             }
-            next.verifier = base64url_encode(verifier_bytes);
+            next.verifier = platform::base64_encode(verifier_bytes, platform::Base64::url);
             platform::wipe(verifier_bytes);
-            next.state = base64url_encode(state_bytes);
+            next.state = platform::base64_encode(state_bytes, platform::Base64::url);
             const Bytes digest = runtime_.sha256(Bytes(next.verifier.begin(), next.verifier.end()));
             if (digest.size() != 32) {
                 throw Error(keys::kCorosFailed);
             }
-            return base64url_encode(digest);
+            return platform::base64_encode(digest, platform::Base64::url);
         },
         false);
     const Response answer =
         send("oauth/coros/start", "POST",
-             json_text(Json{{"app", "vtc"}, {"challenge", challenge}, {"state", next.state}}),
+             write_json(Json{{"app", "vtc"}, {"challenge", challenge}, {"state", next.state}}),
              false, true);
     const Json json = parse_relay_json(answer);
     guarded(
@@ -376,7 +303,7 @@ CorosPendingAuthorization CorosClient::begin_authorization() {
                 throw Error(keys::kCorosFailed);
             }
             next.authorizationURL = required_string(json, "authorizationURL", kMaxCorosUrlBytes);
-            const auto query = parse_query_url(next.authorizationURL, false);
+            const auto query = parse_authorize_url(next.authorizationURL);
             const auto state = query.find("state");
             if (state == query.end() || state->second != kStatePrefix + next.state) {
                 throw Error(keys::kCorosFailed);
@@ -398,14 +325,17 @@ void CorosClient::complete_authorization(const std::string& callback_url,
         !is_session_token(pending.requestId) || !(pending == pending_)) {
         throw Error(keys::kCorosInvalidCallback);
     }
-    const auto query = parse_query_url(callback_url, true);
-    const auto state = query.find("state");
-    const auto request_id = query.find("requestId");
-    if (state == query.end() || state->second != pending.state || request_id == query.end() ||
+    const std::optional<QueryPairs> query = parse_coros_callback_url(callback_url);
+    if (!query) {
+        throw Error(keys::kCorosInvalidCallback);
+    }
+    const auto state = query->find("state");
+    const auto request_id = query->find("requestId");
+    if (state == query->end() || state->second != pending.state || request_id == query->end() ||
         request_id->second != pending.requestId) {
         throw Error(keys::kCorosInvalidCallback);
     }
-    if (const auto error = query.find("error"); error != query.end()) {
+    if (const auto error = query->find("error"); error != query->end()) {
         const std::string& value = error->second;
         throw Error(value == "denied"              ? keys::kCorosDenied
                     : value == "permission_denied" ? keys::kCorosPermissionDenied
@@ -414,7 +344,7 @@ void CorosClient::complete_authorization(const std::string& callback_url,
                                                    : keys::kCorosFailed);
     }
     std::string body =
-        json_text(Json{{"requestId", pending.requestId}, {"verifier", pending.verifier}});
+        write_json(Json{{"requestId", pending.requestId}, {"verifier", pending.verifier}});
     Response answer = send("oauth/coros/complete", "POST", body, false, true);
     platform::wipe(body);
     Json json;
@@ -494,8 +424,17 @@ std::vector<ActivitySummary> CorosClient::list_activities(const std::string& fir
     if (!is_valid_day(first_day) || !is_valid_day(last_day) || last_day < first_day) {
         throw Error(keys::kCorosFailed);
     }
-    const Json json = parse_relay_json(
-        send("activities?start=" + first_day + "&end=" + last_day, "GET", {}, false, true));
+    Response answer;
+    try {
+        answer = send("activities?start=" + first_day + "&end=" + last_day, "GET", {}, false, true);
+    } catch (const Error& error) {
+        // The runtime's "too large" speaks of an activity file; here a list was.
+        if (error.key == keys::kActivityTooLarge) {
+            throw error.with_key(keys::kActivityListTooLarge);
+        }
+        throw;
+    }
+    const Json json = parse_relay_json(answer);
     std::vector<ActivitySummary> activities = guarded(
         [&] {
             const Json& list = member(json, "activities");
@@ -556,10 +495,10 @@ Bytes CorosClient::download_fit(const ActivitySummary& summary, std::int32_t par
     }
     const std::string body = guarded(
         [&] {
-            return json_text(Json{{"id", summary.id},
-                                  {"mode", summary.mode},
-                                  {"part", part},
-                                  {"subMode", summary.subMode}});
+            return write_json(Json{{"id", summary.id},
+                                   {"mode", summary.mode},
+                                   {"part", part},
+                                   {"subMode", summary.subMode}});
         },
         false);
     Response answer = send("activities/fit", "POST", body, true, true);

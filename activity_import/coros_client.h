@@ -3,11 +3,12 @@
 // The COROS client of the import. It never talks to COROS itself: every request goes to the
 // maker's relay, and the client holds only the relay's session token (credential "coros").
 // Signing in is an OAuth authorization with a PKCE (S256) challenge in the system browser,
-// which comes back through the "vtc-coros" URL.
+// which comes back through the callback URL (coros_urls.h).
 //
 // Failures are Error("coros....") with the keys of the implementation; errors of the runtime
 // ("activity.*") pass through unchanged. Used by one thread at a time (the import worker).
 
+#include "activity_import/coros_urls.h"
 #include "activity_import/provider_json.h"
 #include "activity_import/records.h"
 
@@ -33,8 +34,6 @@ struct CorosPendingAuthorization {
     bool operator==(const CorosPendingAuthorization&) const = default;
 };
 
-inline constexpr const char* kCorosCallbackPrefix = "vtc-coros://oauth/coros";
-inline constexpr std::size_t kMaxCorosUrlBytes = 8192;
 inline constexpr std::size_t kMaxCorosActivities = 10000;
 inline constexpr std::size_t kMaxCorosParts = 128;
 
@@ -51,8 +50,9 @@ public:
 
     // Asks the relay to start an authorization; the window opens the returned page.
     CorosPendingAuthorization begin_authorization();
-    // Checks the browser's callback against the pending authorization, exchanges it for the
-    // session token, stores the token and checks the connection.
+    // Checks the browser's callback (read as coros_urls.h says) against the pending
+    // authorization, exchanges it for the session token, stores the token and checks the
+    // connection.
     void complete_authorization(const std::string& callback_url,
                                 const CorosPendingAuthorization& pending);
     // Activities of the days first to last ("YYYYMMDD" each), duplicates dropped.
@@ -98,13 +98,9 @@ double required_number(const Json& object, std::string_view key);
 bool is_session_token(std::string_view text);
 // "YYYYMMDD" of a real date of the proleptic Gregorian calendar, year not 0.
 bool is_valid_day(std::string_view text);
-// "%XX" decoded ('+' stays); a lone '%' or a result byte below 0x20, '\' or 0x7F throws
-// Error(error_key).
-std::string percent_decode(std::string_view text, const char* error_key);
-// The query of the callback URL (`callback`) or of a COROS authorize page URL, as a map;
-// "coros.invalidCallback" or "coros.failed" for anything malformed.
-std::map<std::string, std::string> parse_query_url(std::string_view url, bool callback);
-// RFC 4648 base64url without padding.
-std::string base64url_encode(std::span<const std::uint8_t> bytes);
+// The query of a COROS authorize page (one of the two configured ones): at most 8,192 bytes, each
+// 0x21 to 0x7E but '#' and '\'; a piece without '=' has the empty value; %XX may give any byte
+// but those below 0x20, '\' and 0x7F. "coros.failed" for anything else.
+QueryPairs parse_authorize_url(std::string_view url);
 
 } // namespace vtc::activity

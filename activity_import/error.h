@@ -19,6 +19,9 @@ public:
     // activity_import/native_codes.h).
     Error(std::string message_key, std::string step, std::uint32_t code);
 
+    // The same failure (status, step and code) under another key.
+    Error with_key(std::string message_key) const;
+
     std::string key;           // dotted message key of the import texts, such as "coros.reconnect"
     int status = 0;            // HTTP status of the failed response, else 0
     std::uint32_t native_code; // error code of the failed system call, else 0

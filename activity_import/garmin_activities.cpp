@@ -17,10 +17,6 @@ namespace {
 constexpr std::uint64_t kMaxDownloadBytes = 67108864;
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-std::string_view text_of(const Bytes& body) {
-    return {reinterpret_cast<const char*>(body.data()), body.size()};
-}
-
 std::string activity_id_of(const Json& entry) {
     const auto member = entry.find("activityId");
     if (member == entry.end()) {
@@ -129,10 +125,7 @@ std::int64_t parse_garmin_time(const Json& value, bool local) {
         const std::time_t converted = std::mktime(&local_fields);
         return converted == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(converted);
     }
-    const std::int64_t t = days_from_civil(fields->tm_year + 1900LL, static_cast<unsigned>(month),
-                                           static_cast<unsigned>(fields->tm_mday)) *
-                               86400 +
-                           fields->tm_hour * 3600LL + fields->tm_min * 60LL + fields->tm_sec;
+    const std::int64_t t = utc_seconds(*fields);
     if (zone == std::string::npos || text[zone] == 'Z' || text[zone] == 'z') {
         return t;
     }

@@ -5,6 +5,8 @@
 #include "activity_import/garmin_client.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/runtime.h"
+#include "platform/base64.h"
+#include "platform/hex.h"
 #include "platform/secure_memory.h"
 
 #include <array>
@@ -77,25 +79,6 @@ bool valid_ticket(std::string_view ticket) {
     return !ticket.empty() && ticket.size() <= kMaxTokenBytes && is_printable(ticket);
 }
 
-int base64url_value(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '-') {
-        return 62;
-    }
-    if (c == '_') {
-        return 63;
-    }
-    return -1;
-}
-
 } // namespace
 
 GarminSession::~GarminSession() {
@@ -134,26 +117,12 @@ Json jwt_payload(std::string_view token) {
     if (payload.size() > kMaxJwtPayloadLength) {
         return empty;
     }
-    std::string decoded;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (const char c : payload) {
-        if (c == '=') {
-            break;
-        }
-        const int value = base64url_value(c);
-        if (value < 0) {
-            return empty;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            decoded += static_cast<char>((bits >> held) & 0xFF);
-        }
+    const std::optional<std::string> decoded = platform::base64url_decode(payload);
+    if (!decoded) {
+        return empty;
     }
     try {
-        return parse_garmin_response(decoded, true);
+        return parse_garmin_response(*decoded, true);
     } catch (...) {
         return empty;
     }
@@ -376,10 +345,10 @@ GarminSession GarminClient::exchange_service_ticket(const std::string& ticket,
                                                     GarminRegion region) {
     int last_status = 0;
     for (const char* client_id : kClientIds) {
-        std::string form = "service_ticket=" + percent_encode(ticket) +
-                           "&client_id=" + percent_encode(client_id) +
-                           "&service_url=" + percent_encode(garmin_service_url(region)) +
-                           "&grant_type=" + percent_encode(garmin_grant_uri());
+        std::string form = "service_ticket=" + platform::percent_encode(ticket) +
+                           "&client_id=" + platform::percent_encode(client_id) +
+                           "&service_url=" + platform::percent_encode(garmin_service_url(region)) +
+                           "&grant_type=" + platform::percent_encode(garmin_grant_uri());
         WipedResponse answer{
             execute(garmin_token_request(region, client_id, std::move(form), true))};
         const int status = answer.response.status;
@@ -463,8 +432,9 @@ void GarminClient::refresh_session(bool force) {
         throw Error(keys::kGarminReconnect);
     }
     const GarminSession current = *session_;
-    std::string form = "grant_type=refresh_token&client_id=" + percent_encode(current.client_id) +
-                       "&refresh_token=" + percent_encode(current.refresh_token);
+    std::string form =
+        "grant_type=refresh_token&client_id=" + platform::percent_encode(current.client_id) +
+        "&refresh_token=" + platform::percent_encode(current.refresh_token);
     WipedResponse answer{
         execute(garmin_token_request(current.region, current.client_id, std::move(form), false))};
     const int status = answer.response.status;
@@ -480,16 +450,27 @@ std::vector<ActivitySummary> GarminClient::list_activities(std::uint64_t start,
     if (limit == 0 || limit > kMaxActivitiesPerPage) {
         throw Error(keys::kGarminFailed);
     }
+    const auto page = [&] {
+        try {
+            return fetch_activity_page(GarminSession(*session_), start, limit);
+        } catch (const Error& error) {
+            // "Too large" of a Garmin answer speaks of an activity file; here a list was.
+            if (error.key == keys::kGarminTooLarge) {
+                throw error.with_key(keys::kActivityListTooLarge);
+            }
+            throw;
+        }
+    };
     refresh_session(false);
     try {
-        return fetch_activity_page(GarminSession(*session_), start, limit);
+        return page();
     } catch (const HTTPFailure& failure) {
         if (failure.status != 401) {
             throw;
         }
     }
     refresh_session(true);
-    return fetch_activity_page(GarminSession(*session_), start, limit);
+    return page();
 }
 
 Bytes GarminClient::download_activity(const std::string& activity_id) {

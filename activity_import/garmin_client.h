@@ -13,6 +13,7 @@
 #include "activity_import/records.h"
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -129,10 +130,6 @@ private:
 
 // ---- Requests, encodings and error mapping -------------------------------------------------
 
-// Unreserved bytes (A-Z a-z 0-9 - . _ ~) as they are, every other byte as "%XX" (upper case).
-std::string percent_encode(std::string_view text);
-// RFC 4648 base64 with '=' padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 // "https://" + the region's mobile integration host + "/gcm/ios".
 std::string garmin_service_url(GarminRegion region);
 // The service-ticket grant URI (one value for both regions).
@@ -150,12 +147,13 @@ Request garmin_token_request(GarminRegion region, std::string_view client_id, st
 Json parse_json_body(std::string_view text, bool object_required);
 // parse_json_body, then the vendor's rate-limit marker raises "garmin.rateLimited".
 Json parse_garmin_response(std::string_view text, bool object_required);
-// Compact JSON, members in byte order of their names; invalid UTF-8 raises
-// "garmin.unsupported".
+// write_json (provider_json.h), with invalid UTF-8 raising "garmin.unsupported".
 std::string dump_json(const Json& value);
 std::string json_string_member(const Json& value, std::string_view name);
 std::string response_status_type(const Json& value);
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+// Unix seconds of a UTC calendar time (fields as std::get_time reads them; a day past the end
+// of its month runs on into the next).
+std::int64_t utc_seconds(const std::tm& fields);
 std::string trim_space(std::string_view text);
 // No byte below 0x20 and no 0x7F (bytes from 0x80 on are allowed).
 bool is_printable(std::string_view text);

@@ -5,10 +5,13 @@
 #include "activity_import/garmin_client.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/provider_hosts.h"
+#include "platform/base64.h"
+#include "platform/hex.h"
 #include "platform/secure_memory.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
@@ -74,10 +77,7 @@ std::optional<std::int64_t> read_cookie_date(const std::string& text) {
     if (in.fail()) {
         return std::nullopt;
     }
-    return days_from_civil(fields.tm_year + 1900LL, static_cast<unsigned>(fields.tm_mon + 1),
-                           static_cast<unsigned>(fields.tm_mday)) *
-               86400 +
-           fields.tm_hour * 3600LL + fields.tm_min * 60LL + fields.tm_sec;
+    return utc_seconds(fields);
 }
 
 bool path_matches(std::string_view cookie_path, std::string_view request_path) {
@@ -90,58 +90,17 @@ bool path_matches(std::string_view cookie_path, std::string_view request_path) {
 
 } // namespace
 
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0x0F];
-        }
-    }
-    return out;
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) {
-            out += kAlphabet[(group >> shift) & 0x3F];
-        }
-    }
-    if (bytes.size() - i == 1) {
-        const std::uint32_t group = bytes[i] << 16;
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += "==";
-    } else if (bytes.size() - i == 2) {
-        const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += kAlphabet[(group >> 18) & 0x3F];
-        out += kAlphabet[(group >> 12) & 0x3F];
-        out += kAlphabet[(group >> 6) & 0x3F];
-        out += '=';
-    }
-    return out;
-}
-
 std::string garmin_service_url(GarminRegion region) {
-    return std::string("https://") + garmin_endpoints(region).mobile_host + "/gcm/ios";
+    std::string url("https://");
+    url.append(garmin_endpoints(region).mobile_host).append("/gcm/ios");
+    return url;
 }
 
 std::string garmin_grant_uri() {
-    return std::string("https://") + garmin_endpoints(GarminRegion::International).api_host +
-           "/di-oauth2-service/oauth/grant/service_ticket";
+    std::string url("https://");
+    url.append(garmin_endpoints(GarminRegion::International).api_host)
+        .append("/di-oauth2-service/oauth/grant/service_ticket");
+    return url;
 }
 
 HeaderList garmin_mobile_headers(const std::string& authorization, const std::string& accept) {
@@ -182,8 +141,8 @@ Request garmin_token_request(GarminRegion region, std::string_view client_id, st
     const std::string credentials = std::string(client_id) + ":";
     request.headers = garmin_mobile_headers(
         "Basic " +
-            base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(credentials.data()),
-                                    credentials.size())),
+            platform::base64_encode(std::span(
+                reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size())),
         accept_html ? "application/json,text/html;q=0.9,*/*;q=0.8" : "application/json");
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     request.headers.emplace_back("Cache-Control", "no-cache");
@@ -248,7 +207,7 @@ Json parse_garmin_response(std::string_view text, bool object_required) {
 
 std::string dump_json(const Json& value) {
     try {
-        return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+        return write_json(value);
     } catch (...) {
         throw Error(keys::kGarminUnsupported);
     }
@@ -276,14 +235,13 @@ std::string response_status_type(const Json& value) {
     return json_string_member(*status, "type");
 }
 
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<std::uint64_t>(year - era * 400);
-    const std::uint64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::uint64_t day_of_era =
-        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+std::int64_t utc_seconds(const std::tm& fields) {
+    using namespace std::chrono;
+    const sys_days date =
+        year_month_day{year{fields.tm_year + 1900}, month{static_cast<unsigned>(fields.tm_mon + 1)},
+                       day{static_cast<unsigned>(fields.tm_mday)}};
+    return date.time_since_epoch().count() * 86400LL + fields.tm_hour * 3600LL +
+           fields.tm_min * 60LL + fields.tm_sec;
 }
 
 std::string trim_space(std::string_view text) {
@@ -343,7 +301,7 @@ Response GarminClient::sso_request(std::string_view path, const std::string& bod
     Request request;
     request.method = "POST";
     request.url = std::string("https://") + endpoints.sso_host + std::string(path) +
-                  kSsoClientQuery + percent_encode(garmin_service_url(region));
+                  kSsoClientQuery + platform::percent_encode(garmin_service_url(region));
     request.headers = {
         {"User-Agent", kSsoUserAgent},
         {"Accept", "application/json, text/plain, */*"},

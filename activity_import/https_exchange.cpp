@@ -70,7 +70,8 @@ bool garmin_host_allowed(std::string_view host) {
     return false;
 }
 
-// Builds the header block of step 7; every check of a header comes before it is added.
+// The request's header block as the exchange sends it, after the checks of the request itself;
+// every check of a header comes before it is added.
 std::wstring header_block(const HeaderList& headers) {
     if (headers.size() > kMaxRequestHeaders) {
         fail();

@@ -7,6 +7,7 @@ namespace vtc::activity::keys {
 inline constexpr const char* kActivityFailed = "activity.failed";
 inline constexpr const char* kActivityCancelled = "activity.cancelled";
 inline constexpr const char* kActivityTooLarge = "activity.tooLarge";
+inline constexpr const char* kActivityListTooLarge = "activity.listTooLarge";
 inline constexpr const char* kActivityStorageFailed = "activity.storageFailed";
 inline constexpr const char* kActivityInvalidFit = "activity.invalidFit";
 

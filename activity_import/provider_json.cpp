@@ -41,6 +41,10 @@ Json parse_json_limited(std::string_view text, bool refuse_repeated_keys) {
     return Json::parse(text.begin(), text.end(), callback, true, false);
 }
 
+std::string write_json(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+}
+
 void wipe_json(Json& value) noexcept {
     if (value.is_string()) {
         platform::wipe(value.get_ref<std::string&>());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace vtc::activity {
@@ -26,6 +27,10 @@ public:
 // 64 or (when asked) a key that the innermost open object already holds; nlohmann's
 // exceptions for text that is not one JSON value.
 Json parse_json_limited(std::string_view text, bool refuse_repeated_keys);
+
+// Compact JSON text of the value, members in byte order of their names, nothing escaped that
+// need not be. Throws nlohmann's type_error for a string that is not valid UTF-8.
+std::string write_json(const Json& value);
 
 // Overwrites every string value (the keys are never secret) before the value is freed.
 void wipe_json(Json& value) noexcept;

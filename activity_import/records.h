@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vtc::activity {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The bytes as text (an answer's body to parse).
+inline std::string_view text_of(const Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTPS exchange as a provider client asks for it.

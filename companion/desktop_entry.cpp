@@ -1,16 +1,9 @@
 #include "companion/desktop_entry.h"
 
-#include "companion/manager_texts.h"
+#include "activity_import/coros_urls.h"
+#include "companion/texts/manager_texts.h"
 
 namespace vtc {
-
-namespace {
-
-// The desktop entry locale of each translated language.
-constexpr std::string_view kEntryLocales[kUiLanguageCount] = {"",   "zh_CN", "zh_TW", "ja",
-                                                              "de", "fr",    "it",    "ko"};
-
-} // namespace
 
 std::string desktop_exec_argument(std::string_view path) {
     std::string quoted = "\"";
@@ -38,13 +31,14 @@ std::string desktop_exec_argument(std::string_view path) {
 std::string desktop_entry(std::string_view program_name, std::string_view program_path) {
     std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
     entry += "Name=" + std::string(program_name) + "\n";
-    for (UiLanguage language = kUiEnglish; language < kUiLanguageCount; ++language) {
-        const std::string_view locale = kEntryLocales[language];
+    for (const UiLanguageInfo& info : kUiLanguages) {
+        const UiLanguage language = info.language;
+        const std::string_view locale = info.desktop_locale;
         entry += "GenericName";
         if (!locale.empty()) {
             entry += "[" + std::string(locale) + "]";
         }
-        entry += "=" + std::string(manager_window_strings(language)[manager_row::title]) + "\n";
+        entry += "=" + std::string(manager_window_strings(language)[ManagerText::title]) + "\n";
     }
     entry += "Exec=" + desktop_exec_argument(program_path) + "\n";
     entry += "Icon=velodesk\nTerminal=false\nCategories=AudioVideo;Video;\n";
@@ -57,7 +51,9 @@ std::string coros_callback_desktop_entry(std::string_view program_name,
     std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
     entry += "Name=" + std::string(program_name) + " COROS sign-in\n";
     entry += "Exec=" + desktop_exec_argument(program_path) + " --coros-callback %u\n";
-    entry += "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/vtc-coros;\n";
+    entry += "NoDisplay=true\nTerminal=false\nMimeType=x-scheme-handler/";
+    entry += activity::kCorosCallbackScheme;
+    entry += ";\n";
     return entry;
 }
 

@@ -15,7 +15,7 @@ std::string desktop_exec_argument(std::string_view path);
 // title of each language as the generic name.
 std::string desktop_entry(std::string_view program_name, std::string_view program_path);
 
-// The whole "velodesk-coros.desktop": the hidden handler of the "vtc-coros" URL scheme, which
+// The whole "velodesk-coros.desktop": the hidden handler of the COROS callback's URL scheme, which
 // starts the program with "--coros-callback" and the URL as one argument.
 std::string coros_callback_desktop_entry(std::string_view program_name,
                                          std::string_view program_path);

@@ -1,7 +1,7 @@
 // velodesk-install, the package installer of an update: started by the update helper, through
 // pkexec when the install root needs the superuser, with the package on standard input.
 
-#include "companion/update_install.h"
+#include "companion/install/installer.h"
 #include "platform/install_paths.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // Velodesk, the companion program of the Velotrace plug-in.
 
-#include "companion/crash_handler.h"
 #include "companion/startup.h"
+#include "diagnostics/crash_handler.h"
 
 #include <string>
 #include <vector>

@@ -1,21 +1,31 @@
 // The program's own environment: the GTK UI, the update pipeline, diagnostics with the
-// companion's crash handler.
+// companion's crash handler, and for the import and COROS hand-off modes the provider runtime
+// of the user's folders and Secret Service, the browser and the answer on standard output.
 
-#include "companion/modes.h"
+#include "activity_import/runtime.h"
+#include "companion/import/coros_callback.h"
+#include "companion/import/mode.h"
+#include "companion/install/helper.h"
 #include "companion/startup.h"
-#include "companion/update_controller.h"
-#include "companion/update_helper.h"
-#include "companion/update_package.h"
+#include "companion/update/controller.h"
+#include "companion/update/package.h"
 #include "diagnostics/diagnostics.h"
+#include "platform/browser.h"
 #include "platform/install_paths.h"
 #include "platform/private_files.h"
 #include "platform/process_spawn.h"
+#include "platform/standard_streams.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vtc {
 
 namespace {
+
+const char* process_environment(const char* name) {
+    return std::getenv(name);
+}
 
 UpdateHelperEnvironment product_update_helper_environment() {
     UpdateHelperEnvironment environment;
@@ -30,7 +40,7 @@ UpdateHelperEnvironment product_update_helper_environment() {
                                                              ui::MessageIcon icon) {
         ui::UiSystem& ui = ui::system_ui();
         if (ui.initialise()) {
-            ui.message_box(nullptr, manager_window_strings(language)[manager_row::whats_new], text,
+            ui.message_box(nullptr, manager_window_strings(language)[ManagerText::whats_new], text,
                            icon);
         } else {
             std::fprintf(stderr, "Velodesk: %.*s\n", static_cast<int>(text.size()), text.data());
@@ -43,8 +53,6 @@ UpdateHelperEnvironment product_update_helper_environment() {
     return environment;
 }
 
-} // namespace
-
 int run_update_helper(std::span<const std::string> args) {
     if (args.size() < 2 || args[1] != kApplyUpdateOption) {
         return -1;
@@ -55,6 +63,37 @@ int run_update_helper(std::span<const std::string> args) {
         return 1;
     }
 }
+
+int run_import_activity_mode(std::string_view language) {
+    // A plug-in that closed its end of the pipe makes the answer's write fail instead of ending
+    // the process.
+    platform::ignore_broken_pipe();
+    ImportModeEnvironment environment;
+    environment.ui = &ui::system_ui();
+    environment.lookup = process_environment;
+    environment.output_is_pipe = [] { return platform::standard_output_is_pipe(); };
+    environment.make_services = [] {
+        ImportWindowServices services;
+        services.worker = std::make_unique<ThreadImportWorker>(
+            std::make_unique<activity::WindowsRuntime>(), [] { return today_day_number(); });
+        services.open_browser = [](const std::string& url) {
+            return platform::open_in_browser(url);
+        };
+        services.listen = [](ui::Window& window, const std::string& state,
+                             CallbackWait::Receive receive) {
+            return listen_for_coros_callback(window, process_environment, state,
+                                             std::move(receive));
+        };
+        services.write_answer = [](const std::string& path) {
+            return write_import_answer(platform::standard_output(), path);
+        };
+        services.today = [] { return today_day_number(); };
+        return services;
+    };
+    return run_import_mode(language, environment);
+}
+
+} // namespace
 
 MainWindowEnvironment product_main_window_environment() {
     MainWindowEnvironment environment;
@@ -98,7 +137,9 @@ CompanionEntryPoints product_entry_points() {
     entry_points.import_activity = [](std::string_view language) {
         return run_import_activity_mode(language);
     };
-    entry_points.coros_callback = [](std::string_view url) { return forward_coros_callback(url); };
+    entry_points.coros_callback = [](std::string_view url) {
+        return forward_coros_callback(url, process_environment);
+    };
     entry_points.update_helper = [](std::span<const std::string> args) {
         return run_update_helper(args);
     };

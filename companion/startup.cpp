@@ -92,7 +92,7 @@ int run_main_window(std::int32_t attempted_build, const MainWindowEnvironment& e
 
     int error = 0;
     std::unique_ptr<ui::Window> window =
-        ui.create_window({std::string(manager_window_strings(params.language)[manager_row::title]),
+        ui.create_window({std::string(manager_window_strings(params.language)[ManagerText::title]),
                           kInitialWindowSize},
                          error);
     std::unique_ptr<ManagerWindow> state;

@@ -10,7 +10,7 @@
 //                                    arguments) names the build the helper just tried
 // No single-instance lock: several processes in any mode may run at once.
 
-#include "companion/manager_window.h"
+#include "companion/manager/window.h"
 #include "companion/ui/ui_port.h"
 
 #include <cstdint>

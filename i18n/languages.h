@@ -1,8 +1,10 @@
 #pragma once
 
-// The interface languages, in one table: how each is named, chosen and passed to the weather
-// service. A language's number is its column in the translation table (the English key first).
-// Adding a language is a row here and a column in translation_table.cpp.
+// The interface languages of both programs, in one table: how each is named, chosen from a tag
+// or a locale, shown and passed to the weather service. A language's number is its column in
+// every text table (English first). Adding a language is a row here, a column in
+// i18n/translation_table.cpp (the plug-in's texts) and a column in
+// companion/texts/text_tables.cpp (the companion's).
 
 #include <array>
 #include <cstdint>
@@ -24,29 +26,39 @@ inline constexpr UiLanguage kUiKorean = 7;
 
 struct UiLanguageInfo {
     UiLanguage language;
-    // The exact value of "VTC_RESOLVE_LANGUAGE" that chooses it.
+    // Its tag: the exact value of "VTC_RESOLVE_LANGUAGE" that chooses it, and its name on the
+    // companion's command line and in its manifest requests.
     std::string_view tag;
-    // The host's language tags that choose it, lower case with '-' between subtags; with
-    // host_primary, any tag whose primary subtag is the first of them.
+    // Language tags that choose it, lower case with '-' between subtags (the host's log, the
+    // import window, a locale's language and territory); with host_primary, any tag whose
+    // primary subtag is the first of them.
     std::array<std::string_view, 6> host_tags;
     bool host_primary;
+    // The companion's own rules for "VTC_LANGUAGE": tags that choose it exactly (case matters)
+    // and tags a longer one may begin with (the longest that fits wins).
+    std::array<std::string_view, 4> display_tags;
+    std::array<std::string_view, 3> display_prefixes;
+    // Its text breaks only at spaces between words (not between two full-width characters).
+    bool spaces_between_words;
     // Its own name, and its option in the gauge text language menu (option 0 follows the host).
     std::string_view menu_name;
     std::int32_t menu_option;
     // The weather service's code for it.
     std::string_view weather_code;
+    // The locale of its entries in a desktop file; empty for the entries without one.
+    std::string_view desktop_locale;
 };
 
 // clang-format off
 inline constexpr std::array<UiLanguageInfo, 8> kUiLanguages{{
-    {kUiEnglish, "en", {}, false, "English", 3, "en"},
-    {kUiSimplifiedChinese, "zh-Hans", {"zh", "zh-cn", "zh-sg", "zh-hans", "zh-hans-cn"}, false, "简体中文", 1, "zh_cn"},
-    {kUiTraditionalChinese, "zh-Hant", {"zh-tw", "zh-hk", "zh-mo", "zh-hant", "zh-hant-hk", "zh-hant-tw"}, false, "繁體中文", 2, "zh_tw"},
-    {kUiJapanese, "ja", {"ja", "ja-jp"}, false, "日本語", 4, "ja"},
-    {kUiGerman, "de", {"de"}, true, "Deutsch", 5, "de"},
-    {kUiFrench, "fr", {"fr"}, true, "Français", 6, "fr"},
-    {kUiItalian, "it", {"it"}, true, "Italiano", 7, "it"},
-    {kUiKorean, "ko", {"ko"}, true, "한국어", 8, "kr"},
+    {kUiEnglish, "en", {}, false, {"en", "en-US", "en-GB"}, {}, true, "English", 3, "en", ""},
+    {kUiSimplifiedChinese, "zh-Hans", {"zh", "zh-cn", "zh-sg", "zh-hans", "zh-hans-cn"}, false, {"zh-Hans", "zh-CN", "zh-SG", "zh"}, {"zh"}, false, "简体中文", 1, "zh_cn", "zh_CN"},
+    {kUiTraditionalChinese, "zh-Hant", {"zh-tw", "zh-hk", "zh-mo", "zh-hant", "zh-hant-hk", "zh-hant-tw"}, false, {"zh-Hant", "zh-TW", "zh-HK", "zh-MO"}, {"zh-TW", "zh-HK", "zh-Hant"}, false, "繁體中文", 2, "zh_tw", "zh_TW"},
+    {kUiJapanese, "ja", {"ja", "ja-jp"}, false, {"ja", "ja-JP"}, {"ja"}, false, "日本語", 4, "ja", "ja"},
+    {kUiGerman, "de", {"de"}, true, {}, {}, true, "Deutsch", 5, "de", "de"},
+    {kUiFrench, "fr", {"fr"}, true, {}, {}, true, "Français", 6, "fr", "fr"},
+    {kUiItalian, "it", {"it"}, true, {}, {}, true, "Italiano", 7, "it", "it"},
+    {kUiKorean, "ko", {"ko"}, true, {}, {}, true, "한국어", 8, "kr", "ko"},
 }};
 // clang-format on
 

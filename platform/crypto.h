@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace vtc::platform {
 
@@ -13,6 +14,8 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // SHA-256 of one buffer. Never fails on valid input; throws std::bad_alloc only when the
 // crypto library cannot allocate its context.
 Sha256Digest sha256(std::span<const std::uint8_t> data);
+// The same as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::span<const std::uint8_t> data);
 
 // Streaming SHA-256: update any number of times, then finish once. The object is not
 // reusable after finish().

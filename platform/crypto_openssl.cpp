@@ -1,5 +1,7 @@
 #include "platform/crypto.h"
 
+#include "platform/hex.h"
+
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -43,6 +45,11 @@ Sha256Digest sha256(std::span<const std::uint8_t> data) {
     Sha256 hash;
     hash.update(data);
     return hash.finish();
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> data) {
+    const Sha256Digest digest = sha256(data);
+    return lower_hex(digest);
 }
 
 bool random_bytes(std::span<std::uint8_t> out) noexcept {

@@ -3,6 +3,8 @@
 // Folders and directory entries: what is at a path without following a link, the creation of
 // owner-only folders, and removal. One implementation per platform (folders_posix.cpp).
 
+#include "platform/file.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +24,14 @@ bool create_private_folders(const std::filesystem::path& folder, std::error_code
 // Takes group and other permissions away from a folder this user owns (not through a link);
 // folders of other users are left alone.
 void keep_folder_private(const std::filesystem::path& folder) noexcept;
+
+// The folder at `path` (links on the way followed), open for working below it. Empty when it is
+// not a folder or cannot be opened.
+UniqueFd open_folder(const std::filesystem::path& path) noexcept;
+
+// Whether this process may create, replace and remove entries in the folder: the superuser
+// always, anyone else when the folder lets them write to it.
+bool may_change_folder(const std::filesystem::path& folder) noexcept;
 
 // Removes a file, a link or an empty folder; a missing entry is no error.
 bool remove_entry(const std::filesystem::path& path) noexcept;

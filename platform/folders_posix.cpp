@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,18 @@ void keep_folder_private(const std::filesystem::path& folder) noexcept {
         info.st_uid == ::geteuid()) {
         ::chmod(folder.c_str(), 0700);
     }
+}
+
+UniqueFd open_folder(const std::filesystem::path& path) noexcept {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
+}
+
+bool may_change_folder(const std::filesystem::path& folder) noexcept {
+    return ::geteuid() == 0 || ::access(folder.c_str(), W_OK) == 0;
 }
 
 bool remove_entry(const std::filesystem::path& path) noexcept {

@@ -1,8 +1,11 @@
 #pragma once
 
-// Hexadecimal digits and %XX escapes, for the readers of JSON, URLs and query strings.
+// Hexadecimal digits and %XX escapes, for the readers and writers of digests, JSON, URLs and
+// query strings.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,5 +53,12 @@ std::optional<std::string> percent_decode_if(std::string_view text, Allowed allo
     }
     return out;
 }
+
+// Two lower-case hexadecimal digits per byte.
+std::string lower_hex(std::span<const std::uint8_t> bytes);
+
+// Every byte but the unreserved characters of RFC 3986 (A-Z a-z 0-9 '-' '.' '_' '~') as "%XX"
+// with upper-case digits.
+std::string percent_encode(std::string_view text);
 
 } // namespace vtc::platform

@@ -26,22 +26,10 @@ std::int32_t user_geo_id();
 // The GeoID of a locale name's territory; -1 when it has none or it is not known.
 std::int32_t geo_id_from_locale(std::string_view locale);
 
-// The user's interface language as a Windows language id (GetUserDefaultUILanguage): the primary
-// language in the low 10 bits, the sublanguage in the 6 bits above. Taken from the first entry
-// of LANGUAGE, else from LC_ALL, LC_MESSAGES or LANG, the first that is set. Chinese keeps its
-// territory (zh_TW gives 0x0404, zh_CN 0x0804, zh_HK 0x0C04, zh_SG 0x1004, zh_MO 0x1404; zh alone
-// 0x0804); German, French, Italian, Japanese and Korean give their primary language; "C",
-// "POSIX", nothing set and every other language give English (0x0409).
-std::uint16_t user_ui_language_id();
-std::uint16_t user_ui_language_id(const EnvironmentLookup& lookup);
-
 // The user's first preferred interface language as a locale name without codeset or modifier
 // ("zh_TW", "de", "pt_BR") (GetUserPreferredUILanguages): the first entry of LANGUAGE, else
 // LC_ALL, LC_MESSAGES or LANG, the first that is set and not empty. "C" and "POSIX" give "".
 std::string user_preferred_ui_language();
 std::string user_preferred_ui_language(const EnvironmentLookup& lookup);
-
-// The language id of one locale name ("zh_TW.UTF-8", "de_CH@euro", "ja").
-std::uint16_t ui_language_id_from_locale(std::string_view locale);
 
 } // namespace vtc::platform

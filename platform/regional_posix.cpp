@@ -79,73 +79,7 @@ std::string zone_from_environment() {
     return {};
 }
 
-struct LanguageId {
-    std::string_view language;
-    std::uint16_t primary;
-};
-
-constexpr std::uint16_t kLangEnglish = 0x09;
-constexpr std::uint16_t kLangChinese = 0x04;
-constexpr std::uint16_t kSublangDefault = 1;
-
-constexpr LanguageId kLanguageIds[] = {
-    {"zh", kLangChinese}, {"de", 0x07}, {"fr", 0x0C},         {"it", 0x10},
-    {"ja", 0x11},         {"ko", 0x12}, {"en", kLangEnglish},
-};
-
-// Chinese sublanguages by territory; zh without one is taken as mainland China.
-struct TerritorySublanguage {
-    std::string_view territory;
-    std::uint16_t sub;
-};
-
-constexpr TerritorySublanguage kChineseSublanguages[] = {
-    {"TW", 1}, {"CN", 2}, {"HK", 3}, {"SG", 4}, {"MO", 5},
-};
-constexpr std::uint16_t kSublangChineseSimplified = 2;
-
-constexpr std::uint16_t make_language_id(std::uint16_t primary, std::uint16_t sub) {
-    return static_cast<std::uint16_t>(primary | (sub << 10));
-}
-
 } // namespace
-
-std::uint16_t ui_language_id_from_locale(std::string_view locale) {
-    const auto name_end = locale.find_first_of(".@");
-    const std::string_view name = locale.substr(0, name_end);
-    const auto underscore = name.find('_');
-    const std::string_view language = name.substr(0, underscore);
-    const std::string_view territory =
-        underscore == std::string_view::npos ? std::string_view() : name.substr(underscore + 1);
-    for (const auto& entry : kLanguageIds) {
-        if (entry.language != language) {
-            continue;
-        }
-        if (entry.primary != kLangChinese) {
-            return make_language_id(entry.primary, kSublangDefault);
-        }
-        for (const auto& sub : kChineseSublanguages) {
-            if (sub.territory == territory) {
-                return make_language_id(kLangChinese, sub.sub);
-            }
-        }
-        return make_language_id(kLangChinese, kSublangChineseSimplified);
-    }
-    return make_language_id(kLangEnglish, kSublangDefault);
-}
-
-std::uint16_t user_ui_language_id(const EnvironmentLookup& lookup) {
-    if (const char* list = lookup("LANGUAGE"); list != nullptr && *list != '\0') {
-        const std::string_view entries(list);
-        return ui_language_id_from_locale(entries.substr(0, entries.find(':')));
-    }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* value = lookup(name); value != nullptr && *value != '\0') {
-            return ui_language_id_from_locale(value);
-        }
-    }
-    return make_language_id(kLangEnglish, kSublangDefault);
-}
 
 std::string user_preferred_ui_language(const EnvironmentLookup& lookup) {
     std::string_view chosen;
@@ -170,10 +104,6 @@ std::string user_preferred_ui_language(const EnvironmentLookup& lookup) {
 std::string user_preferred_ui_language() {
     return user_preferred_ui_language(
         [](const char* name) -> const char* { return std::getenv(name); });
-}
-
-std::uint16_t user_ui_language_id() {
-    return user_ui_language_id([](const char* name) -> const char* { return std::getenv(name); });
 }
 
 std::wstring windows_time_zone_key(std::string_view iana_zone) {

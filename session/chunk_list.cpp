@@ -5,31 +5,16 @@
 #include <span>
 #include <stdexcept>
 
+#include "platform/base64.h"
 #include "platform/crypto.h"
 
 namespace vtc {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<std::int8_t, 256> make_decode_table() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& v : table) {
-        v = -1;
-    }
-    for (int i = 0; i < 64; ++i) {
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    }
-    return table;
-}
-constexpr auto kDecode = make_decode_table();
+using platform::base64_length;
 
 constexpr std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
     return a / b + (a % b != 0 ? 1 : 0);
-}
-
-constexpr std::uint64_t base64_length(std::uint64_t bytes) {
-    return 4 * ceil_div(bytes, 3);
 }
 
 // Decimal field: no sign, no leading zero, not zero, at most `bound`.
@@ -82,102 +67,15 @@ bool is_sha256_hex(std::string_view text) noexcept {
 }
 
 std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
-    platform::Sha256Digest digest{};
     try {
-        digest = platform::sha256(std::span<const std::uint8_t>(data, size));
+        return platform::sha256_hex(std::span<const std::uint8_t>(data, size));
     } catch (...) {
         throw std::runtime_error("sha256");
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (const std::uint8_t b : digest) {
-        text.push_back(kHex[b >> 4]);
-        text.push_back(kHex[b & 0x0F]);
-    }
-    return text;
 }
 
 std::string sha256_hex(std::string_view text) {
     return sha256_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
-
-std::string base64_encode(const std::uint8_t* data, std::size_t size) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(base64_length(size)));
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        const std::uint32_t group =
-            (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-        text.push_back(kAlphabet[(group >> 18) & 63]);
-        text.push_back(kAlphabet[(group >> 12) & 63]);
-        text.push_back(kAlphabet[(group >> 6) & 63]);
-        text.push_back(kAlphabet[group & 63]);
-    }
-    const std::size_t rest = size - i;
-    if (rest == 1) {
-        const std::uint32_t group = std::uint32_t{data[i]} << 16;
-        text.push_back(kAlphabet[(group >> 18) & 63]);
-        text.push_back(kAlphabet[(group >> 12) & 63]);
-        text.append("==");
-    } else if (rest == 2) {
-        const std::uint32_t group =
-            (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8);
-        text.push_back(kAlphabet[(group >> 18) & 63]);
-        text.push_back(kAlphabet[(group >> 12) & 63]);
-        text.push_back(kAlphabet[(group >> 6) & 63]);
-        text.push_back('=');
-    }
-    return text;
-}
-
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
-    return base64_encode(bytes.data(), bytes.size());
-}
-
-bool base64_decode(std::string_view text, std::size_t expected, std::vector<std::uint8_t>& out) {
-    if (text.size() != base64_length(expected)) {
-        return false;
-    }
-    out.clear();
-    out.reserve(expected);
-    const std::size_t groups = text.size() / 4;
-    for (std::size_t g = 0; g < groups; ++g) {
-        const bool last = g + 1 == groups;
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data() + 4 * g);
-        const int a = kDecode[p[0]];
-        const int b = kDecode[p[1]];
-        if (a < 0 || b < 0) {
-            return false;
-        }
-        if (p[2] == '=') {
-            if (!last || p[3] != '=' || (b & 0x0F) != 0) {
-                return false;
-            }
-            out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
-            continue;
-        }
-        const int c = kDecode[p[2]];
-        if (c < 0) {
-            return false;
-        }
-        if (p[3] == '=') {
-            if (!last || (c & 0x03) != 0) {
-                return false;
-            }
-            out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
-            out.push_back(static_cast<std::uint8_t>(((b & 0x0F) << 4) | (c >> 2)));
-            continue;
-        }
-        const int d = kDecode[p[3]];
-        if (d < 0) {
-            return false;
-        }
-        out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
-        out.push_back(static_cast<std::uint8_t>(((b & 0x0F) << 4) | (c >> 2)));
-        out.push_back(static_cast<std::uint8_t>(((c & 0x03) << 6) | d));
-    }
-    return out.size() == expected;
 }
 
 bool parse_chunk_header(const std::string& chunk0, bool fit, EmbeddedChunkHeader& out) {
@@ -267,7 +165,7 @@ bool build_chunk_list(bool fit, std::uint64_t raw_size, const std::vector<std::u
         return false;
     }
     const Format& format = fit ? kFit2 : kWeather;
-    const std::string text = base64_encode(payload);
+    const std::string text = platform::base64_encode(payload);
 
     std::uint64_t count = 1;
     std::string header;
@@ -355,7 +253,7 @@ bool join_chunk_list(const std::vector<std::string>& chunks, bool fit, EmbeddedC
     for (const auto& chunk : chunks) {
         text.append(chunk);
     }
-    return base64_decode(
+    return platform::base64_decode(
         std::string_view(text).substr(static_cast<std::size_t>(header.header_length)),
         static_cast<std::size_t>(header.stored_size), payload);
 }

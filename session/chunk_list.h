@@ -39,15 +39,6 @@ bool is_sha256_hex(std::string_view text) noexcept;
 std::string sha256_hex(const std::uint8_t* data, std::size_t size);
 std::string sha256_hex(std::string_view text);
 
-// RFC 4648 base64, standard alphabet, "=" padding.
-std::string base64_encode(const std::vector<std::uint8_t>& bytes);
-std::string base64_encode(const std::uint8_t* data, std::size_t size);
-
-// Strict decoding to exactly `expected` bytes: exact length, padding only in
-// the last group, zero spare bits. On failure `out` holds nothing useful; on
-// a length mismatch it is left untouched.
-bool base64_decode(std::string_view text, std::size_t expected, std::vector<std::uint8_t>& out);
-
 // fit true accepts "VTC-FIT-2" and "VTC-FIT-1", false "VTC-WEATHER-1".
 // On false `out` may be partly filled and means nothing.
 bool parse_chunk_header(const std::string& chunk0, bool fit, EmbeddedChunkHeader& out);

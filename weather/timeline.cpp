@@ -1,5 +1,7 @@
 #include "weather/timeline.h"
 
+#include "platform/hex.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -185,25 +187,6 @@ bool parse_timeline_page(std::string_view body, std::vector<WeatherRecord>& reco
     }
 }
 
-std::string percent_encode(std::string_view bytes) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (keep) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
-}
-
 std::string build_timeline_url(const WeatherRequest& request) {
     std::ostringstream url;
     url.imbue(std::locale::classic());
@@ -211,8 +194,9 @@ std::string build_timeline_url(const WeatherRequest& request) {
         static_cast<std::int64_t>(std::floor(request.start / 3600.0)) * std::int64_t{3600};
     url << "https://" << openweather_api_host << timeline_endpoint_path << std::fixed
         << std::setprecision(8) << "?lat=" << request.latitude << "&lon=" << request.longitude
-        << "&start=" << hour_start << "&units=metric&lang=" << percent_encode(request.language)
-        << "&appid=" << percent_encode(request.api_key);
+        << "&start=" << hour_start
+        << "&units=metric&lang=" << platform::percent_encode(request.language)
+        << "&appid=" << platform::percent_encode(request.api_key);
     return url.str();
 }
 

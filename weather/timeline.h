@@ -55,9 +55,6 @@ bool parse_timeline_page(std::string_view body, std::vector<WeatherRecord>& reco
 // The first page's URL (contains the API key: never log it).
 std::string build_timeline_url(const WeatherRequest& request);
 
-// Letters, digits and -._~ are kept; every other byte becomes %XX (upper-case hex).
-std::string percent_encode(std::string_view bytes);
-
 // True when `url` is https on port 443 of the API host with the timeline path and a printable
 // query; `target` is then the path and query.
 bool check_timeline_url(std::string_view url, std::string_view& target);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The companion's icon, drawn with cairo at any size: for the window (ui_gtk.cpp) and for the
+// The companion's icon, drawn with cairo at any size: for the window (ui/gtk/) and for the
 // desktop's PNG icons, which the build writes with velodesk-desktop.
 
 #include <array>

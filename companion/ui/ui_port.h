@@ -2,7 +2,7 @@
 
 // The companion's small user-interface port: what its windows need of a toolkit, and nothing
 // more. The windows' logic (which texts, which controls shown or enabled, where they go) lives
-// above it and never touches a toolkit. Backends: GTK3 (ui_gtk.cpp, the program's) and a
+// above it and never touches a toolkit. Backends: GTK3 (ui/gtk/, the program's) and a
 // recording fake (tests/support/fake_ui.h, the tests').
 //
 // Threads: everything here runs on the UI thread (the one that initialised the system), except
@@ -174,6 +174,8 @@ public:
     virtual void move(ControlId control, Rect rect) = 0;
     virtual Rect rect(ControlId control) const = 0;
     virtual void set_font(ControlId control, const Font& font) = 0;
+    // kNoControl: no control holds the keyboard focus, and the toolkit gives it to none on its own
+    // (also not when the window is shown).
     virtual void focus(ControlId control) = 0;
     virtual ControlId focused() const = 0;
     // Screen readers learn that the control's text changed.

@@ -35,7 +35,7 @@ std::string start_answer(const std::string& state_value, const std::string& requ
 }
 
 std::string callback(const std::string& query) {
-    return std::string(kCorosCallbackPrefix) + "?" + query;
+    return std::string(kCorosCallbackBase) + "?" + query;
 }
 
 std::string activity(const std::string& id, const std::string& extra = "") {
@@ -113,7 +113,7 @@ TEST_F(CorosFlows, AuthorizationWithPkce) {
     script.push(answer(200, Json{{"sessionToken", kToken}}.dump()));
     script.push(answer(200, R"({"linked":true})"));
     client().complete_authorization(
-        callback("requestId=" + kRequestId + "&state=" + kVerifier + "&extra"), pending);
+        callback("requestId=" + kRequestId + "&state=" + kVerifier + "&extra="), pending);
     EXPECT_TRUE(client().is_connected());
     EXPECT_EQ(script.credentials()["coros"], kToken);
     EXPECT_EQ(client().pending(), CorosPendingAuthorization());
@@ -189,6 +189,25 @@ TEST_F(CorosFlows, CallbacksThatAreRefused) {
         "coros.invalidCallback");
     EXPECT_EQ(script.requests().size(), 1u); // only the start went out
     EXPECT_EQ(client().pending(), pending);  // kept after a failure
+}
+
+// The hand-off and the client read a callback by one rule: what the hand-off would refuse to
+// pass on, the client refuses to complete. Each of these was once passed over by the client,
+// whose own reading let a piece go without '=' and let %XX give a space, a quote, '#', '<' or a
+// byte above 0x7E, and let '"', '\'', '<' and '>' stand as they are.
+TEST_F(CorosFlows, TheClientReadsTheCallbackAsTheHandOffDoes) {
+    const CorosPendingAuthorization pending = begin();
+    const std::string pair = "state=" + kVerifier + "&requestId=" + kRequestId;
+    ASSERT_TRUE(coros_callback_state(callback(pair)).has_value());
+    for (const std::string extra : {"&flag", "&note=a%20b", "&x=%22", "&x=%23", "&x=%3C", "&x=%27",
+                                    "&x=%C3%A9", "&x=\"q\"", "&x='", "&x=<b>"}) {
+        const std::string url = callback(pair + extra);
+        EXPECT_FALSE(coros_callback_state(url).has_value()) << url;
+        const auto error = error_of([&] { client().complete_authorization(url, pending); });
+        ASSERT_TRUE(error) << url;
+        EXPECT_EQ(error->key, "coros.invalidCallback") << url;
+    }
+    EXPECT_EQ(script.requests().size(), 1u); // only the start went out
 }
 
 TEST_F(CorosFlows, CancelledAfterTheTokenRevokesIt) {
@@ -295,6 +314,20 @@ TEST_F(CorosFlows, ActivityLists) {
     EXPECT_EQ(script.requests().size(), sent);
 }
 
+// An answer over the runtime's limit says what was too large: the list, or the FIT file.
+TEST_F(CorosFlows, ATooLargeListIsSaidToBeTheList) {
+    connect();
+    script.push_error(Error("activity.tooLarge", 200));
+    const auto error = error_of([&] { client().list_activities("20240101", "20240130"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "activity.listTooLarge");
+    EXPECT_EQ(error->status, 200);
+    ActivitySummary summary;
+    summary.id = "a";
+    script.push_error(Error("activity.tooLarge", 200));
+    EXPECT_EQ(error_of([&] { client().download_fit(summary, 0); })->key, "activity.tooLarge");
+}
+
 TEST_F(CorosFlows, FitDownloads) {
     connect();
     ActivitySummary summary;
@@ -376,36 +409,30 @@ TEST(CorosText, DaysQueriesAndEncodings) {
                             "2024010", "2024-1-1", "202401011"}) {
         EXPECT_FALSE(is_valid_day(day)) << day;
     }
-    EXPECT_EQ(percent_decode("a%2Db%2d+c", "k"), "a-b-+c");
-    EXPECT_EQ(percent_decode("%C3%A9", "k"), "\xC3\xA9");
-    for (const char* bad : {"%", "%2", "%G1", "%20", "%7F", "%5c", "%00"}) {
-        EXPECT_EQ(error_of([&] { percent_decode(bad, "k"); })->key, "k") << bad;
+    const std::string page =
+        std::string("https://") + kCorosAuthorizeHosts[0] + kCorosAuthorizePath + "?";
+    EXPECT_EQ(parse_authorize_url(page + "a=a%2Db%2d+c&b=%C3%A9&c=%20"),
+              (QueryPairs{{"a", "a-b-+c"}, {"b", "\xC3\xA9"}, {"c", " "}}));
+    for (const char* bad : {"%", "%2", "%G1", "%7F", "%5c", "%00", "%0A"}) {
+        EXPECT_EQ(error_of([&] { parse_authorize_url(page + "x=" + bad); })->key, "coros.failed")
+            << bad;
     }
-    const std::string state(43, 'A');
-    std::string pieces = callback("state=" + state);
+    std::string pieces = page + "state=x";
     for (int i = 1; i < 64; ++i) {
         pieces += "&k" + std::to_string(i) + "=v";
     }
-    EXPECT_EQ(parse_query_url(pieces, true).size(), 64u);
-    EXPECT_EQ(error_of([&] { parse_query_url(pieces + "&k64=v", true); })->key,
-              "coros.invalidCallback");
-    EXPECT_TRUE(parse_query_url(callback(""), true).empty());
-    EXPECT_EQ(parse_query_url(callback("a&b="), true),
-              (std::map<std::string, std::string>{{"a", ""}, {"b", ""}}));
-    EXPECT_EQ(error_of([&] { parse_query_url(callback("=v"), true); })->key,
-              "coros.invalidCallback");
-    EXPECT_EQ(error_of([&] { parse_query_url(std::string(kCorosCallbackPrefix), true); })->key,
-              "coros.invalidCallback");
-    EXPECT_EQ(error_of([&] { parse_query_url(callback("a=1"), false); })->key, "coros.failed");
+    EXPECT_EQ(parse_authorize_url(pieces).size(), 64u);
+    EXPECT_EQ(error_of([&] { parse_authorize_url(pieces + "&k64=v"); })->key, "coros.failed");
+    EXPECT_TRUE(parse_authorize_url(page).empty());
+    EXPECT_EQ(parse_authorize_url(page + "a&b="), (QueryPairs{{"a", ""}, {"b", ""}}));
+    for (const std::string& bad :
+         {page + "=v", page + "a=1&", page + "a=1#f", page.substr(0, page.size() - 1),
+          callback("state=x"), page + std::string(8192 - page.size(), 'a') + "=1"}) {
+        EXPECT_EQ(error_of([&] { parse_authorize_url(bad); })->key, "coros.failed") << bad;
+    }
     const std::string test_page =
         std::string("https://") + kCorosAuthorizeHosts[1] + kCorosAuthorizePath + "?state=x";
-    EXPECT_EQ(parse_query_url(test_page, false).at("state"), "x");
-    EXPECT_EQ(
-        error_of([&] { parse_query_url(callback(std::string(8170, 'a') + "=1"), true); })->key,
-        "coros.invalidCallback");
-    EXPECT_EQ(base64url_encode(kRfcBytes), kVerifier);
-    const std::uint8_t bytes[] = {0xFB, 0xFF};
-    EXPECT_EQ(base64url_encode(bytes), "-_8");
+    EXPECT_EQ(parse_authorize_url(test_page).at("state"), "x");
     EXPECT_TRUE(is_session_token(kVerifier));
     EXPECT_FALSE(is_session_token(kVerifier.substr(1) + "="));
 }

@@ -1,5 +1,6 @@
 #include "tests/activity_import/fake_providers.h"
 
+#include "activity_import/coros_urls.h"
 #include "activity_import/provider_hosts.h"
 #include "tests/activity_import/test_encodings.h"
 
@@ -92,7 +93,7 @@ FakeProviders::runtime(const std::filesystem::path& storage_root,
 }
 
 std::string FakeProviders::coros_callback() const {
-    return "vtc-coros://oauth/coros?state=" + coros.state + "&requestId=" + coros.request_id;
+    return activity::coros_callback_url_with_state(coros.state) + "&requestId=" + coros.request_id;
 }
 
 TestResponse FakeProviders::handle(const TestRequest& request) {

@@ -3,6 +3,7 @@
 
 #include "activity_import/garmin_client.h"
 #include "activity_import/provider_hosts.h"
+#include "platform/hex.h"
 #include "tests/activity_import/scripted_runtime.h"
 #include "tests/activity_import/test_encodings.h"
 
@@ -211,9 +212,10 @@ TEST_F(GarminFlows, SignInWithoutACode) {
               (std::vector<std::string>{"/mobile/api/login", "/di-oauth2-service/oauth/token",
                                         "/activitylist-service/activities/search/activities"}));
     const Request& login = script.requests()[0];
-    EXPECT_EQ(login.url, std::string("https://") + kInternational.sso_host +
-                             "/mobile/api/login?clientId=QVB_ZAV_HELM&locale=en-US&service=" +
-                             percent_encode(garmin_service_url(GarminRegion::International)));
+    EXPECT_EQ(login.url,
+              std::string("https://") + kInternational.sso_host +
+                  "/mobile/api/login?clientId=QVB_ZAV_HELM&locale=en-US&service=" +
+                  vtc::platform::percent_encode(garmin_service_url(GarminRegion::International)));
     EXPECT_EQ(text(login.body), R"({"captchaToken":"","password":"  pass word","rememberMe":true,)"
                                 R"("username":"user@example.invalid"})");
     ASSERT_EQ(login.headers.size(), 4u); // no cookie yet
@@ -222,8 +224,8 @@ TEST_F(GarminFlows, SignInWithoutACode) {
     const Request& exchange = script.requests()[1];
     EXPECT_EQ(text(exchange.body),
               "service_ticket=ST-1&client_id=PELTRO_HUSKAVY_QUIBEX_FYNWELZ_OT_7318X9&service_url=" +
-                  percent_encode(garmin_service_url(GarminRegion::International)) +
-                  "&grant_type=" + percent_encode(garmin_grant_uri()));
+                  vtc::platform::percent_encode(garmin_service_url(GarminRegion::International)) +
+                  "&grant_type=" + vtc::platform::percent_encode(garmin_grant_uri()));
     EXPECT_EQ(header(exchange, "Accept"), "application/json,text/html;q=0.9,*/*;q=0.8");
     EXPECT_NE(script.requests()[2].url.find("start=0&limit=1"), std::string::npos);
     const Json saved = Json::parse(script.credentials()["garmin"]);
@@ -388,9 +390,7 @@ TEST_F(GarminFlows, TicketExchangeTriesTheClientIds) {
     EXPECT_EQ(error->status, 401);
     ASSERT_EQ(script.requests().size(), 4u);
     EXPECT_EQ(header(script.requests()[3], "Authorization"),
-              "Basic " +
-                  base64_encode(std::span(
-                      reinterpret_cast<const std::uint8_t*>("PELTRO_HUSKAVY_QUIBEX_ZAV_OT:"), 29)));
+              "Basic UEVMVFJPX0hVU0tBVllfUVVJQkVYX1pBVl9PVDo="); // "PELTRO_HUSKAVY_QUIBEX_ZAV_OT:"
     script.push(answer(429, "{}"));
     error = error_of([&] { client().exchange_service_ticket("ST", GarminRegion::International); });
     EXPECT_EQ(error->key, "garmin.rateLimited");
@@ -450,6 +450,22 @@ TEST_F(GarminFlows, ListsRetryOnceAfterARejectedToken) {
         EXPECT_EQ(error_of([&] { client().list_activities(0, limit); })->key, "garmin.failed");
     }
     EXPECT_EQ(script.requests().size(), sent + 1);
+}
+
+// An answer over the limit says what was too large: the list, or the activity's file.
+TEST_F(GarminFlows, ATooLargeListIsSaidToBeTheList) {
+    connect();
+    script.push_error(Error("activity.tooLarge", 200));
+    auto error = error_of([&] { client().list_activities(0, 20); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "activity.listTooLarge");
+    EXPECT_EQ(error->status, 200);
+    script.push(answer(200, "[" + std::string(2097152, ' ') + "]"));
+    EXPECT_EQ(error_of([&] { client().list_activities(0, 20); })->key, "activity.listTooLarge");
+    script.push_error(Error("activity.tooLarge", 200));
+    error = error_of([&] { client().download_activity("123"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->key, "garmin.tooLarge");
 }
 
 TEST_F(GarminFlows, DueTokensAreRefreshedFirst) {

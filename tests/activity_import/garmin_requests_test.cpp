@@ -26,17 +26,22 @@ std::string nested_arrays(int depth) {
            std::string(static_cast<std::size_t>(depth), ']');
 }
 
-TEST(GarminEncodings, PercentBase64AndDates) {
-    EXPECT_EQ(percent_encode("a b/~\xC3\xA9-._AZ09"), "a%20b%2F~%C3%A9-._AZ09");
-    const std::string id = "PELTRO_HUSKAVY_QUIBEX_ZAV_OT:";
-    EXPECT_EQ(base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size())),
-              "UEVMVFJPX0hVU0tBVllfUVVJQkVYX1pBVl9PVDo=");
-    const std::uint8_t two[] = {'a', 'b'};
-    EXPECT_EQ(base64_encode(two), "YWI=");
-    EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
-    EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
-    EXPECT_EQ(days_from_civil(2024, 3, 1), 19783);
-    EXPECT_EQ(days_from_civil(2000, 2, 29), 11016);
+TEST(GarminEncodings, DatesAndSpaces) {
+    const auto utc = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm fields{};
+        fields.tm_year = year - 1900;
+        fields.tm_mon = month - 1;
+        fields.tm_mday = day;
+        fields.tm_hour = hour;
+        fields.tm_min = minute;
+        fields.tm_sec = second;
+        return utc_seconds(fields);
+    };
+    EXPECT_EQ(utc(1970, 1, 1, 0, 0, 0), 0);
+    EXPECT_EQ(utc(1969, 12, 31, 0, 0, 0), -86400);
+    EXPECT_EQ(utc(2024, 3, 1, 0, 0, 0), 19783LL * 86400);
+    EXPECT_EQ(utc(2000, 2, 29, 0, 0, 0), 11016LL * 86400);
+    EXPECT_EQ(utc(2024, 2, 30, 1, 2, 3), 19783LL * 86400 + 3723); // runs on into March
     EXPECT_EQ(trim_space(" \r\n\tx y\t\n"), "x y");
     EXPECT_TRUE(is_printable("caf\xC3\xA9"));
     EXPECT_FALSE(is_printable("a\tb"));

@@ -142,7 +142,7 @@ TEST_F(MainWindowMode, OpensShowsAndEndsWithTheWindow) {
         const auto strings = manager_window_strings(kUiFrench);
         bool said = false;
         for (const auto& control : window.controls) {
-            said = said || control.text == strings[manager_row::check_unavailable];
+            said = said || control.text == strings[ManagerText::check_unavailable];
         }
         EXPECT_TRUE(said);
         window.click(button(window, kCloseCommand));

@@ -1,12 +1,13 @@
 // The COROS callback URL check and the hand-off record's payload check: whatever they accept
 // must be a URL of the callback form whose state is 43 base64url characters.
 
-#include "companion/coros_callback.h"
+#include "companion/import/coros_callback.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -15,8 +16,9 @@ void check_state(std::string_view url, const std::optional<std::string>& state) 
     if (!state) {
         return;
     }
-    if (state->size() != vtc::kCorosStateLength || !url.starts_with(vtc::kCorosCallbackUrlPrefix) ||
-        url.size() > vtc::kMaxCorosCallbackUrl) {
+    const std::string prefix = std::string(vtc::activity::kCorosCallbackBase) + "?";
+    if (state->size() != vtc::activity::kCorosStateLength || !url.starts_with(prefix) ||
+        url.size() > vtc::activity::kMaxCorosUrlBytes) {
         std::abort();
     }
     for (char c : *state) {
@@ -32,14 +34,14 @@ void check_state(std::string_view url, const std::optional<std::string>& state) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    check_state(text, vtc::parse_coros_callback_url(text));
+    check_state(text, vtc::activity::coros_callback_state(text));
     const std::optional<std::string> url =
         vtc::callback_record_url(std::span<const std::uint8_t>(data, size));
     if (url) {
         if ((url->size() + 1) * 2 != size) {
             std::abort();
         }
-        check_state(*url, vtc::parse_coros_callback_url(*url));
+        check_state(*url, vtc::activity::coros_callback_state(*url));
     }
     return 0;
 }

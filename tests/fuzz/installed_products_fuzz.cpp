@@ -1,6 +1,6 @@
 // The installed-products record as the update helper reads it.
 
-#include "companion/installed_products.h"
+#include "companion/install/installed_products.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -35,6 +35,7 @@ TEST(Sha256, KnownVectors) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hex(vtc::platform::sha256(bytes_of(c.input))), c.digest) << c.input.size();
+        EXPECT_EQ(vtc::platform::sha256_hex(bytes_of(c.input)), c.digest) << c.input.size();
     }
 }
 

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         if (command == "record") {
             record(argument, argc, argv);
         } else if (command == "answer") {
-            if (!vtc::write_import_answer(1, argument)) {
+            if (vtc::write_import_answer(1, argument) != vtc::AnswerWrite::written) {
                 return 4;
             }
         } else if (command == "bytes") {

@@ -1,5 +1,5 @@
-// The answer line: what the companion writes, and what the plug-in accepts of it, down to the
-// file system checks.
+// The answer line as the plug-in reads it: what it accepts of the line, down to the file system
+// checks. The line's own format is tested with it (tests/model).
 
 #include "plugin_services/import_answer.h"
 
@@ -17,42 +17,6 @@ namespace vtc {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(ImportAnswerFormat, Lines) {
-    struct Case {
-        std::string path;
-        std::optional<std::string> line;
-    };
-    const std::string long_name(8192 - 24 - 1, 'a'); // the line is then exactly 8192 bytes
-    const Case cases[] = {
-        {"/d/a.fit", "{\"version\":1,\"path\":\"/d/a.fit\"}\n"},
-        {"/d/say \"hi\"\\.fit", "{\"version\":1,\"path\":\"/d/say \\\"hi\\\"\\\\.fit\"}\n"},
-        {"/d/caf\xC3\xA9\x7F.fit", "{\"version\":1,\"path\":\"/d/caf\xC3\xA9\x7F.fit\"}\n"},
-        {"/d/tab\t.fit", std::nullopt},
-        {"/d/nl\n.fit", std::nullopt},
-        {std::string("/d/nul\0.fit", 11), std::nullopt},
-        {"/d/bad\xC3.fit", std::nullopt},
-        {"/" + long_name, "{\"version\":1,\"path\":\"/" + long_name + "\"}\n"},
-        {"/" + long_name + "b", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(format_import_answer(c.path), c.line) << c.path.substr(0, 40);
-    }
-}
-
-TEST(ImportAnswerFormat, OneWholeWrite) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_TRUE(write_import_answer(fds[1], "/d/a.fit"));
-    EXPECT_FALSE(write_import_answer(fds[1], "/d/\x01.fit"));
-    ::close(fds[1]);
-    char buffer[128] = {};
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
-              "{\"version\":1,\"path\":\"/d/a.fit\"}\n");
-    ::close(fds[0]);
-    EXPECT_FALSE(write_import_answer(fds[1], "/d/a.fit")); // a closed descriptor
-}
 
 TEST(ImportAnswerPaths, PlainAbsoluteForm) {
     const std::pair<std::string, bool> cases[] = {

@@ -11,53 +11,11 @@ namespace {
 const std::string kHashA = "84d89877f0d4041efb6bf91a16f0248f2fd573e6af05c19f96bedb9f882f7882";
 const std::string kHashB = "1e71e68f14e84414cbbc37e8972ee386cb0e70ff3a570829be99eba736440d92";
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
 TEST(Sha256Hex, KnownDigests) {
     EXPECT_EQ(sha256_hex("0123456789"), kHashA);
     EXPECT_EQ(sha256_hex("/tmp/a.fit"), kHashB);
     EXPECT_EQ(sha256_hex(nullptr, 0),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
-TEST(Base64, EncodesAndDecodesEveryTailLength) {
-    const struct {
-        std::string raw;
-        std::string text;
-    } cases[] = {{"", ""},        {"A", "QQ=="},        {"AB", "QUI="},
-                 {"ABC", "QUJD"}, {"ABCD", "QUJDRA=="}, {"\xff\xfe\xfd", "//79"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(base64_encode(bytes_of(c.raw)), c.text);
-        std::vector<std::uint8_t> out;
-        ASSERT_TRUE(base64_decode(c.text, c.raw.size(), out)) << c.text;
-        EXPECT_EQ(out, bytes_of(c.raw));
-    }
-}
-
-TEST(Base64, RefusesNonCanonicalText) {
-    const struct {
-        std::string text;
-        std::size_t expected;
-    } cases[] = {
-        {"QR==", 1},     // spare bits set
-        {"Q===", 1},     // "=" third without a decodable second byte
-        {"QQ=A", 1},     // "=" third needs "=" fourth
-        {"QUJ=", 2},     // spare bits of the third character
-        {"QQ==QUFB", 4}, // padding before the last group
-        {"QQ*=", 1},     // outside the alphabet
-        {"QQ==", 2},     // too few bytes for the length
-        {"QQ=", 1},      // wrong length
-        {"QUJD\n", 3},   // no line breaks inside
-    };
-    for (const auto& c : cases) {
-        std::vector<std::uint8_t> out;
-        EXPECT_FALSE(base64_decode(c.text, c.expected, out)) << c.text;
-    }
-    std::vector<std::uint8_t> untouched{1, 2, 3};
-    EXPECT_FALSE(base64_decode("QQ", 1, untouched));
-    EXPECT_EQ(untouched, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(ChunkList, BuildsTheExactFitListAndJoinsIt) {

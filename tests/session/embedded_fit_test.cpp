@@ -1,3 +1,4 @@
+#include "platform/base64.h"
 #include "session/embedded_fit.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ std::vector<std::uint8_t> literal_block(const std::vector<std::uint8_t>& raw) {
 // A list in the older 4096-character format, which this code only reads.
 std::vector<std::string> legacy_list(const std::vector<std::uint8_t>& raw,
                                      const std::string& path) {
-    const std::string text = base64_encode(literal_block(raw));
+    const std::string text = platform::base64_encode(literal_block(raw));
     const std::size_t stored = literal_block(raw).size();
     std::size_t count = 1;
     std::string header;

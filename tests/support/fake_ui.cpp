@@ -354,7 +354,9 @@ void FakeWindow::set_font(ui::ControlId id, const ui::Font& font) {
 }
 
 void FakeWindow::focus(ui::ControlId id) {
-    control(id);
+    if (id != ui::kNoControl) {
+        control(id);
+    }
     focus_id = id;
 }
 

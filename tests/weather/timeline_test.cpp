@@ -68,12 +68,6 @@ TEST(TimelineUrl, FirstPageUrlIsLocaleFreeAndEncoded) {
     EXPECT_EQ(page.records[0].temperature, 13);
 }
 
-TEST(TimelineUrl, PercentEncoding) {
-    EXPECT_EQ(vtc::percent_encode("AZaz09-._~"), "AZaz09-._~");
-    EXPECT_EQ(vtc::percent_encode(" +/?&=%#"), "%20%2B%2F%3F%26%3D%25%23");
-    EXPECT_EQ(vtc::percent_encode(std::string("\x00\x7F\xFF", 3)), "%00%7F%FF");
-}
-
 TEST(TimelineUrl, CheckTable) {
     const std::string path = "/data/4.0/onecall/timeline/1h";
     const std::string query = "?lat=1&start=2&appid=k%20x";

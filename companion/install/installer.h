@@ -1,0 +1,61 @@
+#pragma once
+
+// The package installer, the one step of an update that may need the superuser: it reads the
+// package from a descriptor (its standard input), never by a name another process could swap,
+// copies it into sealed memory, verifies that copy in full (size, SHA-256, the pinned signature,
+// the installer properties), extracts its files into a private workspace inside the install root,
+// checks that they make a complete layout, and switches them and the updated installed-products
+// record into place all or nothing (platform/folder_update.h): a failure, or the next run after
+// the installer was killed, leaves the old files complete. Programs of the installed layout get
+// mode 0755, every other file 0644.
+//
+// The install root is a build setting (platform/install_paths.h); the program never takes it
+// from its command line.
+
+#include "companion/update/trust.h"
+#include "net/update_manifest.h"
+#include "platform/folder_update.h"
+
+#include <array>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vtc {
+
+// The installer program in the install root, and its option:
+//   velodesk-install --vtc-install-update <version> <build> <sha256> <size>   (package on stdin)
+inline constexpr std::string_view kInstallerProgramName = "velodesk-install";
+inline constexpr std::string_view kInstallUpdateOption = "--vtc-install-update";
+
+// The installed layout after the companion program itself, below the install root; an
+// installation counts as complete only when all of them are plain files.
+inline constexpr std::array<std::string_view, 3> kInstalledLayoutFiles = {
+    "OFX/Plugins/Velotrace.ofx.bundle/Contents/Linux-x86-64/Velotrace.ofx",
+    "OFX/Plugins/Velotrace.ofx.bundle/Contents/Resources/MarkActivityRegionsRuntime.lua",
+    "Fusion/Scripts/Edit/Velotrace/Mark Activity Regions.lua",
+};
+
+// The installer's arguments for a release, its program path first.
+std::vector<std::string> installer_arguments(const std::filesystem::path& install_root,
+                                             const WindowsUpdateRelease& release);
+
+// The companion program and every file of kInstalledLayoutFiles are plain files below the folder
+// open at `folder`, reached without following a link.
+bool has_installed_layout(int folder) noexcept;
+
+// Installs the package read from `package_fd` (a regular file, read from its start). 0 when the
+// package passed and every file is in place and recorded; 1 otherwise, with the old files in
+// place. Tests pass a probe to fail or stop the switch at a chosen step. Never throws.
+int install_update_package(int package_fd, const WindowsUpdateRelease& release,
+                           const std::filesystem::path& install_root, const UpdateTrust& trust,
+                           const platform::FolderUpdateProbe& probe = {}) noexcept;
+
+// The installer program's command line (argument 1 must be "--vtc-install-update"), with the
+// package on standard input: its exit code. Never throws.
+int run_update_installer(std::span<const std::string> args,
+                         const std::filesystem::path& install_root, const UpdateTrust& trust);
+
+} // namespace vtc

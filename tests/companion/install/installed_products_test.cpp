@@ -1,0 +1,91 @@
+// The installed-products record: its strict reading and the updates written over it.
+
+#include "companion/install/installed_products.h"
+#include "platform/file.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+
+namespace {
+
+using namespace vtc;
+
+constexpr const char* kUpgrade = "{8F3B2A61-5C4D-4E7F-9A0B-1C2D3E4F5A6B}";
+constexpr const char* kProduct = "{2D7C9E41-3B5A-4F68-8C1D-0E9F7A6B5C43}";
+constexpr const char* kOtherProduct = "{2D7C9E41-3B5A-4F68-8C1D-0E9F7A6B5C44}";
+
+TEST(InstalledProducts, TheRecordIsReadStrictly) {
+    const std::string header = "VTC-INSTALLED-PRODUCTS-1\n";
+    const std::string line = std::string(kUpgrade) + "\t" + kProduct + "\t1.2.3\n";
+    std::string many = header;
+    for (int i = 0; i < 32; ++i) {
+        many += line;
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::size_t> products;
+    };
+    const Case cases[] = {
+        {"header only", header, 0},
+        {"one product", header + line, 1},
+        {"32 products", many, 32},
+        {"33 products", many + line, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"another header", "VTC-INSTALLED-PRODUCTS-2\n" + line, std::nullopt},
+        {"no final line end", header + line.substr(0, line.size() - 1), std::nullopt},
+        {"CR LF", header + line.substr(0, line.size() - 1) + "\r\n", std::nullopt},
+        {"lower-case code",
+         header + "{8f3b2a61-5c4d-4e7f-9a0b-1c2d3e4f5a6b}\t" + kProduct + "\t1.2.3\n",
+         std::nullopt},
+        {"code without braces",
+         header + "8F3B2A61-5C4D-4E7F-9A0B-1C2D3E4F5A6B\t" + kProduct + "\t1.2.3\n", std::nullopt},
+        {"two fields", header + kUpgrade + "\t" + kProduct + "\n", std::nullopt},
+        {"four fields", header + kUpgrade + "\t" + kProduct + "\t1.2.3\tx\n", std::nullopt},
+        {"empty version", header + kUpgrade + "\t" + kProduct + "\t\n", std::nullopt},
+        {"255-byte version",
+         header + kUpgrade + "\t" + kProduct + "\t" + std::string(255, '9') + "\n", 1},
+        {"256-byte version",
+         header + kUpgrade + "\t" + kProduct + "\t" + std::string(256, '9') + "\n", std::nullopt},
+        {"8193 bytes", header + line + std::string(8193 - header.size() - line.size(), '\n'),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto products = parse_installed_products(c.text);
+        EXPECT_EQ(products.has_value(), c.products.has_value()) << c.name;
+        if (products && c.products) {
+            EXPECT_EQ(products->size(), *c.products) << c.name;
+        }
+    }
+    const auto one = parse_installed_products(header + line);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(format_installed_products(*one), header + line);
+}
+
+TEST(InstalledProducts, RecordingReplacesTheProductOfTheSameUpgradeCode) {
+    test::TempDir dir;
+    const platform::UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    RecordedProducts products(folder.get());
+    EXPECT_EQ(products.related_product(kUpgrade, 0), std::nullopt);
+
+    ASSERT_TRUE(record_installed_product(folder.get(), {kUpgrade, kProduct, "1.2.3"}));
+    ASSERT_TRUE(record_installed_product(folder.get(), {kUpgrade, kOtherProduct, "1.2.4"}));
+    EXPECT_EQ(products.related_product(kUpgrade, 0), kOtherProduct);
+    EXPECT_EQ(products.related_product(kUpgrade, 1), std::nullopt);
+    EXPECT_EQ(products.product_version(kOtherProduct), "1.2.4");
+    EXPECT_EQ(products.product_state(kOtherProduct), kInstallStateDefault);
+    EXPECT_NE(products.product_state(kProduct), kInstallStateDefault);
+    EXPECT_EQ(products.product_version(kProduct), std::nullopt);
+    EXPECT_FALSE(record_installed_product(folder.get(), {kUpgrade, "{bad}", "1.2.5"}));
+
+    // A broken record reads as nothing installed, and the next install replaces it.
+    std::ofstream(dir.path() / "installed-products", std::ios::trunc) << "garbage";
+    EXPECT_EQ(products.related_product(kUpgrade, 0), std::nullopt);
+    ASSERT_TRUE(record_installed_product(folder.get(), {kUpgrade, kProduct, "1.2.5"}));
+    EXPECT_EQ(products.product_version(kProduct), "1.2.5");
+}
+
+} // namespace
