@@ -32,6 +32,16 @@ function(vtc_add_test name)
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         PROPERTIES LABELS "${labels}" ENVIRONMENT "VTC_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         DISCOVERY_MODE PRE_TEST)
+    # Each test also runs after the others of its program, in random order, as a developer runs
+    # one program: a test that leans on what another left in process-wide state fails here. The
+    # seed is in the output. Long runs start first so they do not trail the whole command.
+    if(NOT VTC_SANITIZE STREQUAL "thread")
+        add_test(NAME ${name}.whole COMMAND ${name} --gtest_shuffle
+                 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+        set_tests_properties(${name}.whole PROPERTIES
+            LABELS "whole" ENVIRONMENT "VTC_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+            COST 1000 TIMEOUT 900)
+    endif()
 endfunction()
 
 # vtc_add_bench(<name> SOURCES ... LIBS ...)

@@ -73,6 +73,10 @@ platform::DialogBackend& dialog_backend() noexcept {
     return g_backend != nullptr ? *g_backend : platform::system_dialog_backend();
 }
 
+void reset_colors_help_shown() noexcept {
+    g_colors_help_shown.store(false);
+}
+
 bool open_program(std::string_view folder, std::string_view name) noexcept {
     try {
         const std::optional<VerifiedProgram> verified = open_verified_program(folder, name);

@@ -54,6 +54,9 @@ namespace internal {
 platform::DialogBackend* set_dialog_backend(platform::DialogBackend* backend) noexcept;
 platform::DialogBackend& dialog_backend() noexcept;
 
+// Forgets that the colours help was shown, as in a new process (tests).
+void reset_colors_help_shown() noexcept;
+
 // Starts the program `name` in `folder` the way open_companion_program does (tests).
 bool open_program(std::string_view folder, std::string_view name) noexcept;
 

@@ -148,6 +148,18 @@ void Host::run_on_threads(unsigned int n, const std::function<void(unsigned int)
     pool->run(n, task);
 }
 
+void Host::drop_kept_images() {
+    std::shared_ptr<ImageShelf> shelf;
+    {
+        std::lock_guard lock(pool_mutex_);
+        shelf = images_;
+    }
+    if (shelf) {
+        std::lock_guard lock(shelf->mutex);
+        shelf->images.clear();
+    }
+}
+
 std::shared_ptr<RenderedImage> Host::acquire_image(OfxRectI bounds, bool is_float,
                                                    int bytes_per_component, bool negative_rows) {
     std::shared_ptr<ImageShelf> shelf;

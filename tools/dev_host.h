@@ -113,6 +113,9 @@ public:
     // (still holding what was drawn into it), else a new one cleared to zero.
     std::shared_ptr<RenderedImage> acquire_image(OfxRectI bounds, bool is_float,
                                                  int bytes_per_component, bool negative_rows);
+    // Forgets the images results gave back, so that the next render of any size starts from a
+    // cleared image (tests that look outside a render window).
+    void drop_kept_images();
 
     // Runs what plug-ins posted to the main thread's GLib context; answers how many main-loop
     // iterations dispatched something. Call on the main thread.

@@ -94,6 +94,11 @@ void WeatherMemoryCache::store(const WeatherRequest& request, WeatherRecords rec
     entries_.push_back(std::move(fresh));
 }
 
+void WeatherMemoryCache::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
 std::size_t WeatherMemoryCache::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();

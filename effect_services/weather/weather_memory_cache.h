@@ -53,6 +53,8 @@ public:
     void store(const WeatherRequest& request, WeatherRecords records);
 
     std::size_t size() const;
+    // Forgets every set, as in a new process (tests).
+    void clear();
 
 private:
     struct Entry {

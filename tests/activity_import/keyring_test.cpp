@@ -29,19 +29,19 @@ namespace fs = std::filesystem;
 
 const vtc::platform::SecretItemName kTestItem{"com.vantomel.Velotrace.Test", "test-key"};
 
-// One gnome-keyring-daemon for all tests here, with an unlocked login keyring in a private
-// folder; stopped by its process id at the end.
+// A gnome-keyring-daemon per test, with an unlocked login keyring in a private folder, stopped
+// by its process id at the test's end: a test that locks the keyring leaves nothing locked for
+// the next.
 class Keyring : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder = new vtc::test::TempDir();
+    void SetUp() override {
         for (const char* name : {"data", "home", "run"}) {
-            fs::create_directory(folder->path() / name);
+            fs::create_directory(folder.path() / name);
         }
-        fs::permissions(folder->path() / "run", fs::perms::owner_all);
-        ::setenv("XDG_DATA_HOME", (folder->path() / "data").c_str(), 1);
-        ::setenv("HOME", (folder->path() / "home").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (folder->path() / "run").c_str(), 1);
+        fs::permissions(folder.path() / "run", fs::perms::owner_all);
+        ::setenv("XDG_DATA_HOME", (folder.path() / "data").c_str(), 1);
+        ::setenv("HOME", (folder.path() / "home").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (folder.path() / "run").c_str(), 1);
 
         int input[2];
         ASSERT_EQ(::pipe(input), 0);
@@ -78,6 +78,21 @@ protected:
         }
     }
 
+    void TearDown() override {
+        // libsecret keeps one connection to the service per process; the next test's daemon
+        // needs a new one.
+        secret_service_disconnect();
+        if (daemon > 0) {
+            ::kill(daemon, SIGTERM);
+            int status = 0;
+            ::waitpid(daemon, &status, 0);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (secrets_name_owned() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     static bool secrets_name_owned() {
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -99,16 +114,7 @@ protected:
         return owned != FALSE;
     }
 
-    static void TearDownTestSuite() {
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            int status = 0;
-            ::waitpid(daemon, &status, 0);
-        }
-        delete folder;
-    }
-
-    // Locks the default collection through the service itself (tests that need it come last).
+    // Locks the default collection through the service itself.
     static void lock_default_collection() {
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
@@ -124,8 +130,8 @@ protected:
         g_object_unref(service);
     }
 
-    static inline vtc::test::TempDir* folder = nullptr;
-    static inline pid_t daemon = -1;
+    vtc::test::TempDir folder;
+    pid_t daemon = -1;
 };
 
 TEST_F(Keyring, StoresAndFindsASecret) {
@@ -168,6 +174,8 @@ TEST_F(Keyring, ALockedKeyringStoresNothing) {
         storage.path() / "ActivityImport", secret_service_key_provider(), {}});
     const Runtime record = runtime.runtime();
     ASSERT_TRUE(record.write_credential("garmin", "{}"));
+    ASSERT_TRUE(
+        vtc::platform::secret_service_store(kTestItem, "test", std::vector<std::uint8_t>{7}));
     lock_default_collection();
     std::vector<std::uint8_t> out;
     EXPECT_EQ(vtc::platform::secret_service_lookup(kTestItem, out),

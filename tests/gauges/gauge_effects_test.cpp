@@ -81,7 +81,12 @@ protected:
         delete host_;
         delete settings_;
     }
-    void TearDown() override { images_.clear(); }
+    // The host keeps given-back images for the next render, as hosts do; a test starts from
+    // cleared ones.
+    void TearDown() override {
+        images_.clear();
+        host_->drop_kept_images();
+    }
 
     static Plugin& gauge(const char* suffix) {
         Plugin* plugin = binary_->find(id_of(suffix));

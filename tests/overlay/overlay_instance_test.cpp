@@ -69,7 +69,12 @@ protected:
         return *result.image;
     }
 
-    void TearDown() override { images_.clear(); }
+    // The host keeps given-back images for the next render, as hosts do; a test starts from
+    // cleared ones.
+    void TearDown() override {
+        images_.clear();
+        host_->drop_kept_images();
+    }
 
     static test::TempDir* settings_;
     static std::vector<std::shared_ptr<RenderedImage>> images_;

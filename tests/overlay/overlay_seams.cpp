@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostics/runtime.h"
+#include "effect_services/weather_memory_cache.h"
 #include "net/api_route.h"
 #include "net/hosts.h"
 #include "net/http_backend.h"
@@ -72,6 +73,11 @@ vtc_test_install_overlay_seams(const vtc::test::OverlaySeams* seams) {
     static const std::unique_ptr<Client> alternate =
         api_client(vtc::hosts::kAlternateApiHost, &g_alternate_routes);
     vtc::windows_http::override_api_clients(primary.get(), alternate.get(), false);
+}
+
+extern "C" __attribute__((visibility("default"))) void vtc_test_reset_overlay_state() {
+    vtc::WeatherMemoryCache::instance().clear();
+    vtc::internal::reset_colors_help_shown();
 }
 
 extern "C" __attribute__((visibility("default"))) std::size_t

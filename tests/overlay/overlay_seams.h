@@ -33,4 +33,9 @@ inline constexpr const char* kInstallOverlaySeams = "vtc_test_install_overlay_se
 using TakeOverlayReports = std::size_t (*)(DiagnosticReport* out, std::size_t capacity);
 inline constexpr const char* kTakeOverlayReports = "vtc_test_take_overlay_reports";
 
+// Forgets what earlier tests left in the bundle's process-wide state (the weather memory cache,
+// whether the colours help was shown), so that each test starts as in a new process.
+using ResetOverlayState = void (*)();
+inline constexpr const char* kResetOverlayState = "vtc_test_reset_overlay_state";
+
 } // namespace vtc::test

@@ -3,8 +3,7 @@
 // The overlay of the tests' bundle (VelotraceSeams.ofx.bundle) loaded by the development host,
 // with scripted dialogs, a local OpenWeather server and a local update-manifest server on
 // 127.0.0.1, a record of the diagnostics reports it files, and per-user files in a private
-// folder. Every test runs in a process of its own
-// (ctest), so the process-wide services (weather memory cache, update checker) start empty.
+// folder.
 
 #include <dlfcn.h>
 
@@ -121,12 +120,36 @@ protected:
         binary_ = nullptr;
     }
 
-    // A suite whose set-up failed must fail every test, not skip it.
+    // A suite whose set-up failed must fail every test, not skip it. Each test starts as in a
+    // process of its own: what an earlier one left in the weather server, the dialogs, the
+    // per-user files, the companion's folders or the bundle's weather cache is gone. The update
+    // check stays the process's one check, as in a host.
     void SetUp() override {
         ASSERT_TRUE(seams_installed_) << "the overlay bundle was not set up";
+        reset_overlay_state_();
         reports();
+        host_->clear_messages();
+        dialogs_ = ScriptedDialogs();
+        weather_.temperature = 12;
+        weather_.humidity = 80;
+        weather_.delay_ms = 0;
+        weather_.status = 200;
+        weather_.no_records = false;
+        weather_.held = false;
+        weather_.answered = 0;
+        weather_server_->forget_requests();
+        for (const char* folder : {"appdata", "lib", "data"}) {
+            fs::remove_all(root_->path() / folder);
+        }
+        fs::create_directories(root_->path() / "appdata");
+        ::setenv("APPDATA", (root_->path() / "appdata").c_str(), 1);
     }
-    void TearDown() override { images_.clear(); }
+    // The host keeps given-back images for the next render, as hosts do; a test starts from
+    // cleared ones.
+    void TearDown() override {
+        images_.clear();
+        host_->drop_kept_images();
+    }
 
     // The companion program's place: a private install folder and imported-activities folder.
     static internal::ImportLocations companion_locations() {
@@ -143,6 +166,9 @@ protected:
         ASSERT_NE(install, nullptr);
         take_reports_ = reinterpret_cast<TakeOverlayReports>(::dlsym(library, kTakeOverlayReports));
         ASSERT_NE(take_reports_, nullptr);
+        reset_overlay_state_ =
+            reinterpret_cast<ResetOverlayState>(::dlsym(library, kResetOverlayState));
+        ASSERT_NE(reset_overlay_state_, nullptr);
         OverlaySeams seams;
         seams.dialogs = &dialogs_;
         seams.ca_pem = ca_->certificate_pem();
@@ -229,6 +255,7 @@ protected:
 
     static inline bool seams_installed_ = false;
     static inline TakeOverlayReports take_reports_ = nullptr;
+    static inline ResetOverlayState reset_overlay_state_ = nullptr;
     static inline TempDir* root_ = nullptr;
     static inline TestCertificateAuthority* ca_ = nullptr;
     static inline TlsTestServer* weather_server_ = nullptr;

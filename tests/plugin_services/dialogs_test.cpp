@@ -29,7 +29,10 @@ using test::ScopedEnv;
 
 class DialogsTest : public ::testing::Test {
 protected:
-    DialogsTest() { previous_ = internal::set_dialog_backend(&dialogs_); }
+    DialogsTest() {
+        previous_ = internal::set_dialog_backend(&dialogs_);
+        internal::reset_colors_help_shown();
+    }
     ~DialogsTest() override { internal::set_dialog_backend(previous_); }
 
     test::ScriptedDialogs dialogs_;
@@ -139,7 +142,7 @@ TEST_F(DialogsTest, ResetOffersNoAsTheDefault) {
     EXPECT_TRUE(request.default_no);
 }
 
-// Needs a fresh process flag: the first automatic request of the process shows the help.
+// The first automatic request of the process shows the help.
 TEST_F(DialogsTest, ColorsHelpShowsOnceUnlessAskedFor) {
     show_timeline_activity_colors_help(false);
     show_timeline_activity_colors_help(false);

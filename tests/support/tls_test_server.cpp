@@ -249,6 +249,12 @@ std::size_t TlsTestServer::request_count() const {
     return requests_.size();
 }
 
+void TlsTestServer::forget_requests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+    accepted_ = 0;
+}
+
 std::size_t TlsTestServer::connection_count() const {
     std::lock_guard lock(mutex_);
     return accepted_;

@@ -155,6 +155,8 @@ public:
 
     std::vector<TestRequest> requests() const;
     std::size_t request_count() const;
+    // Forgets the requests and connections counted so far.
+    void forget_requests();
     // Connections accepted, whether or not a request came over them.
     std::size_t connection_count() const;
 
