@@ -4,10 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "effect_services/effect_factory.h"
+#include "effect_services/host/effect_factory.h"
 #include "gauges/gauge_params.h"
 #include "i18n/ui_language.h"
-#include "overlay/instance/velotrace_factory.h"
 #include "render/gauge_kinds.h"
 
 namespace vtc {

@@ -1,8 +1,8 @@
 #include <array>
 #include <string>
 
+#include "effect_services/host/effect_factory.h"
 #include "gauges/gauge_factory.h"
-#include "overlay/instance/velotrace_factory.h"
 #include "render/gauge_kinds.h"
 
 namespace vtc {

@@ -5,10 +5,10 @@
 #include <array>
 #include <string>
 
-#include "overlay/params/definers.h"
-#include "overlay/params/gauge_catalogue.h"
-#include "overlay/params/overlay_params.h"
-#include "overlay/params/param_names.h"
+#include "effect_services/params/definers.h"
+#include "effect_services/params/effect_params.h"
+#include "effect_services/params/kind_params.h"
+#include "effect_services/params/param_names.h"
 #include "render/gauge_kinds.h"
 #include "render/palette.h"
 
@@ -23,11 +23,11 @@ namespace {
 struct KindShape {
     explicit KindShape(GaugeKind k)
         : kind(k), facts(kGaugeKinds[static_cast<std::size_t>(k)]),
-          route(facts.drawer == GaugeDrawer::route),
-          progress(facts.drawer == GaugeDrawer::progress),
-          weather(facts.drawer == GaugeDrawer::weather),
-          altitude(facts.drawer == GaugeDrawer::altitude),
-          clock(facts.source == GaugeSource::clock_zone) {}
+          route(facts.params == GaugeParamGroup::route),
+          progress(facts.params == GaugeParamGroup::progress),
+          weather(facts.params == GaugeParamGroup::weather),
+          altitude(facts.params == GaugeParamGroup::altitude),
+          clock(facts.params == GaugeParamGroup::clock) {}
 
     GaugeKind kind;
     const GaugeKindFacts& facts;
@@ -51,12 +51,6 @@ Param* in_group(Param* param, const OFX::GroupParamDescriptor& group, bool hidde
     param->setParent(group);
     set_hidden_if(param, hidden);
     return param;
-}
-
-void define_output_clip(OFX::ImageEffectDescriptor& desc) {
-    auto* clip = desc.defineClip(kOfxImageEffectOutputClipName);
-    clip->addSupportedComponent(OFX::ePixelComponentRGBA);
-    clip->setSupportsTiles(true);
 }
 
 OFX::GroupParamDescriptor* define_weather_group(OFX::ImageEffectDescriptor& desc,
@@ -230,8 +224,8 @@ void define_kind_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescript
         number(kRouteMarkerSize, "Marker Size", 14.0, 2.0, 64.0);
     }
     if (k.altitude) {
-        define_altitude_chart_params(desc, page, kEffectAltitudeParamPrefix, nullptr, nullptr);
-        define_altitude_params(desc, page, nullptr, false, nullptr);
+        define_altitude_chart_params(desc, page, EffectForm::gauge, nullptr, nullptr);
+        define_altitude_params(desc, page, nullptr, EffectForm::gauge, nullptr);
     }
     if (k.progress) {
         number(kProgressLengthScale, "Length", 1.0, 0.1, 2.0);
@@ -284,8 +278,8 @@ void describe_gauge_parameters(OFX::ImageEffectDescriptor& desc, GaugeKind kind)
     define_kind_params(desc, page, k, g);
 
     define_weather_params(desc, page, *g.content, *g.typography, *g.appearance, kind,
-                          kElementSettingsPrefix, nullptr);
-    define_typography_params(desc, kind, "");
+                          EffectForm::gauge, nullptr);
+    define_typography_params(desc, kind, EffectForm::gauge);
     if (k.progress) {
         // The shared relabelling keeps the overlay's "Progress Color"; here the value element
         // is the current distance. The label has no translation row and stays English.

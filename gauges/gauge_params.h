@@ -4,8 +4,9 @@
 // "Typography", "Appearance" and "Help & Version", and the groups of the clock, weather, route,
 // altitude and distance progress kinds. Parameters that do not apply to a kind are declared
 // hidden rather than left out. The FIT data, activity start, clock calibration, update notice,
-// help, text-element, altitude and weather definers are the overlay's; the keys they declare
-// are shared (overlay/params/param_names.h).
+// help, text-element, altitude and weather definers are shared with the overlay
+// (effect_services/params/effect_params.h), and so are the keys they declare
+// (effect_services/params/param_names.h).
 
 #include "ofx/support.h"
 #include "render/gauge_records.h"
@@ -67,8 +68,6 @@ inline constexpr const char* kWeatherIconPosition = "weather.icon_position";
 inline constexpr const char* kWeatherIconScale = "weather.icon_scale";
 inline constexpr const char* kWeatherTemperatureText = "weather.temperature_text";
 inline constexpr const char* kWeatherDetailText = "weather.detail_text";
-// The text-element settings: "settings." + the element keys of overlay/params/param_names.h.
-inline constexpr const char* kElementSettingsPrefix = "settings.";
 } // namespace gauge_keys
 
 // Kinds with a metric / imperial choice: pace, speed, distance, altitude, distance progress.

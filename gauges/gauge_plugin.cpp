@@ -1,14 +1,9 @@
 #include "gauges/gauge_plugin.h"
 
-#include <utility>
-
-#include "effect_services/host_param_sync.h"
+#include "effect_services/params/kind_params.h"
+#include "effect_services/params/param_names.h"
 #include "gauges/gauge_factory.h"
 #include "gauges/gauge_params.h"
-#include "overlay/params/param_names.h"
-#include "overlay/render_road/band_processor.h"
-#include "render/gauge_kinds.h"
-#include "session/user_settings.h"
 
 namespace vtc {
 
@@ -17,13 +12,6 @@ namespace internal {
 using namespace gauge_keys;
 
 void GaugeCommonHandles::fetch(OFX::ParamSet& effect) {
-    data_status = effect.fetchStringParam(kParamDataStatus);
-    relink_fit = effect.fetchPushButtonParam(kParamRelinkFit);
-    data_revision = effect.fetchIntParam(kParamDataRevision);
-    for (std::size_t part = 0; part < activity_start.size(); ++part) {
-        activity_start[part] = effect.fetchIntParam(kParamActivityStartParts[part]);
-    }
-    activity_offset_ms = effect.fetchIntParam(kParamActivityOffset);
     units = effect.fetchChoiceParam(kUnits);
     label_language = effect.fetchChoiceParam(kLabelLanguage);
     label_override = effect.fetchStringParam(kLabelOverride);
@@ -55,13 +43,6 @@ void GaugeCommonHandles::fetch(OFX::ParamSet& effect) {
     panel_border_width = effect.fetchDoubleParam(kPanelBorderWidth);
     accent_line_width = effect.fetchDoubleParam(kAccentLineWidth);
     opacity = effect.fetchDoubleParam(kOpacity);
-}
-
-void GaugeClockHandles::fetch(OFX::ParamSet& effect) {
-    format = effect.fetchChoiceParam(kClockFormat);
-    fit_clock_offset_ms = effect.fetchIntParam(kParamFitClockOffset);
-    time_zone = effect.fetchChoiceParam(kParamClockTimeZone);
-    utc_offset_minutes = effect.fetchIntParam(kParamClockUtcOffset);
 }
 
 void GaugeTrackHandles::fetch_route(OFX::ParamSet& effect) {
@@ -110,9 +91,6 @@ void GaugeAltitudeHandles::fetch(OFX::ParamSet& effect) {
 }
 
 void GaugeWeatherHandles::fetch(OFX::ParamSet& effect) {
-    api_key = effect.fetchStringParam(kWeatherApiKey);
-    status = effect.fetchStringParam(kWeatherStatus);
-    revision = effect.fetchIntParam(kWeatherRevision);
     icon = effect.fetchChoiceParam(kWeatherIcon);
     temperature_position = effect.fetchDouble2DParam(kWeatherTemperaturePosition);
     temperature_scale = effect.fetchDoubleParam(kWeatherTemperatureScale);
@@ -124,118 +102,58 @@ void GaugeWeatherHandles::fetch(OFX::ParamSet& effect) {
     detail_text = effect.fetchStringParam(kWeatherDetailText);
 }
 
+namespace {
+
+// A gauge effect leaves a render window that reaches past the host's image as the host
+// delivered it.
+ActivityEffectSettings gauge_settings(GaugeKind kind) {
+    return ActivityEffectSettings{EffectForm::gauge, kind, WindowPastImage::leave_image};
+}
+
+} // namespace
+
 GaugePlugin::GaugePlugin(OfxImageEffectHandle handle, GaugeKind kind)
-    : OFX::ImageEffect(handle), kind_(kind) {
-    // From the notifier on, every failure cuts the background paths again before the members
-    // go: a late weather answer or update notice must find nothing to reach.
-    try {
-        const GaugeKindFacts& facts = kGaugeKinds[static_cast<std::size_t>(kind_)];
-        output_clip_ = fetchClip(kOfxImageEffectOutputClipName);
-        fit_path_ = fetchStringParam(kParamFitPath);
-        background_.notifier = HostSyncNotifier::create();
-        common_.fetch(*this);
-        background_.weather = std::make_unique<EffectWeather>(*this, background_.notifier);
-        elements_.fetch(*this, kind_, kElementSettingsPrefix);
-        switch (facts.source) {
-        case GaugeSource::clock_zone:
-            clock_.fetch(*this);
-            update_clock_offset_enablement();
-            break;
-        case GaugeSource::route:
-            track_.fetch_route(*this);
-            break;
-        case GaugeSource::total_distance:
-            track_.fetch_progress(*this);
-            break;
-        case GaugeSource::altitude_profile:
-            altitude_.fetch(*this);
-            altitude_text_.fetch(*this, false);
-            break;
-        case GaugeSource::weather:
-            weather_params_.fetch(*this);
-            seed_openweather_key();
-            break;
-        case GaugeSource::sample:
-            break;
-        }
-        project_data_ = std::make_unique<ProjectDataStore>(
-            [this](const std::string& name) { return fetchStringParam(name)->getValue(); },
-            [this](const std::string& name, const std::string& value) {
-                fetchStringParam(name)->setValue(value);
-            });
-        load_fit_and_update_status(false, false);
-        if (weather_params_.api_key != nullptr) {
-            refresh_weather(false, false);
-        }
-        request_host_param_sync(*this);
-        ensure_update_notice_binding(background_.update_binding, *this);
-    } catch (...) {
-        background_.cut_off();
-        throw;
+    : ActivityEffect(handle, gauge_settings(kind)), kind_(kind) {
+    fetch_fit_status_handles();
+    fetch_activity_start_handles();
+    common_.fetch(*this);
+    elements_.fetch(*this, kind_, EffectForm::gauge);
+    switch (gauge_param_group(kind_)) {
+    case GaugeParamGroup::clock:
+        clock_format_ = fetchChoiceParam(kClockFormat);
+        fetch_clock_handles();
+        update_clock_offset_enablement();
+        break;
+    case GaugeParamGroup::route:
+        track_.fetch_route(*this);
+        break;
+    case GaugeParamGroup::progress:
+        track_.fetch_progress(*this);
+        break;
+    case GaugeParamGroup::altitude:
+        altitude_.fetch(*this);
+        altitude_text_.fetch(*this, EffectForm::gauge);
+        break;
+    case GaugeParamGroup::weather:
+        fetch_weather_handles();
+        weather_params_.fetch(*this);
+        seed_openweather_key();
+        break;
+    case GaugeParamGroup::none:
+    case GaugeParamGroup::time_date:
+        break;
     }
+    create_project_data_store();
+    load_fit_and_update_status(false, false);
+    if (gauge_param_group(kind_) == GaugeParamGroup::weather) {
+        refresh_weather(false, std::nullopt, false);
+    }
+    request_host_param_sync();
+    ensure_update_notice();
 }
 
 GaugePlugin::~GaugePlugin() {
-    background_.cut_off();
-}
-
-void GaugePlugin::seed_openweather_key() {
-    if (!weather_params_.api_key->getValue().empty()) {
-        return;
-    }
-    if (const auto stored = read_openweather_api_key()) {
-        weather_params_.api_key->setValue(*stored);
-    }
-}
-
-void GaugePlugin::update_clock_offset_enablement() {
-    if (clock_.time_zone != nullptr) {
-        clock_.utc_offset_minutes->setEnabled(clock_.time_zone->getValue() == 1);
-    }
-}
-
-void GaugePlugin::syncPrivateData() {
-    save_project_data();
-}
-
-void GaugePlugin::save_project_data() {
-    if (!project_data_) {
-        return;
-    }
-    WeatherRecords records = background_.weather->fetched_records();
-    if (!records) {
-        records = std::atomic_load(&project_weather_);
-    }
-    project_data_->save_weather(std::move(records));
-    update_fit_embedding_hint();
-}
-
-WeatherRecords GaugePlugin::weather_records() const {
-    WeatherRecords records = background_.weather->fetched_records();
-    if (!records) {
-        records = std::atomic_load(&project_weather_);
-    }
-    return records;
-}
-
-void GaugePlugin::getClipPreferences(OFX::ClipPreferencesSetter& setter) {
-    setter.setClipComponents(*output_clip_, OFX::ePixelComponentRGBA);
-    // A host that does not let effects choose their depths keeps its own; the renderer draws
-    // 8-bit and float alike.
-    const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
-    if (host != nullptr && host->supportsMultipleClipDepths) {
-        setter.setClipBitDepth(*output_clip_, OFX::eBitDepthFloat);
-    }
-    setter.setOutputPremultiplication(OFX::eImagePreMultiplied);
-    setter.setOutputFrameVarying(true);
-}
-
-bool GaugePlugin::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments&, OfxRectD& rod) {
-    return project_region_of_definition(*this, rod);
-}
-
-void GaugePlugin::beginEdit() {
-    ensure_update_notice_binding(background_.update_binding, *this);
+    cut_off_background();
 }
 
 } // namespace internal

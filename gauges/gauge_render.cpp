@@ -1,162 +1,20 @@
-// The gauge effect's render action: the frame time as activity wall time, one core sample, the
-// gauge's style from its flat parameters, and the shared band processor that lays the gauge out
-// once and draws it, the notice or nothing into the host's image.
+// The gauge effect's part of a frame: its one gauge, in the middle of the frame, with the style
+// read from its flat parameters. The render road is the core's
+// (effect_services/instance/activity_effect.h).
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
+#include <string>
 
 #include "gauges/gauge_factory.h"
 #include "gauges/gauge_plugin.h"
 #include "i18n/ui_language.h"
-#include "overlay/render_road/band_processor.h"
-#include "overlay/render_road/render_road.h"
-#include "render/gauge_kinds.h"
-#include "session/session_repository.h"
 
 namespace vtc::internal {
 
-namespace {
-
-static_assert(sizeof(RoutePath::Point) == sizeof(RouteViewPoint) &&
-              offsetof(RoutePath::Point, time) == offsetof(RouteViewPoint, time));
-static_assert(sizeof(AltitudeSeries::Point) == sizeof(AltitudeViewPoint) &&
-              offsetof(AltitudeSeries::Point, altitude) == offsetof(AltitudeViewPoint, altitude));
-
-constexpr double kSevenDaysSeconds = 604800.0;
-
-bool has_total_distance(const SessionData& session) {
-    return session.total_distance && std::isfinite(*session.total_distance) &&
-           *session.total_distance > 0;
-}
-
-} // namespace
-
-// What one render call works out before the bands are drawn.
-struct GaugePlugin::RenderFrame : RenderFrameBase {
-    // Each band goes through scratch memory: a band that stops leaves the host's pixels alone.
-    explicit RenderFrame(GaugePlugin& effect) : RenderFrameBase(effect, BandTarget::scratch_copy) {}
-
-    GaugeRenderItem item;
-};
-
-void GaugePlugin::render(const OFX::RenderArguments& args) {
-    RenderFrame frame(*this);
-    frame.report.gauge_kind = kind_;
-    PixelDepth depth = kPixelDepth8;
-    const std::unique_ptr<OFX::Image> image =
-        frame.start(*this, *output_clip_, args, session_, depth);
-    if (!image) {
-        return;
-    }
-    if (frame.session && frame.session->session) {
-        sample_activity(args, frame);
-    } else {
-        frame.mark_no_session(!fit_path_->getValue().empty());
-    }
-    draw_bands(args, *image, depth, frame);
-}
-
-double GaugePlugin::activity_start_seconds(double time) const {
-    // In double: a host may hand any int, and hours carry no upper limit of their own.
-    const auto& parts = common_.activity_start;
-    const double hours = std::max(parts[0]->getValueAtTime(time), 0);
-    const double minutes = std::clamp(parts[1]->getValueAtTime(time), 0, 59);
-    const double seconds = std::clamp(parts[2]->getValueAtTime(time), 0, 59);
-    const double milliseconds = std::clamp(parts[3]->getValueAtTime(time), 0, 999);
-    const double total = hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
-    const int offset_ms = std::clamp(common_.activity_offset_ms->getValueAtTime(time), -999, 999);
-    return std::min(total, kSevenDaysSeconds) + offset_ms / 1000.0;
-}
-
-// The frame's wall time in the activity and the core's sample there: nothing is drawn before
-// the activity's start or after its end, nor without a usable frame rate in an interactive
-// render (a delivery render fails then).
-void GaugePlugin::sample_activity(const OFX::RenderArguments& args, RenderFrame& frame) const {
-    const SessionData& session = *frame.session;
-    const double rate = frame.usable_frame_rate(*this, *output_clip_, args);
-    if (rate == 0.0) {
-        return;
-    }
-    const double t = args.time;
-    const double duration = session.wall_duration > 0 ? session.wall_duration : session.duration;
-    const ActivityWindow window =
-        compute_activity_window(t, rate, 0.0, activity_start_seconds(t), 0.0, 0.0, duration);
-    if (!window.valid) {
-        return;
-    }
-    GaugeBandProcessor& processor = frame.processor;
-    processor.draw_gauges = true;
-    GaugeRenderItem& item = frame.item;
+void GaugePlugin::add_frame_gauges(double time, FrameGauges& gauges) const {
+    GaugeRenderItem& item = gauges.add();
     item.kind = kind_;
-    item.style = read_gauge_style(t);
-    const TimelineWindow mapped = map_timeline_window(
-        session.altitude_points,
-        TimelineWindow{true, window.wall, window.since_window_start, window.window_length});
-    VTCSampleV6 core_sample{};
-    VTCError error{};
-    GaugeSample& sample = processor.sample;
-    if (vtc_session_sample_v6(session.session.get(), mapped.now, &core_sample, &error)) {
-        sample = make_gauge_sample(core_sample, mapped.elapsed, mapped.length,
-                                   session.start_clock_time, window.wall);
-    } else if (!args.interactiveRenderStatus) {
-        frame.report.send(DiagnosticError::core_sample, error.code);
-        fail_render(kOfxStatFailed);
-    }
-    const bool has_clock = (sample.field_bits & sample_bits::kClockTime) != 0;
-    switch (kGaugeKinds[static_cast<std::size_t>(kind_)].source) {
-    case GaugeSource::sample:
-        break;
-    case GaugeSource::total_distance:
-        if (has_total_distance(session)) {
-            sample.field_bits |= sample_bits::kTotalDistance;
-            sample.total_distance = *session.total_distance;
-        }
-        break;
-    case GaugeSource::clock_zone:
-        if (has_clock) {
-            item.style.clock_offset_seconds = clock_offset_seconds(t, sample, session);
-        }
-        break;
-    case GaugeSource::weather:
-        nearest_weather_for_sample(sample, item.style);
-        break;
-    case GaugeSource::route:
-        item.route = route_view(session);
-        break;
-    case GaugeSource::altitude_profile:
-        item.altitude = altitude_view(session);
-        break;
-    }
-}
-
-// The displayed clock's offset: the zone's UTC offset plus the FIT clock offset, less the
-// activity offset, which moves the telemetry but not the clock.
-double GaugePlugin::clock_offset_seconds(double time, const GaugeSample& sample,
-                                         const SessionData& session) const {
-    const int fit_ms = std::clamp(clock_.fit_clock_offset_ms->getValueAtTime(time), -999, 999);
-    const int activity_ms = std::clamp(common_.activity_offset_ms->getValueAtTime(time), -999, 999);
-    const double adjust = fit_ms / 1000.0 - activity_ms / 1000.0;
-    return clock_zone_offset_seconds(sample.clock_time + adjust, clock_.time_zone->getValue(),
-                                     clock_.utc_offset_minutes->getValue(),
-                                     session.file_utc_offset) +
-           adjust;
-}
-
-void GaugePlugin::nearest_weather_for_sample(GaugeSample& sample, GaugeStyle& style) const {
-    if ((sample.field_bits & sample_bits::kClockTime) == 0) {
-        return;
-    }
-    const WeatherRecords records = weather_records();
-    if (!records) {
-        return;
-    }
-    if (const WeatherRecord* r = nearest_weather_record(*records, sample.clock_time)) {
-        sample.temperature = r->temperature;
-        sample.humidity = r->humidity;
-        style.weather_text = r->condition;
-        sample.field_bits |= sample_bits::kTemperature | sample_bits::kHumidity;
-    }
+    item.style = read_gauge_style(time);
 }
 
 GaugeStyle GaugePlugin::read_gauge_style(double time) const {
@@ -188,8 +46,8 @@ GaugeStyle GaugePlugin::read_gauge_style(double time) const {
     s.panel_color = read_colour(h.panel_color, time);
     s.panel_border_color = read_colour(h.panel_border_color, time);
 
-    if (clock_.format != nullptr) {
-        s.clock_format = clock_.format->getValueAtTime(time) == 1 ? 1 : 0;
+    if (clock_format_ != nullptr) {
+        s.clock_format = clock_format_->getValueAtTime(time) == 1 ? 1 : 0;
     }
     const GaugeTrackHandles& track = track_;
     if (track.completed_color != nullptr) {
@@ -246,36 +104,6 @@ GaugeStyle GaugePlugin::read_gauge_style(double time) const {
     }
     elements_.read(time, s);
     return s;
-}
-
-// Hands the frame to the band processor.
-void GaugePlugin::draw_bands(const OFX::RenderArguments& args, OFX::Image& image, PixelDepth depth,
-                             RenderFrame& frame) {
-    GaugeBandProcessor& processor = frame.processor;
-    processor.setDstImg(&image);
-    processor.setRenderWindow(args.renderWindow);
-    processor.depth = depth;
-    processor.items = &frame.item;
-    processor.item_count = 1;
-    const OfxPointD size = getProjectSize();
-    const OfxPointD offset = getProjectOffset();
-    if (!project_pixel_rect(size.x, size.y, offset.x, offset.y, args.renderScale.x,
-                            args.renderScale.y, image.getPixelAspectRatio(), processor.project)) {
-        frame.report.send(DiagnosticError::render_project_bounds, 5);
-        fail_render(kOfxStatErrUnsupported);
-    }
-    // A window reaching past the image leaves the image as the host delivered it.
-    const OfxRectI ib = image.getBounds();
-    const OfxRectI& w = args.renderWindow;
-    if (w.x1 >= w.x2 || w.y1 >= w.y2 || w.x1 < ib.x1 || w.y1 < ib.y1 || w.x2 > ib.x2 ||
-        w.y2 > ib.y2) {
-        return;
-    }
-    processor.draw(layers_);
-}
-
-void GaugePlugin::purgeCaches() {
-    layers_.clear();
 }
 
 } // namespace vtc::internal

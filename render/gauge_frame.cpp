@@ -681,12 +681,54 @@ RenderStatus GaugeFrame::draw(const RenderTarget& target, RenderRect band, Abort
 
 RenderStatus GaugeFrame::draw_direct(const RenderTarget& target, const RenderRect& band,
                                      AbortCallback abort, void* effect) noexcept {
-    Canvas canvas(target, band, abort, effect);
-    RenderRect cleared = band;
-    if (!canvas.clear(cleared)) {
+    // The gauges' own box is drawn into scratch memory, where stopping halfway harms nothing;
+    // the target is written only once it is drawn, and the rest of the band is only cleared.
+    const RenderRect box = rect_intersect(list_->extent(), band);
+    const std::int64_t bpp = depth_bytes(depth_);
+    const std::int64_t box_row = (static_cast<std::int64_t>(box.x2) - box.x1) * bpp;
+    ScratchBuffer scratch;
+    if (!rect_empty(box)) {
+        scratch = acquire_scratch(
+            static_cast<std::uint64_t>(box_row * (static_cast<std::int64_t>(box.y2) - box.y1)));
+        if (!scratch.ok) {
+            release_scratch(scratch);
+            return kRenderMaskMemory;
+        }
+        RenderTarget drawn;
+        drawn.pixels = scratch.data;
+        drawn.row_stride = box_row;
+        drawn.bounds = box;
+        drawn.depth = depth_;
+        Canvas canvas(drawn, box, abort, effect);
+        const RenderStatus status = internal::execute(*list_, canvas);
+        if (status != kRenderOk) {
+            release_scratch(scratch);
+            return status;
+        }
+    }
+    Canvas out(target, band, abort, effect);
+    if (out.should_abort()) {
+        release_scratch(scratch);
         return kRenderAborted;
     }
-    return internal::execute(*list_, canvas);
+    const std::int64_t left = (static_cast<std::int64_t>(box.x1) - band.x1) * bpp;
+    const std::int64_t right = (static_cast<std::int64_t>(band.x2) - box.x2) * bpp;
+    const std::int64_t band_row = (static_cast<std::int64_t>(band.x2) - band.x1) * bpp;
+    for (std::int32_t y = band.y1; y < band.y2; ++y) {
+        std::uint8_t* row = static_cast<std::uint8_t*>(target.pixels) +
+                            (static_cast<std::int64_t>(y) - target.bounds.y1) * target.row_stride +
+                            (static_cast<std::int64_t>(band.x1) - target.bounds.x1) * bpp;
+        if (rect_empty(box) || y < box.y1 || y >= box.y2) {
+            std::memset(row, 0, static_cast<std::size_t>(band_row));
+            continue;
+        }
+        std::memset(row, 0, static_cast<std::size_t>(left));
+        std::memcpy(row + left, scratch.data + (static_cast<std::int64_t>(y) - box.y1) * box_row,
+                    static_cast<std::size_t>(box_row));
+        std::memset(row + left + box_row, 0, static_cast<std::size_t>(right));
+    }
+    release_scratch(scratch);
+    return kRenderOk;
 }
 
 RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRect& band,
@@ -749,13 +791,14 @@ RenderStatus GaugeFrame::draw_layered(const RenderTarget& target, const RenderRe
             }
         }
     }
-    // Then write the band out of the layer, rows in the order they lie in memory.
+    // Everything that can stop is done: the band is written out of the layer whole, rows in the
+    // order they lie in memory, or not at all.
     Canvas out(target, band, abort, effect);
+    if (out.should_abort()) {
+        return kRenderAborted;
+    }
     const bool upward = target.row_stride < 0;
     for (std::int32_t i = band.y1; i < band.y2; ++i) {
-        if (out.should_abort()) {
-            return kRenderAborted;
-        }
         layer.write_row(target, band, upward ? band.y2 - 1 - (i - band.y1) : i);
     }
     return kRenderOk;

@@ -84,7 +84,8 @@ public:
                          const GaugeRenderItem* items, std::size_t count) noexcept;
 
     // Writes the part of the band inside the window into the target, every pixel of it, like
-    // render_gauges over that band. The target's depth must be the frame's.
+    // render_gauges over that band, or nothing: whatever stops the drawing (the abort callback,
+    // a failure) leaves the target as it was. The target's depth must be the frame's.
     RenderStatus draw(const RenderTarget& target, RenderRect band, AbortCallback abort,
                       void* effect) noexcept;
 

@@ -48,6 +48,18 @@ enum class GaugeSource : std::uint8_t {
     total_distance,   // the activity's total distance
 };
 
+// The parameters a kind has besides those every gauge has: the effects declare, fetch, read and
+// lay out a kind's parameters by its group.
+enum class GaugeParamGroup : std::uint8_t {
+    none,
+    clock,     // the clock format (a clock effect also calibrates the clock)
+    time_date, // the clock format and the activity time, clock and date switches
+    route,     // the route's look
+    progress,  // the distance unit, decimal places and rounding, and the bar's look
+    altitude,  // the chart and its four text blocks
+    weather,   // the icon, the text blocks' places and sizes, the service key and status
+};
+
 // The English captions of a kind's label, value and unit elements.
 using ElementCaptions = std::array<std::string_view, 3>;
 
@@ -80,6 +92,7 @@ struct GaugeKindFacts {
     // Default decimal places of the value; -1 when the kind offers no choice of them.
     std::int32_t decimals;
     GaugeSource source;
+    GaugeParamGroup params;
     bool unit_system; // offers a metric / imperial choice of its own
     bool unit_shown;  // shows its unit by default
     ElementCaptions elements;

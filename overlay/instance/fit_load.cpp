@@ -1,6 +1,10 @@
+// The overlay's part of a FIT load: the automatic gauge selection, and keeping a customised
+// selection that a project carries without a layout copy.
+
 #include <array>
 
-#include "overlay/instance/fit_status.h"
+#include "i18n/ui_language.h"
+#include "overlay/instance/gauge_availability.h"
 #include "overlay/instance/velotrace_plugin.h"
 
 namespace vtc {
@@ -24,17 +28,8 @@ bool is_stock_selection_status(const std::string& status) {
 
 } // namespace
 
-FitWorkflow VelotracePlugin::fit_workflow() {
-    return FitWorkflow{
-        this,           output_clip_,        fit_path_, data_status_,      relink_fit_,
-        data_revision_, project_data_.get(), &session_, &project_weather_, &loaded_fit_path_};
-}
-
-void VelotracePlugin::load_fit_and_update_status(bool force, bool write_status) {
-    std::lock_guard<std::mutex> lock(fit_load_mutex_);
-    fit_workflow().load(force, write_status, [this](const SessionData& session) {
-        select_gauges_automatically(session);
-    });
+void VelotracePlugin::on_session_loaded(const SessionData& session) {
+    select_gauges_automatically(session);
 }
 
 void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
@@ -84,18 +79,6 @@ void VelotracePlugin::note_existing_gauge_selection() {
     layout_status_->setValue(
         std::string(translate(current_ui_language(), "Existing Gauge selection preserved.")));
     request_host_param_sync_once();
-}
-
-void VelotracePlugin::report_fit_status(const std::string& text, bool bump) {
-    fit_workflow().report_status(text, bump);
-}
-
-void VelotracePlugin::update_fit_embedding_hint() {
-    fit_workflow().update_embedding_hint();
-}
-
-void VelotracePlugin::show_relink_button(const std::string& label, const std::string& hint) {
-    fit_workflow().show_relink_button(label, hint);
 }
 
 } // namespace internal

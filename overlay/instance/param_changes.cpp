@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "effect_services/desktop_actions.h"
+#include "effect_services/host/desktop_actions.h"
 #include "i18n/ui_language.h"
 #include "overlay/instance/flag_restore.h"
 #include "overlay/instance/velotrace_plugin.h"
@@ -16,7 +16,6 @@
 #include "overlay/params/param_names.h"
 #include "plugin_services/dialogs.h"
 #include "session/project_data_store.h"
-#include "session/user_settings.h"
 
 namespace vtc {
 
@@ -51,7 +50,7 @@ std::string tr(std::string_view english) {
 }
 
 std::string altitude_key(const char* suffix) {
-    return std::string(kAltitudeParamPrefix) + suffix;
+    return std::string(altitude_param_prefix(EffectForm::overlay)) + suffix;
 }
 
 // An undo group around the effect's own writes; a host that cannot open one gets the writes
@@ -114,10 +113,10 @@ void VelotracePlugin::changedParam(const OFX::InstanceChangedArgs& args, const s
     if (key == kParamClockTimeZone) {
         update_clock_offset_enablement();
     }
-    if (answer_desktop_buttons(*this, background_.update_binding, key, user)) {
+    if (answer_desktop_buttons(key, user)) {
         return;
     }
-    if (background_.weather->subscribed() && !weather_gauge_enabled(time)) {
+    if (weather_subscribed() && !weather_gauge_enabled(time)) {
         cancel_weather_subscription();
     }
     apply_pending_weather_update();
@@ -185,10 +184,6 @@ std::optional<std::size_t> VelotracePlugin::gauge_enabled_row(const std::string&
     return std::nullopt;
 }
 
-bool VelotracePlugin::fit_path_has_loaded_session(const std::string& path) const {
-    return !path.empty() && path == loaded_fit_path_ && std::atomic_load(&session_) != nullptr;
-}
-
 bool VelotracePlugin::weather_gauge_enabled(std::optional<double> time) const {
     const OFX::BooleanParam* enabled = gauges_[weather_gauge_index()].enabled;
     return time ? enabled->getValueAtTime(*time) : enabled->getValue();
@@ -213,7 +208,7 @@ void VelotracePlugin::update_inspector_gauge_visibility() {
 
 void VelotracePlugin::switch_automatic_selection(double time) {
     const bool was = weather_gauge_enabled(time);
-    const std::shared_ptr<const SessionData> session = std::atomic_load(&session_);
+    const std::shared_ptr<const SessionData> session = this->session();
     const bool automatic = auto_gauge_selection_->getValue();
     if (automatic && session) {
         select_gauges_automatically(*session);
@@ -224,67 +219,9 @@ void VelotracePlugin::switch_automatic_selection(double time) {
     refresh_weather_if_enabled_changed(was, time);
 }
 
-void VelotracePlugin::show_fit_help_after_load() {
-    show_editing_tip();
-    show_timeline_activity_colors_help(false);
-}
-
-void VelotracePlugin::import_activity_workflow(double time) {
-    const std::string path = import_activity(*this);
-    if (path.empty()) {
-        return;
-    }
-    fit_path_->setValue(path);
-    load_fit_and_update_status(true, true);
-    refresh_weather(false, time, true);
-    if (fit_path_has_loaded_session(path)) {
-        show_editing_tip();
-    }
-}
-
-void VelotracePlugin::choose_fit_workflow(double time) {
-    const std::optional<std::string> path = choose_fit_file();
-    if (!path) {
-        return;
-    }
-    fit_path_->setValue(*path);
-    load_fit_and_update_status(true, true);
-    const bool loaded = fit_path_has_loaded_session(*path);
-    refresh_weather(false, time, true);
-    if (loaded) {
-        show_fit_help_after_load();
-    }
-}
-
-void VelotracePlugin::fit_path_workflow(OFX::InstanceChangeReason reason, double time,
-                                        bool reload) {
-    load_fit_and_update_status(reload, true);
-    const bool loaded = fit_path_has_loaded_session(fit_path_->getValue());
-    refresh_weather(false, time, true);
-    if (!reload && reason == OFX::eChangeUserEdit && loaded) {
-        show_fit_help_after_load();
-    }
-}
-
-void VelotracePlugin::api_key_workflow(double time) {
-    const std::string key =
-        gauges_[weather_gauge_index()].openweather_api_key->getValueAtTime(time);
-    std::string error;
-    if (write_openweather_api_key(key, error)) {
-        refresh_weather(false, time, true);
-        return;
-    }
-    weather_status_->setValue(weather_error_status(current_ui_language(), error));
-}
-
-void VelotracePlugin::clear_cache_workflow() {
-    std::lock_guard lock(fit_load_mutex_);
-    fit_workflow().clear_cache();
-}
-
 void VelotracePlugin::scene_workflow(double time, int scene) {
     const bool was = weather_gauge_enabled(time);
-    const std::shared_ptr<const SessionData> session = std::atomic_load(&session_);
+    const std::shared_ptr<const SessionData> session = this->session();
     const bool cycling =
         session && (session->available_fields & (std::uint64_t{1} << VTC_FIELD_CYCLING_CADENCE));
     LayoutPreset captured;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "effect_services/effect_factory.h"
+#include "effect_services/host/effect_factory.h"
 #include "i18n/ui_language.h"
 #include "overlay/layout/layout_preset.h"
 #include "overlay/params/overlay_params.h"

@@ -1,13 +1,13 @@
 #pragma once
 
-// The factory of the combined overlay effect. The plug-in's list of effects
-// (gauges/plugin_list.cpp) puts it first.
+// The factory of the combined overlay effect, identified by kVelotraceIdentifier
+// (effect_services/host/effect_factory.h). The plug-in's list of effects (plugin/plugin_list.cpp)
+// puts it first.
 
+#include "effect_services/host/effect_factory.h"
 #include "ofx/support.h"
 
 namespace vtc {
-
-inline constexpr const char* kVelotraceIdentifier = "com.vantomel.Velotrace";
 inline constexpr unsigned int kVelotraceMajorVersion = 0;
 inline constexpr unsigned int kVelotraceMinorVersion = 86;
 

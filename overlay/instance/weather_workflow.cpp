@@ -1,9 +1,7 @@
-// The overlay's weather gauge: its refresh, and the editing tip shown after a FIT file was
-// chosen. The workflow itself is the one every effect shares (effect_services/effect_weather.h).
+// The overlay's weather gauge as the core's weather workflow sees it, and the editing tip shown
+// after a FIT file was chosen.
 
-#include <utility>
-
-#include "effect_services/desktop_actions.h"
+#include "effect_services/host/desktop_actions.h"
 #include "i18n/ui_language.h"
 #include "overlay/instance/velotrace_plugin.h"
 #include "plugin_services/dialogs.h"
@@ -12,36 +10,8 @@ namespace vtc {
 
 namespace internal {
 
-WeatherTargets VelotracePlugin::weather_targets() {
-    return WeatherTargets{weather_status_, weather_revision_, project_data_.get(),
-                          &project_weather_};
-}
-
-void VelotracePlugin::refresh_weather(bool refresh_requested, std::optional<double> time,
-                                      bool write_status) {
-    WeatherRefresh refresh;
-    refresh.generation = cancel_weather_subscription();
-    if (!weather_gauge_enabled(time)) {
-        if (write_status) {
-            weather_status_->setValue(
-                std::string(translate(current_ui_language(), "Weather is off.")));
-        }
-        return;
-    }
-    refresh.refresh_requested = refresh_requested;
-    refresh.write_status = write_status;
-    refresh.api_key = gauges_[weather_gauge_index()].openweather_api_key->getValue();
-    refresh.session = std::atomic_load(&session_);
-    refresh.language = current_ui_language();
-    background_.weather->start(weather_targets(), std::move(refresh));
-}
-
-std::uint64_t VelotracePlugin::cancel_weather_subscription() {
-    return background_.weather->cancel();
-}
-
-void VelotracePlugin::apply_pending_weather_update() {
-    background_.weather->apply_pending(weather_targets());
+bool VelotracePlugin::weather_gauge_on(std::optional<double> time) const {
+    return weather_gauge_enabled(time);
 }
 
 void VelotracePlugin::show_editing_tip() {

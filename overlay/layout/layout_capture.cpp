@@ -54,7 +54,7 @@ void add_element_keys(std::vector<LayoutSchemaEntry>& out, const GaugeCatalogueE
 
 // The altitude chart's keys and its four text blocks.
 void add_altitude_keys(std::vector<LayoutSchemaEntry>& out) {
-    const std::string t = kAltitudeParamPrefix;
+    const std::string t = altitude_param_prefix(EffectForm::overlay);
     for (const char* element : kAltitudeTextElements) {
         add(out, t + element + kAltitudeParamPositionSuffix, 'p');
     }
@@ -119,20 +119,21 @@ std::vector<LayoutSchemaEntry> overlay_layout_schema() {
                  kGaugeParamPanelColor, kGaugeParamPanelBorderColor, kGaugeParamRouteRemainingColor,
                  kGaugeParamRouteMarkerColor},
                 'c');
-        if (row.kind == kGaugeTimeDate) {
+        const GaugeParamGroup kind_group = gauge_param_group(row.kind);
+        if (kind_group == GaugeParamGroup::time_date) {
             add_all(out, g, {kGaugeParamShowsElapsed, kGaugeParamShowsClock, kGaugeParamShowsDate},
                     'b');
         }
-        if (row.kind == kGaugeClockTime || row.kind == kGaugeTimeDate) {
+        if (has_clock_format(kind_group)) {
             add(out, g + kGaugeParamClockFormat, 'i');
         }
-        if (row.kind == kGaugeTopProgress) {
+        if (kind_group == GaugeParamGroup::progress) {
             add_all(out, g,
                     {kGaugeParamDistanceUnit, kGaugeParamDistanceDecimalPlaces,
                      kGaugeParamCurrentDistanceRounding},
                     'i');
         }
-        if (row.kind == kGaugeWeather) {
+        if (kind_group == GaugeParamGroup::weather) {
             add(out, g + kGaugeParamWeatherIcon, 'i');
             for (const auto& [position, scale] :
                  {std::pair{kGaugeParamTemperaturePosition, kGaugeParamTemperatureScale},
@@ -142,7 +143,7 @@ std::vector<LayoutSchemaEntry> overlay_layout_schema() {
                 add(out, g + scale, 'd');
             }
         }
-        if (row.kind == kGaugeAltitude) {
+        if (kind_group == GaugeParamGroup::altitude) {
             add_altitude_keys(out);
         }
     }

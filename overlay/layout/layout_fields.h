@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "effect_services/params/param_values.h"
 #include "ofx/support.h"
-#include "overlay/params/param_values.h"
 
 namespace vtc {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "overlay/params/param_values.h"
+#include "effect_services/params/param_values.h"
 
 namespace vtc {
 

@@ -52,35 +52,8 @@ const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogue{{
 
 namespace {
 
-struct FixedZone {
-    std::string_view text;
-    int minutes;
-};
-
-// Options 3..40 of the clock time zone menu.
-// clang-format off
-constexpr std::array<FixedZone, 38> kFixedZones{{
-    {"UTC-12:00", -720}, {"UTC-11:00", -660}, {"UTC-10:00", -600}, {"UTC-09:30", -570},
-    {"UTC-09:00", -540}, {"UTC-08:00", -480}, {"UTC-07:00", -420}, {"UTC-06:00", -360},
-    {"UTC-05:00", -300}, {"UTC-04:00", -240}, {"UTC-03:30", -210}, {"UTC-03:00", -180},
-    {"UTC-02:00", -120}, {"UTC-01:00", -60},  {"UTC+00:00", 0},    {"UTC+01:00", 60},
-    {"UTC+02:00", 120},  {"UTC+03:00", 180},  {"UTC+03:30", 210},  {"UTC+04:00", 240},
-    {"UTC+04:30", 270},  {"UTC+05:00", 300},  {"UTC+05:30", 330},  {"UTC+05:45", 345},
-    {"UTC+06:00", 360},  {"UTC+06:30", 390},  {"UTC+07:00", 420},  {"UTC+08:00", 480},
-    {"UTC+08:45", 525},  {"UTC+09:00", 540},  {"UTC+09:30", 570},  {"UTC+10:00", 600},
-    {"UTC+10:30", 630},  {"UTC+11:00", 660},  {"UTC+12:00", 720},  {"UTC+12:45", 765},
-    {"UTC+13:00", 780},  {"UTC+14:00", 840},
-}};
-// clang-format on
-
-constexpr int kFirstFixedZoneOption = 3;
-
-std::string kind_param(GaugeKind kind, std::string_view suffix) {
-    return gauge_key_param_name(gauge_kind_key(kind), suffix);
-}
-
 std::string weather_param(std::string_view suffix) {
-    return kind_param(kGaugeWeather, suffix);
+    return weather_param_name(EffectForm::overlay, suffix);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) noexcept {
@@ -141,14 +114,6 @@ bool matches_layout_size(std::size_t n, long g, long e) noexcept {
 
 } // namespace
 
-std::string gauge_key_param_name(std::string_view gauge_key, std::string_view suffix) {
-    const std::string_view prefix = kGaugeParamPrefix;
-    std::string name;
-    name.reserve(prefix.size() + gauge_key.size() + 1 + suffix.size());
-    name.append(prefix).append(gauge_key).append(".").append(suffix);
-    return name;
-}
-
 std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix) {
     return gauge_key_param_name(row.key(), suffix);
 }
@@ -194,24 +159,9 @@ bool is_special_gauge_kind(GaugeKind kind) noexcept {
            facts->drawer != GaugeDrawer::altitude;
 }
 
-bool gauge_kind_has_unit_system(GaugeKind kind) noexcept {
-    const GaugeKindFacts* facts = gauge_kind_facts(kind);
-    return facts != nullptr && facts->unit_system;
-}
-
-bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept {
-    const GaugeKindFacts* facts = gauge_kind_facts(kind);
-    return facts != nullptr && facts->decimals >= 0;
-}
-
 bool is_text_gauge_kind(GaugeKind kind) noexcept {
     const GaugeKindFacts* facts = gauge_kind_facts(kind);
     return facts != nullptr && facts->drawer == GaugeDrawer::text;
-}
-
-ElementCaptions element_captions(GaugeKind kind) noexcept {
-    const GaugeKindFacts* facts = gauge_kind_facts(kind);
-    return facts != nullptr ? facts->elements : kPlainElements;
 }
 
 std::optional<int> inspector_menu_row(int option) noexcept {
@@ -225,34 +175,6 @@ std::optional<int> inspector_menu_row(int option) noexcept {
         return option - 2;
     }
     return std::nullopt;
-}
-
-std::optional<int> clock_time_zone_offset_minutes(int option) noexcept {
-    if (option < kFirstFixedZoneOption || option >= kClockTimeZoneOptionCount) {
-        return std::nullopt;
-    }
-    return kFixedZones[static_cast<std::size_t>(option - kFirstFixedZoneOption)].minutes;
-}
-
-std::string_view clock_time_zone_option_text(int option) noexcept {
-    if (option < kFirstFixedZoneOption || option >= kClockTimeZoneOptionCount) {
-        return {};
-    }
-    return kFixedZones[static_cast<std::size_t>(option - kFirstFixedZoneOption)].text;
-}
-
-ElementSettings element_settings(GaugeKind kind) noexcept {
-    const bool chart = kind == kGaugeRoute || kind == kGaugeAltitude;
-    const bool all_switches = kind == kGaugeTopProgress || kind == kGaugeWeather;
-    ElementSettings settings;
-    for (std::size_t e = 0; e < settings.positions.size(); ++e) {
-        settings.positions[e] = !chart && (kind != kGaugeWeather || e == 0);
-        settings.shows[e] = all_switches || (!chart && kind != kGaugeTimeDate && e == 1);
-    }
-    settings.marker = kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather;
-    settings.decimal_places = gauge_kind_has_decimal_places(kind);
-    settings.units = gauge_kind_has_unit_system(kind);
-    return settings;
 }
 
 int element_layout_key_count(GaugeKind kind, bool with_units) noexcept {
@@ -306,18 +228,18 @@ bool is_optional_layout_key(std::string_view key) noexcept {
         weather_param(kGaugeParamHumidityScale),
         weather_param(kGaugeParamIconPosition),
         weather_param(kGaugeParamIconScale),
-        kind_param(kGaugeClockTime, kGaugeParamClockFormat),
-        kind_param(kGaugeTimeDate, kGaugeParamClockFormat),
-        kind_param(kGaugeTimeDate, kGaugeParamShowsElapsed),
-        kind_param(kGaugeTimeDate, kGaugeParamShowsClock),
-        kind_param(kGaugeTimeDate, kGaugeParamShowsDate),
-        kind_param(kGaugeTopProgress, kGaugeParamDistanceUnit),
-        kind_param(kGaugeTopProgress, kGaugeParamDistanceDecimalPlaces),
-        kind_param(kGaugeTopProgress, kGaugeParamCurrentDistanceRounding),
+        kind_param_name(kGaugeClockTime, kGaugeParamClockFormat),
+        kind_param_name(kGaugeTimeDate, kGaugeParamClockFormat),
+        kind_param_name(kGaugeTimeDate, kGaugeParamShowsElapsed),
+        kind_param_name(kGaugeTimeDate, kGaugeParamShowsClock),
+        kind_param_name(kGaugeTimeDate, kGaugeParamShowsDate),
+        kind_param_name(kGaugeTopProgress, kGaugeParamDistanceUnit),
+        kind_param_name(kGaugeTopProgress, kGaugeParamDistanceDecimalPlaces),
+        kind_param_name(kGaugeTopProgress, kGaugeParamCurrentDistanceRounding),
         weather_param(kGaugeParamWeatherIcon)};
     static const std::string route_marker = std::string(".") + kGaugeParamRouteMarkerColor;
     static const std::string settings = std::string(".") + kGaugeParamSettings;
-    static const std::string altitude = kind_param(kGaugeAltitude, "");
+    static const std::string altitude = kind_param_name(kGaugeAltitude, "");
     return ends_with(key, route_marker) ||
            std::find(listed.begin(), listed.end(), key) != listed.end() ||
            key.find(settings) != std::string_view::npos || key == kParamLabelLanguage ||

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "effect_services/params/kind_params.h"
 #include "render/gauge_kinds.h"
 #include "render/gauge_records.h"
 
@@ -45,8 +46,7 @@ int catalogue_row(GaugeKind kind) noexcept;
 // place, keeps only the one the catalogue shows by default, else the first in catalogue order.
 void keep_one_gauge_per_place(std::array<bool, kGaugeCatalogueSize>& wanted) noexcept;
 
-// "gauge." + a gauge's key + "." + suffix.
-std::string gauge_key_param_name(std::string_view gauge_key, std::string_view suffix);
+// "gauge." + the row's key + "." + suffix.
 std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix);
 std::string gauge_param_name(int row, std::string_view suffix);
 
@@ -55,38 +55,12 @@ std::string_view default_gauge_label(GaugeKind kind) noexcept;
 
 // Route, distance progress, weather and time-and-date: gauges not drawn as a plain text panel.
 bool is_special_gauge_kind(GaugeKind kind) noexcept;
-// Kinds with their own unit system choice: pace, speed, distance, altitude, distance progress.
-bool gauge_kind_has_unit_system(GaugeKind kind) noexcept;
-// Kinds with a decimal-places choice.
-bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept;
 // Kinds drawn as label, value and unit texts (the renderer's text-gauge flag).
 bool is_text_gauge_kind(GaugeKind kind) noexcept;
-
-// The captions of the label, value and unit elements of a kind, in English.
-ElementCaptions element_captions(GaugeKind kind) noexcept;
 
 // The catalogue row that option 1..26 of the "Edit Gauge" menu names, or nothing (option 0 and
 // anything outside the menu). The menu lists rows 0..15, then 25, then 16..24.
 std::optional<int> inspector_menu_row(int option) noexcept;
-
-// The UTC offset in minutes that an option of "data.clock_time_zone" fixes, for options 3..40;
-// nothing for the three non-fixed options and anything outside the menu.
-std::optional<int> clock_time_zone_offset_minutes(int option) noexcept;
-// The menu text of a fixed offset option ("UTC+05:45"), empty outside 3..40.
-std::string_view clock_time_zone_option_text(int option) noexcept;
-inline constexpr int kClockTimeZoneOptionCount = 41;
-
-// The text-element settings ("gauge.<key>.settings." in the overlay, "settings." in the gauge
-// effects) a gauge of a kind has: per label, value and unit element an offset and a show switch,
-// then the marker switch, the decimal places and the overlay's per-gauge unit system.
-struct ElementSettings {
-    std::array<bool, 3> positions{};
-    std::array<bool, 3> shows{};
-    bool marker = false;
-    bool decimal_places = false;
-    bool units = false;
-};
-ElementSettings element_settings(GaugeKind kind) noexcept;
 
 // The number of text-element parameters ("gauge.<key>.settings.") a kind has, counting the
 // per-gauge units choice only when with_units is set.

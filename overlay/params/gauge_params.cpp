@@ -1,10 +1,9 @@
-// The per-gauge parameter families of the overlay, and the text-element, altitude and typography
-// definers it shares with the gauge effects.
+// The per-gauge parameter families of the overlay.
 
 #include <array>
 #include <string>
-#include <vector>
 
+#include "effect_services/params/effect_params.h"
 #include "i18n/ui_language.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/params/overlay_params.h"
@@ -73,11 +72,13 @@ public:
     const GaugeCatalogueEntry& row;
     const GaugeKind kind;
     const UserLayout layout;
-    const bool route = kind == kGaugeRoute;
-    const bool progress = kind == kGaugeTopProgress;
-    const bool weather = kind == kGaugeWeather;
-    const bool time_date = kind == kGaugeTimeDate;
-    const bool altitude = kind == kGaugeAltitude;
+    // What the family holds besides the parameters of every gauge.
+    const GaugeParamGroup kind_group = gauge_param_group(kind);
+    const bool route = kind_group == GaugeParamGroup::route;
+    const bool progress = kind_group == GaugeParamGroup::progress;
+    const bool weather = kind_group == GaugeParamGroup::weather;
+    const bool time_date = kind_group == GaugeParamGroup::time_date;
+    const bool altitude = kind_group == GaugeParamGroup::altitude;
     const bool special = is_special_gauge_kind(kind);
     OFX::GroupParamDescriptor* group = nullptr;
     OFX::GroupParamDescriptor* content = nullptr;
@@ -153,7 +154,7 @@ void define_gauge_placement(GaugeFamily& f, const OFX::GroupParamDescriptor& sel
 
 // The clock format and the time-and-date switches.
 void define_clock_params(GaugeFamily& f) {
-    if (f.kind == kGaugeClockTime || f.time_date) {
+    if (has_clock_format(f.kind_group)) {
         auto* format = define_choice(f.desc, f.page, f.name(kGaugeParamClockFormat), "Clock Format",
                                      0, 2, f.layout);
         format->appendOption("24h", tr("24-hour"));
@@ -347,7 +348,7 @@ void define_weather_texts(GaugeFamily& f) {
 // The route look, on every row so that layouts share the keys; distance progress draws its track
 // and knob with it.
 void define_route_look(GaugeFamily& f) {
-    const bool hidden = !(f.route || f.progress);
+    const bool hidden = !has_track_look(f.kind_group);
     f.colour(kGaugeParamRouteRemainingColor, f.progress ? "Track Color" : "Remaining Color",
              f.progress ? with_alpha(palette::kWhite, 0.5f) : palette::kRemainingTrack, hidden);
     f.colour(kGaugeParamRouteMarkerColor, "Arrow Color", f.row.accent, !f.route);
@@ -370,49 +371,6 @@ OFX::Double2DParamDescriptor* define_overlay_weather_offset_param(
     return param;
 }
 
-void define_altitude_chart_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                                  const std::string& p, const OFX::GroupParamDescriptor* parent,
-                                  UserLayout layout) {
-    auto* chart = define_group(desc, p + kAltitudeParamGroup, "Altitude Chart", true, parent);
-    const auto number = [&](const char* suffix, std::string_view label, double fallback,
-                            double minimum, double maximum) {
-        define_overlay_double_param(desc, page, p + suffix, label, fallback, minimum, maximum,
-                                    layout)
-            ->setParent(*chart);
-    };
-    const auto colour = [&](const char* suffix, std::string_view label, const Rgba& fallback) {
-        define_overlay_rgba_param(desc, page, p + suffix, label, fallback, layout)
-            ->setParent(*chart);
-    };
-    const auto integer = [&](const char* suffix, std::string_view label, int fallback) {
-        define_overlay_int_param(desc, page, p + suffix, label, 1, 12, fallback, layout)
-            ->setParent(*chart);
-    };
-    const auto flag = [&](const char* suffix, std::string_view label) {
-        define_overlay_bool_param(desc, page, p + suffix, label, true, layout)->setParent(*chart);
-    };
-    number(kAltitudeParamWidthScale, "Chart Width", 1.0, 0.25, 4.0);
-    number(kAltitudeParamHeightScale, "Chart Height", 1.0, 0.25, 4.0);
-    number(kAltitudeParamAxisLabelScale, "Axis Label Size", 1.0, 0.5, 4.0);
-    colour(kAltitudeParamRemainingColor, "Remaining Line Color", palette::kRemainingTrack);
-    colour(kAltitudeParamFillColor, "Fill Color", palette::kAccentBlue);
-    colour(kAltitudeParamGridColor, "Grid Color", palette::kGrid);
-    colour(kAltitudeParamCursorColor, "Cursor Color", palette::kWhite);
-    number(kAltitudeParamLineWidth, kLineWidthLabel, 4.0, 1.0, 32.0);
-    number(kAltitudeParamCursorSize, "Cursor Size", 14.0, 2.0, 64.0);
-    number(kAltitudeParamFillOpacity, "Fill Opacity", 0.18, 0.0, 1.0);
-    number(kAltitudeParamGridOpacity, "Grid Opacity", 0.35, 0.0, 1.0);
-    number(kAltitudeParamVerticalPadding, "Vertical Padding", 0.12, 0.0, 1.0);
-    number(kAltitudeParamMinimumRange, "Minimum Range (m)", 50.0, 1.0, 1000.0);
-    integer(kAltitudeParamGridRows, "Grid Rows", 3);
-    integer(kAltitudeParamGridColumns, "Grid Columns", 4);
-    flag(kAltitudeParamShowsFill, "Show Fill");
-    flag(kAltitudeParamShowsGrid, "Show Grid");
-    flag(kAltitudeParamShowsCursor, "Show Cursor");
-    flag(kAltitudeParamShowsMinMax, "Show Min / Max");
-    flag(kAltitudeParamShowsTimeLabels, "Show Distance Labels");
-}
-
 void define_gauge_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
                          const OFX::GroupParamDescriptor& selection_group, int row_index,
                          UserLayout layout) {
@@ -427,234 +385,12 @@ void define_gauge_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescrip
     define_weather_texts(f);
     define_route_look(f);
     if (f.altitude) {
-        define_altitude_chart_params(desc, page, kAltitudeParamPrefix, f.group, layout);
-        define_altitude_params(desc, page, f.group, true, layout);
+        define_altitude_chart_params(desc, page, EffectForm::overlay, f.group, layout);
+        define_altitude_params(desc, page, f.group, EffectForm::overlay, layout);
     }
     define_weather_params(desc, page, *f.content, *f.typography, *f.appearance, f.kind,
-                          f.name(kGaugeParamSettings), layout);
-    define_typography_params(desc, f.kind, f.name(""));
-}
-
-void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                           const OFX::GroupParamDescriptor& content,
-                           const OFX::GroupParamDescriptor& typography,
-                           const OFX::GroupParamDescriptor& appearance, GaugeKind kind,
-                           const std::string& prefix, UserLayout layout) {
-    const bool overlay = prefix.rfind(kGaugeParamPrefix, 0) == 0;
-    constexpr std::string_view kSettings = kGaugeParamSettings;
-
-    // The weather text blocks move to Typography, with element-specific labels.
-    if (kind == kGaugeWeather) {
-        const std::string base = overlay && prefix.size() >= kSettings.size()
-                                     ? prefix.substr(0, prefix.size() - kSettings.size())
-                                     : std::string(kEffectWeatherParamPrefix);
-        for (const char* suffix : {kGaugeParamTemperaturePosition, kGaugeParamTemperatureScale,
-                                   kGaugeParamHumidityPosition, kGaugeParamHumidityScale,
-                                   kGaugeParamIconPosition, kGaugeParamIconScale}) {
-            set_group(desc.getParamDescriptor(base + suffix), typography);
-        }
-        if (auto* param = desc.getParamDescriptor(base + kGaugeParamHumidityPosition)) {
-            set_translated_labels(*param, "Weather Detail Position");
-        }
-        const std::string scale_hint =
-            tr("Multiplies the text size. 1 keeps the configured text size.");
-        if (auto* param = desc.getParamDescriptor(base + kGaugeParamTemperatureScale)) {
-            set_translated_labels(*param, "Temperature Size Multiplier");
-            param->setHint(scale_hint);
-        }
-        if (auto* param = desc.getParamDescriptor(base + kGaugeParamHumidityScale)) {
-            set_translated_labels(*param, "Weather Detail Size Multiplier");
-            param->setHint(scale_hint);
-        }
-    }
-
-    // Element offsets and switches.
-    const auto captions = element_captions(kind);
-    const ElementSettings settings = element_settings(kind);
-    for (std::size_t e = 0; e < 3; ++e) {
-        if (settings.positions[e]) {
-            auto* offset = define_offset(
-                desc, page, prefix + kElementParamPositions[e], str(captions[e]) + " Position",
-                2000.0, 200.0, "X/Y offsets from the automatic text layout at 1920x1080.", layout);
-            offset->setParent(typography);
-        }
-        if (settings.shows[e]) {
-            define_overlay_bool_param(desc, page, prefix + kElementParamShows[e],
-                                      "Show " + str(captions[e]), true, layout)
-                ->setParent(content);
-        }
-    }
-
-    // The marker switch.
-    if (settings.marker) {
-        const std::string_view label = kind == kGaugeWeather ? "Show Weather Icon"
-                                       : kind == kGaugeRoute ? "Show Arrow"
-                                                             : "Show Knob";
-        define_overlay_bool_param(desc, page, prefix + kElementParamShowsMarker, label, true,
-                                  layout)
-            ->setParent(appearance);
-    }
-
-    // The per-gauge unit system (overlay only; the gauge effects have "style.units").
-    if (overlay && settings.units) {
-        auto* units =
-            define_choice(desc, page, prefix + kElementParamUnits, kUnitsLabel, 0, 3, layout);
-        append_plain_options(*units,
-                             {{"Follow Overlay", true}, {"Metric", true}, {"Imperial", true}});
-        units->setParent(content);
-    }
-
-    // Decimal places.
-    if (settings.decimal_places) {
-        auto* decimals = define_choice(desc, page, prefix + kElementParamDecimalPlaces,
-                                       kDecimalPlacesLabel, 0, 5, layout);
-        append_plain_options(
-            *decimals,
-            {{"Automatic", true}, {"0", false}, {"1", false}, {"2", false}, {"3", false}});
-        decimals->setParent(content);
-    }
-}
-
-void define_altitude_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                            const OFX::GroupParamDescriptor* parent, bool overlay,
-                            UserLayout layout) {
-    const std::string p = overlay ? kAltitudeParamPrefix : kEffectAltitudeParamPrefix;
-    auto* text_group =
-        define_group(desc, p + kAltitudeParamTextGroup, "Altitude Text", true, parent);
-
-    static constexpr std::array<std::string_view, 4> kCaptions{"Altitude Title", "Current Altitude",
-                                                               "Altitude Unit", "Axis Labels"};
-    const GaugeCatalogueEntry& row =
-        kGaugeCatalogue.at(static_cast<std::size_t>(catalogue_row(kGaugeAltitude)));
-    std::array<OFX::GroupParamDescriptor*, 4> groups{};
-    for (std::size_t e = 0; e < kAltitudeTextElements.size(); ++e) {
-        const std::string element = kAltitudeTextElements[e];
-        auto* group = define_group(desc, p + element + kAltitudeParamTextGroupSuffix, kCaptions[e],
-                                   e == 1, text_group);
-        groups[e] = group;
-        // The parameters declared earlier that this text block gathers.
-        std::vector<std::string> moved;
-        if (element == "axis") {
-            moved = {p + kAltitudeParamAxisLabelScale, p + kAltitudeParamShowsMinMax,
-                     p + kAltitudeParamShowsTimeLabels};
-        } else if (overlay) {
-            moved = {gauge_param_name(row, kGaugeParamTextScales[e]),
-                     gauge_param_name(row, kGaugeParamFonts[e]),
-                     gauge_param_name(row, kGaugeParamWeights[e])};
-            if (element != "value") {
-                const bool label = element == "label";
-                moved.push_back(gauge_param_name(row, label ? kGaugeParamLabel : kGaugeParamUnit));
-                moved.push_back(
-                    gauge_param_name(row, label ? kGaugeParamShowsLabel : kGaugeParamShowsUnit));
-                moved.push_back(
-                    gauge_param_name(row, label ? kGaugeParamLabelColor : kGaugeParamUnitColor));
-            }
-        } else {
-            const std::string typo = kEffectTypographyPrefix;
-            moved = {typo + kGaugeParamTextScales[e], typo + kGaugeParamFonts[e],
-                     typo + kGaugeParamWeights[e]};
-            if (element != "value") {
-                moved.push_back(kEffectContentPrefix + element + kEffectOverrideSuffix);
-                moved.push_back(kEffectContentPrefix + std::string(kElementParamShows[e]));
-                moved.push_back(element == "label" ? kEffectTextColor : kEffectUnitColor);
-            }
-        }
-        for (const auto& key : moved) {
-            set_group(desc.getParamDescriptor(key), *group);
-        }
-        define_offset(desc, page, p + element + kAltitudeParamPositionSuffix, kPositionLabel,
-                      2000.0, 200.0,
-                      "X/Y offsets from the automatic Altitude text layout at 1920x1080.", layout)
-            ->setParent(*group);
-        auto* align = define_choice(desc, page, p + element + kAltitudeParamAlignmentSuffix,
-                                    kTextAlignmentLabel, 0, 4, layout);
-        append_plain_options(
-            *align, {{"Automatic", true}, {"Left", true}, {"Center", true}, {"Right", true}});
-        align->setParent(*group);
-    }
-
-    // Layout defaults under the prefix; a switch answers the default it was given.
-    const auto define_altitude_bool = [&](const char* suffix, std::string_view label, bool fallback,
-                                          const OFX::GroupParamDescriptor& group) {
-        auto* param = define_overlay_bool_param(desc, page, p + suffix, label, fallback, layout);
-        param->setParent(group);
-        return preset_bool_or(layout, p + suffix, fallback);
-    };
-    const auto define_altitude_colour = [&](const char* suffix, std::string_view label,
-                                            const Rgba& fallback, bool disabled,
-                                            const OFX::GroupParamDescriptor& group) {
-        auto* param = define_overlay_rgba_param(desc, page, p + suffix, label, fallback, layout);
-        param->setParent(group);
-        param->setEnabled(!disabled);
-    };
-
-    define_altitude_bool(kAltitudeParamShowsValue, "Show Current Altitude", true, *groups[1]);
-    const bool line_colour =
-        define_altitude_bool(kAltitudeParamValueUsesLineColor, "Use Line Color", true, *groups[1]);
-    define_altitude_colour(kAltitudeParamValueColor, kTextColorLabel, palette::kAccentBlue,
-                           line_colour, *groups[1]);
-
-    const bool unit_colour =
-        define_altitude_bool(kAltitudeParamAxisUsesUnitColor, "Use Unit Color", true, *groups[3]);
-    define_altitude_colour(kAltitudeParamAxisColor, kTextColorLabel, palette::kUnitText,
-                           unit_colour, *groups[3]);
-    auto* font = define_choice(desc, page, p + kAltitudeParamAxisFont, "Label Font", 0, 5, layout);
-    font->appendOption(tr("Use Unit Font"));
-    for (const char* family : kFontFamilies) {
-        font->appendOption(family);
-    }
-    font->setParent(*groups[3]);
-    auto* weight =
-        define_choice(desc, page, p + kAltitudeParamAxisWeight, "Label Weight", 0, 4, layout);
-    append_plain_options(
-        *weight, {{"Use Unit Weight", true}, {"Regular", true}, {"Medium", true}, {"Bold", true}});
-    weight->setParent(*groups[3]);
-}
-
-void define_typography_params(OFX::ParamSetDescriptor& desc, GaugeKind kind,
-                              std::string_view prefix) {
-    if (kind != kGaugeClockTime && kind != kGaugeTopProgress && kind != kGaugeWeather &&
-        kind != kGaugeTimeDate) {
-        return;
-    }
-    const bool overlay = prefix.starts_with(kGaugeParamPrefix);
-    const std::string base = overlay ? str(prefix) : std::string(kEffectTypographyPrefix);
-    ElementCaptions captions = element_captions(kind);
-    if (kind == kGaugeTimeDate) {
-        captions = {"", "Activity Time", "Clock / Date"};
-    }
-    const auto relabel = [&](const std::string& key, const std::string& english) {
-        if (auto* param = desc.getParamDescriptor(key)) {
-            set_translated_labels(*param, english);
-        }
-    };
-    struct Property {
-        const std::array<const char*, 3>& suffixes;
-        std::string_view label;
-    };
-    const std::array<Property, 3> properties{{{kGaugeParamTextScales, " Size"},
-                                              {kGaugeParamFonts, " Font"},
-                                              {kGaugeParamWeights, " Weight"}}};
-    for (std::size_t e = 0; e < 3; ++e) {
-        if (kind == kGaugeTimeDate && e == 0) {
-            continue;
-        }
-        for (const auto& property : properties) {
-            relabel(base + property.suffixes[e], str(captions[e]) + str(property.label));
-        }
-    }
-    const std::array<std::string, 3> colours =
-        overlay
-            ? std::array<std::string, 3>{base + kGaugeParamLabelColor, base + kGaugeParamValueColor,
-                                         base + kGaugeParamUnitColor}
-            : std::array<std::string, 3>{kEffectTextColor, kEffectAccentColor, kEffectUnitColor};
-    for (std::size_t e = 0; e < 3; ++e) {
-        const bool skipped = (e == 0 && (kind == kGaugeClockTime || kind == kGaugeTimeDate)) ||
-                             (e == 1 && kind == kGaugeTopProgress);
-        if (!skipped) {
-            relabel(colours[e], str(captions[e]) + " Color");
-        }
-    }
+                          EffectForm::overlay, layout);
+    define_typography_params(desc, f.kind, EffectForm::overlay);
 }
 
 } // namespace vtc

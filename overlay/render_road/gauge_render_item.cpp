@@ -7,133 +7,6 @@
 
 namespace vtc {
 
-Rgba read_colour(const OFX::RGBAParam* param, double time) {
-    const OfxRGBAColourD c = param->getValueAtTime(time);
-    return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-            static_cast<float>(c.a)};
-}
-
-Offset2 read_offset(const OFX::Double2DParam* param, double time) {
-    const OfxPointD p = param->getValueAtTime(time);
-    return {static_cast<float>(p.x), static_cast<float>(p.y)};
-}
-
-float read_float(const OFX::DoubleParam* param, double time) {
-    return static_cast<float>(param->getValueAtTime(time));
-}
-
-std::int32_t font_from_option(int option) noexcept {
-    return option >= 1 && option <= 3 ? option : 0;
-}
-
-std::int32_t weight_from_option(int option) noexcept {
-    return option == 0 ? 0 : option == 1 ? 1 : 2;
-}
-
-std::int32_t decimals_from_option(int option) noexcept {
-    return std::clamp(option, 0, 4) - 1;
-}
-
-std::int32_t distance_decimals_from_option(int option) noexcept {
-    return std::clamp(option, 0, 3) - 1;
-}
-
-void ElementLayoutParams::fetch(OFX::ParamSet& effect, GaugeKind kind,
-                                const std::string& key_prefix) {
-    prefix = key_prefix;
-    const ElementSettings settings = element_settings(kind);
-    for (std::size_t e = 0; e < positions.size(); ++e) {
-        if (settings.positions[e]) {
-            positions[e] = effect.fetchDouble2DParam(prefix + kElementParamPositions[e]);
-        }
-        if (settings.shows[e]) {
-            shows[e] = effect.fetchBooleanParam(prefix + kElementParamShows[e]);
-        }
-    }
-    if (settings.marker) {
-        shows_marker = effect.fetchBooleanParam(prefix + kElementParamShowsMarker);
-    }
-    if (settings.decimal_places) {
-        decimal_places = effect.fetchChoiceParam(prefix + kElementParamDecimalPlaces);
-    }
-    if (prefix.rfind(kGaugeParamPrefix, 0) == 0 && settings.units) {
-        units = effect.fetchChoiceParam(prefix + kElementParamUnits);
-    }
-}
-
-void ElementLayoutParams::read(double time, GaugeStyle& style) const {
-    const std::array<Offset2*, 3> offsets{&style.label_position, &style.value_position,
-                                          &style.unit_position};
-    const std::array<bool*, 3> switches{&style.element_shows_label, &style.shows_value,
-                                        &style.element_shows_unit};
-    for (std::size_t e = 0; e < positions.size(); ++e) {
-        if (positions[e] != nullptr) {
-            *offsets[e] = read_offset(positions[e], time);
-        }
-        if (shows[e] != nullptr) {
-            *switches[e] = shows[e]->getValueAtTime(time);
-        }
-    }
-    if (shows_marker != nullptr) {
-        style.shows_marker = shows_marker->getValueAtTime(time);
-    }
-    if (units != nullptr) {
-        const int option = units->getValueAtTime(time);
-        if (option == 1) {
-            style.units = 0;
-        } else if (option == 2) {
-            style.units = 1;
-        }
-    }
-    if (decimal_places != nullptr) {
-        style.decimal_places = decimals_from_option(decimal_places->getValueAtTime(time));
-    }
-}
-
-void AltitudeTextParams::fetch(OFX::ParamSet& effect, bool overlay) {
-    prefix = overlay ? kAltitudeParamPrefix : kEffectAltitudeParamPrefix;
-    for (std::size_t e = 0; e < kAltitudeTextElements.size(); ++e) {
-        const std::string element = prefix + kAltitudeTextElements[e];
-        positions[e] = effect.fetchDouble2DParam(element + kAltitudeParamPositionSuffix);
-        alignments[e] = effect.fetchChoiceParam(element + kAltitudeParamAlignmentSuffix);
-    }
-    shows_value = effect.fetchBooleanParam(prefix + kAltitudeParamShowsValue);
-    value_uses_line_color = effect.fetchBooleanParam(prefix + kAltitudeParamValueUsesLineColor);
-    value_color = effect.fetchRGBAParam(prefix + kAltitudeParamValueColor);
-    axis_font = effect.fetchChoiceParam(prefix + kAltitudeParamAxisFont);
-    axis_weight = effect.fetchChoiceParam(prefix + kAltitudeParamAxisWeight);
-    axis_uses_unit_color = effect.fetchBooleanParam(prefix + kAltitudeParamAxisUsesUnitColor);
-    axis_color = effect.fetchRGBAParam(prefix + kAltitudeParamAxisColor);
-    update_color_enablement();
-}
-
-void AltitudeTextParams::update_color_enablement() const {
-    if (value_color == nullptr) {
-        return;
-    }
-    value_color->setEnabled(!value_uses_line_color->getValue());
-    axis_color->setEnabled(!axis_uses_unit_color->getValue());
-}
-
-void AltitudeTextParams::read(GaugeStyle& style, double time) const {
-    for (std::size_t e = 0; e < positions.size(); ++e) {
-        style.altitude_text_elements[e].offset = read_offset(positions[e], time);
-        style.altitude_text_elements[e].alignment =
-            std::clamp(alignments[e]->getValueAtTime(time), 0, 3);
-    }
-    style.altitude_shows_value = shows_value->getValueAtTime(time);
-    style.value_uses_line_color = value_uses_line_color->getValueAtTime(time);
-    style.axis_uses_unit_color = axis_uses_unit_color->getValueAtTime(time);
-    const int font = axis_font->getValueAtTime(time);
-    const int weight = axis_weight->getValueAtTime(time);
-    style.axis_font_follows_unit = font == 0;
-    style.axis_weight_follows_unit = weight == 0;
-    style.axis_font = std::clamp(font - 1, 0, 3);
-    style.axis_weight = std::clamp(weight - 1, 0, 2);
-    style.altitude_value_color = read_colour(value_color, time);
-    style.axis_color = read_colour(axis_color, time);
-}
-
 void GaugeParamHandles::fetch(OFX::ParamSet& effect, int row_index) {
     const GaugeCatalogueEntry& row = kGaugeCatalogue.at(static_cast<std::size_t>(row_index));
     const GaugeKind kind = row.kind;
@@ -187,22 +60,23 @@ void GaugeParamHandles::fetch(OFX::ParamSet& effect, int row_index) {
     corner_radius = dbl(kGaugeParamCornerRadius);
     panel_border_width = dbl(kGaugeParamPanelBorderWidth);
     accent_line_width = dbl(kGaugeParamAccentLineWidth);
-    elements.fetch(effect, kind, name(kGaugeParamSettings));
+    elements.fetch(effect, kind, EffectForm::overlay);
     length_scale = dbl(kGaugeParamLengthScale);
-    if (kind == kGaugeTimeDate) {
+    const GaugeParamGroup kind_group = gauge_param_group(kind);
+    if (kind_group == GaugeParamGroup::time_date) {
         shows_elapsed = flag(kGaugeParamShowsElapsed);
         shows_clock = flag(kGaugeParamShowsClock);
         shows_date = flag(kGaugeParamShowsDate);
     }
-    if (kind == kGaugeClockTime || kind == kGaugeTimeDate) {
+    if (has_clock_format(kind_group)) {
         clock_format = choice(kGaugeParamClockFormat);
     }
-    if (kind == kGaugeTopProgress) {
+    if (kind_group == GaugeParamGroup::progress) {
         distance_unit = choice(kGaugeParamDistanceUnit);
         distance_decimal_places = choice(kGaugeParamDistanceDecimalPlaces);
         current_distance_rounding = choice(kGaugeParamCurrentDistanceRounding);
     }
-    if (kind == kGaugeWeather) {
+    if (kind_group == GaugeParamGroup::weather) {
         weather_icon = choice(kGaugeParamWeatherIcon);
         temperature_position = point(kGaugeParamTemperaturePosition);
         temperature_scale = dbl(kGaugeParamTemperatureScale);
@@ -218,14 +92,14 @@ void GaugeParamHandles::fetch(OFX::ParamSet& effect, int row_index) {
     route_marker_color = colour(kGaugeParamRouteMarkerColor);
     route_line_width = dbl(kGaugeParamRouteLineWidth);
     route_marker_size = dbl(kGaugeParamRouteMarkerSize);
-    if (kind == kGaugeAltitude) {
+    if (kind_group == GaugeParamGroup::altitude) {
         fetch_altitude_chart(effect);
-        altitude_text.fetch(effect, true);
+        altitude_text.fetch(effect, EffectForm::overlay);
     }
 }
 
 void GaugeParamHandles::fetch_altitude_chart(OFX::ParamSet& effect) {
-    const std::string p = kAltitudeParamPrefix;
+    const std::string p = altitude_param_prefix(EffectForm::overlay);
     const auto dbl = [&](const char* suffix) { return effect.fetchDoubleParam(p + suffix); };
     const auto flag = [&](const char* suffix) { return effect.fetchBooleanParam(p + suffix); };
     const auto colour = [&](const char* suffix) { return effect.fetchRGBAParam(p + suffix); };
@@ -255,6 +129,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
                                        float opacity, std::int32_t units, UiLanguage language) {
     const GaugeCatalogueEntry& row = kGaugeCatalogue.at(static_cast<std::size_t>(row_index));
     const GaugeKind kind = row.kind;
+    const GaugeParamGroup kind_group = gauge_param_group(kind);
 
     // Kind and placement; the renderer finds each kind's drawer itself.
     GaugeRenderItem item;
@@ -269,7 +144,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     if (h.clock_format != nullptr) {
         s.clock_format = h.clock_format->getValueAtTime(time) == 1 ? 1 : 0;
     }
-    if (kind == kGaugeTimeDate) {
+    if (kind_group == GaugeParamGroup::time_date) {
         s.shows_elapsed = h.shows_elapsed->getValueAtTime(time);
         s.shows_clock = h.shows_clock->getValueAtTime(time);
         s.shows_date = h.shows_date->getValueAtTime(time);
@@ -302,7 +177,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     s.length_scale = read_float(h.length_scale, time);
 
     // Distance progress.
-    if (kind == kGaugeTopProgress) {
+    if (kind_group == GaugeParamGroup::progress) {
         s.distance_unit = h.distance_unit->getValueAtTime(time) != 0 ? 1 : 0;
         s.distance_decimal_places =
             distance_decimals_from_option(h.distance_decimal_places->getValueAtTime(time));
@@ -310,7 +185,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     }
 
     // Weather.
-    if (kind == kGaugeWeather) {
+    if (kind_group == GaugeParamGroup::weather) {
         s.weather_temperature = h.weather_temperature->getValue();
         s.weather_detail = h.weather_detail->getValue();
         s.weather_icon = std::clamp(h.weather_icon->getValueAtTime(time), 0, 7);
@@ -330,7 +205,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     s.panel_border_color = read_colour(h.panel_border_color, time);
 
     // Route look; distance progress draws its track and knob with it.
-    if (kind == kGaugeRoute || kind == kGaugeTopProgress) {
+    if (has_track_look(kind_group)) {
         s.route_remaining_color = read_colour(h.route_remaining_color, time);
         s.route_color = s.value_color;
         s.route_marker_color = read_colour(h.route_marker_color, time);
@@ -339,7 +214,7 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
     }
 
     // Altitude chart and texts.
-    if (kind == kGaugeAltitude) {
+    if (kind_group == GaugeParamGroup::altitude) {
         s.altitude_width_scale = read_float(h.altitude_width_scale, time);
         s.altitude_height_scale = read_float(h.altitude_height_scale, time);
         s.altitude_axis_label_scale = read_float(h.altitude_axis_label_scale, time);
@@ -363,18 +238,6 @@ GaugeRenderItem read_gauge_render_item(const GaugeParamHandles& h, int row_index
         h.altitude_text.read(s, time);
     }
     return item;
-}
-
-RouteView route_view(const SessionData& session) noexcept {
-    return RouteView{reinterpret_cast<const RouteViewPoint*>(session.route.points.data()),
-                     session.route.points.size(), session.route.width, session.route.height};
-}
-
-AltitudeView altitude_view(const SessionData& session) noexcept {
-    const AltitudeSeries& series = session.altitude_series;
-    return AltitudeView{reinterpret_cast<const AltitudeViewPoint*>(series.points.data()),
-                        series.points.size(), series.min_altitude, series.max_altitude,
-                        series.distance_span};
 }
 
 } // namespace vtc

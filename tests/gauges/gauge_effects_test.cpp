@@ -748,9 +748,8 @@ TEST(GaugeLifetime, TheServicesRunUntilTheLastEffectIsUnloaded) {
     EXPECT_EQ(thread_count(), idle);
 }
 
-// A band is drawn into scratch memory and copied only when it was drawn whole: a band that
-// stops halfway leaves the host's pixels as they were, even in an interactive render that goes
-// on.
+// A band is written whole or not at all: a band that stops halfway leaves the host's pixels as
+// they were, even in an interactive render that goes on.
 TEST(GaugeBands, ABandThatStopsLeavesTheHostsPixels) {
     test::TempDir settings;
     ::setenv("APPDATA", settings.path().c_str(), 1);

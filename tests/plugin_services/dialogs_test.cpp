@@ -3,8 +3,8 @@
 
 #include "plugin_services/dialogs.h"
 
+#include "effect_services/params/param_names.h"
 #include "i18n/ui_language.h"
-#include "overlay/params/param_names.h"
 #include "platform/install_paths.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_dialogs.h"

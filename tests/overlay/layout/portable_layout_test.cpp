@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "overlay/instance/fit_status.h"
 #include "overlay/layout/layout_capture.h"
 #include "overlay/params/gauge_catalogue.h"
 
@@ -113,20 +112,6 @@ TEST(LayoutSchema, HoldsEveryKeyOnceWithTheRequiredCore) {
     // default outside the optional families (route marker colours excepted).
     EXPECT_EQ(required, 2u + 8u * 37u);
     EXPECT_FALSE(is_optional_layout_key("style.units"));
-}
-
-TEST(FitStatusText, KnownMessagesAndTheDropFrameWarning) {
-    EXPECT_EQ(fit_error_status_text(kUiEnglish, "something odd"),
-              "Error: FIT could not be loaded. Use Choose FIT File to relink this clip, then "
-              "retry.");
-    EXPECT_EQ(localize_fit_error(kUiEnglish, "FIT file is unavailable."),
-              "FIT file is unavailable.");
-    EXPECT_NE(localize_fit_error(kUiGerman, "FIT file is unavailable."),
-              "FIT file is unavailable.");
-    EXPECT_EQ(fit_ready_status_text(kUiEnglish, 30000.0 / 1001.0, 3720),
-              "Warning: 29.97 fps may use Non-Drop Frame; confirm Drop Frame. Ready: 3720.0 s");
-    EXPECT_EQ(fit_ready_status_text(kUiEnglish, 29.98, 3720), "Ready: 3720.0 s");
-    EXPECT_EQ(fit_ready_status_text(kUiEnglish, 25, 12.25), "Ready: 12.2 s");
 }
 
 } // namespace

@@ -56,17 +56,6 @@ TEST(GaugeCatalogue, InspectorMenuOrder) {
     EXPECT_EQ(inspector_menu_row(26), 24);
 }
 
-TEST(GaugeCatalogue, ClockTimeZoneMenu) {
-    EXPECT_FALSE(clock_time_zone_offset_minutes(2));
-    EXPECT_FALSE(clock_time_zone_offset_minutes(41));
-    EXPECT_EQ(clock_time_zone_offset_minutes(3), -720);
-    EXPECT_EQ(clock_time_zone_option_text(3), "UTC-12:00");
-    EXPECT_EQ(clock_time_zone_offset_minutes(26), 345);
-    EXPECT_EQ(clock_time_zone_option_text(26), "UTC+05:45");
-    EXPECT_EQ(clock_time_zone_offset_minutes(40), 840);
-    EXPECT_EQ(clock_time_zone_option_text(40), "UTC+14:00");
-}
-
 TEST(GaugeCatalogue, ElementKeyCountsAndKnownLayoutSizes) {
     EXPECT_EQ(element_layout_key_count(kGaugeWeather, true), 5);
     EXPECT_EQ(element_layout_key_count(kGaugePace, true), 5);

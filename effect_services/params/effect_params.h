@@ -1,0 +1,70 @@
+#pragma once
+
+// The parameter declarations the overlay and the gauge effects share. Labels, hints and translated
+// options are looked up once, in the interface language current at describe time. Everything here
+// runs on the host thread that describes the effect; host failures propagate as the Support
+// library's exceptions.
+
+#include <string>
+#include <string_view>
+
+#include "effect_services/params/definers.h"
+#include "effect_services/params/param_names.h"
+#include "ofx/support.h"
+#include "render/gauge_records.h"
+
+namespace vtc {
+
+// The output clip "Output": RGBA, tiles.
+void define_output_clip(OFX::ImageEffectDescriptor& desc);
+
+// The hidden update-notice group and its button; answers the group.
+OFX::GroupParamDescriptor* define_update_notice_params(OFX::ImageEffectDescriptor& desc,
+                                                       OFX::PageParamDescriptor& page);
+
+// The FIT file, its buttons, the hidden embedded-data chunks, the data revision and the load
+// status under "FIT Data". Answers the timeline help button, which define_help_params adopts.
+OFX::PushButtonParamDescriptor* define_fit_data_params(OFX::ImageEffectDescriptor& desc,
+                                                       OFX::PageParamDescriptor& page);
+
+// The activity time at the clip's start and the activity offset.
+void define_activity_start_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                                  bool open);
+
+// The FIT clock's offset and the time zone of the clock gauges.
+void define_clock_calibration_params(OFX::ImageEffectDescriptor& desc,
+                                     OFX::PageParamDescriptor& page);
+
+// The hidden cache button, then help and version (which adopts the timeline help button).
+void define_help_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                        OFX::PushButtonParamDescriptor& regions_help);
+
+// "content.label_language": follow the host's language, or one of the eight languages.
+OFX::ChoiceParamDescriptor* define_label_language_param(OFX::ImageEffectDescriptor& desc,
+                                                        OFX::PageParamDescriptor& page,
+                                                        UserLayout layout);
+
+// Text-element parameters of one gauge (every kind; the weather-specific part first), under
+// "gauge.<key>.settings." in the overlay and "settings." in a gauge effect.
+void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                           const OFX::GroupParamDescriptor& content,
+                           const OFX::GroupParamDescriptor& typography,
+                           const OFX::GroupParamDescriptor& appearance, GaugeKind kind,
+                           EffectForm form, UserLayout layout);
+
+// The altitude chart group: the form's altitude prefix + "group" under parent (may be null),
+// then its sizes, colours, line metrics, grid and switches.
+void define_altitude_chart_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                                  EffectForm form, const OFX::GroupParamDescriptor* parent,
+                                  UserLayout layout);
+
+// The altitude gauge's text blocks; re-groups the altitude parameters declared before it.
+void define_altitude_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
+                            const OFX::GroupParamDescriptor* parent, EffectForm form,
+                            UserLayout layout);
+
+// Element-specific labels for the size, font, weight and colour rows of clock time, distance
+// progress, weather and time and date; declares nothing, skips undeclared parameters.
+void define_typography_params(OFX::ParamSetDescriptor& desc, GaugeKind kind, EffectForm form);
+
+} // namespace vtc
