@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "diagnostics/runtime.h"
-#include "effect_services/weather_memory_cache.h"
+#include "effect_services/weather/weather_memory_cache.h"
 #include "net/api_route.h"
 #include "net/hosts.h"
 #include "net/http_backend.h"
