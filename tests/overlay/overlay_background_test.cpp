@@ -218,5 +218,29 @@ TEST_F(OverlayBackground, ANewerReleaseShowsTheUpdateNotice) {
     EXPECT_EQ(api_server_->request_count(), asked);
 }
 
+// A host that renders in the background (a render farm) shows no one a notice: no instance
+// subscribes to the update check, so none asks for the manifest or labels the group.
+class OverlayOnARenderFarm : public OverlaySeamsTest {
+protected:
+    static void SetUpTestSuite() {
+        devhost::HostOptions options;
+        options.background = true;
+        set_up_suite(options);
+    }
+};
+
+TEST_F(OverlayOnARenderFarm, NoInstanceIsBoundToTheUpdateNotice) {
+    auto instance = make();
+    const auto notice = [&] {
+        const auto properties = instance->param_properties("update.available");
+        return properties.get_string("OfxPropLabel", 0) == "New version: 9.9.9" ||
+               !properties.get_int("OfxParamPropSecret", 0);
+    };
+    ASSERT_EQ(instance->begin_edit(), kOfxStatOK);
+    ASSERT_EQ(instance->end_edit(), kOfxStatOK);
+    EXPECT_FALSE(host_->pump_until(notice, 3s));
+    EXPECT_EQ(api_server_->request_count(), 0u);
+}
+
 } // namespace
 } // namespace vtc::test

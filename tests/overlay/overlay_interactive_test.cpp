@@ -254,6 +254,37 @@ TEST_F(OverlayInteractive, GaugeSwitchesSelectionAndInspector) {
     EXPECT_FALSE(offset_enabled());
 }
 
+// The selection's own writes come back from the host as plug-in edits, nested in the user's
+// edit of the path: none of them counts as the user's, so selection stays automatic and every
+// switch ends as a selection on opening the project sets it.
+TEST_F(OverlayInteractive, TheSelectionsOwnSwitchesLeaveItAutomatic) {
+    const auto opened = loaded();
+    auto instance = make();
+    ASSERT_TRUE(instance->bool_value("layout.auto_gauge_selection"));
+    ASSERT_EQ(instance->set_value_text("data.fit_path", sample_activity()), kOfxStatOK);
+
+    const auto is_switch = [](const std::string& name) {
+        return name.rfind("gauge.", 0) == 0 && name.size() > 8 &&
+               name.compare(name.size() - 8, 8, ".enabled") == 0;
+    };
+    int written = 0;
+    for (const std::string& name : instance->plugin_writes()) {
+        written += is_switch(name) ? 1 : 0;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(instance->bool_value("layout.auto_gauge_selection"));
+    EXPECT_EQ(instance->string_value("layout.status"), "Automatic FIT field selection active.");
+    int switches = 0;
+    for (const auto& param : instance->parameters()) {
+        if (is_switch(param.name)) {
+            ++switches;
+            EXPECT_EQ(instance->bool_value(param.name), opened->bool_value(param.name))
+                << param.name;
+        }
+    }
+    EXPECT_EQ(switches, 26); // one per catalogue row
+}
+
 TEST_F(OverlayInteractive, HelpManagerAndDiagnosticsButtons) {
     auto instance = make();
     ASSERT_EQ(instance->press("data.timeline_regions_help"), kOfxStatOK);

@@ -74,7 +74,10 @@ inline std::string query_value(const std::string& target, const std::string& nam
 
 class OverlaySeamsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { set_up_suite({}); }
+
+    // The suite's host is made with `options` (a render-farm host, for instance).
+    static void set_up_suite(const devhost::HostOptions& options) {
         root_ = new TempDir();
         fs::create_directories(root_->path() / "appdata");
         ::setenv("APPDATA", (root_->path() / "appdata").c_str(), 1);
@@ -105,7 +108,7 @@ protected:
         api_server_->set_handler([](const TestRequest&) {
             return respond(200, manifest_json(manifest_members("9.9.9", 209912311)));
         });
-        host_ = new devhost::Host();
+        host_ = new devhost::Host(options);
         binary_ = new devhost::Binary(*host_, VTC_SEAMS_BUNDLE);
         install_seams(companion_locations());
     }
