@@ -104,10 +104,8 @@ void GaugeWeatherHandles::fetch(OFX::ParamSet& effect) {
 
 namespace {
 
-// A gauge effect leaves a render window that reaches past the host's image as the host
-// delivered it.
 ActivityEffectSettings gauge_settings(GaugeKind kind) {
-    return ActivityEffectSettings{EffectForm::gauge, kind, WindowPastImage::leave_image};
+    return ActivityEffectSettings{EffectForm::gauge, kind};
 }
 
 } // namespace

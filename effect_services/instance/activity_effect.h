@@ -33,18 +33,11 @@
 
 namespace vtc {
 
-// What a render window that reaches past the host's image draws.
-enum class WindowPastImage {
-    draw_inside, // the part inside the image; the host keeps the rest
-    leave_image, // nothing: the image stays as the host delivered it
-};
-
 // What sets an effect apart at the core.
 struct ActivityEffectSettings {
     EffectForm form = EffectForm::overlay;
     // The gauge kind a render failure names: the gauge effect's kind, -1 for the overlay.
     std::int32_t report_kind = -1;
-    WindowPastImage window_past_image = WindowPastImage::draw_inside;
 };
 
 // How an effect places a frame in its activity beyond the activity start, at the frame's time:

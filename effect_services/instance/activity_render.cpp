@@ -126,21 +126,12 @@ void ActivityEffect::draw_bands(const OFX::RenderArguments& args, OFX::Image& im
     }
     const OfxRectI bounds = image.getBounds();
     const OfxRectI& window = args.renderWindow;
-    switch (settings_.window_past_image) {
-    case WindowPastImage::draw_inside: {
-        const RenderRect in =
-            intersect_rects(RenderRect{window.x1, window.y1, window.x2, window.y2},
-                            RenderRect{bounds.x1, bounds.y1, bounds.x2, bounds.y2});
-        processor.setRenderWindow(OfxRectI{in.x1, in.y1, in.x2, in.y2});
-        break;
+    // A window that reaches past the host's image is a host's mistake: the image stays as the
+    // host delivered it, and the render succeeds.
+    if (!inside(window, bounds)) {
+        return;
     }
-    case WindowPastImage::leave_image:
-        if (!inside(window, bounds)) {
-            return;
-        }
-        processor.setRenderWindow(window);
-        break;
-    }
+    processor.setRenderWindow(window);
     processor.draw(layers_);
 }
 

@@ -17,9 +17,7 @@ namespace {
 constexpr auto kMaxActivityStartMilliseconds =
     static_cast<long long>(kMaxActivityStartSeconds * 1000.0);
 
-// The overlay draws what lies inside a render window that reaches past the host's image.
-constexpr ActivityEffectSettings kOverlaySettings{EffectForm::overlay, -1,
-                                                  WindowPastImage::draw_inside};
+constexpr ActivityEffectSettings kOverlaySettings{EffectForm::overlay, -1};
 
 } // namespace
 

@@ -263,9 +263,9 @@ std::vector<std::uint8_t> fill_handed_image(Instance& instance) {
     return std::vector<std::uint8_t>(data, data + size);
 }
 
-// A render window that reaches past the image: the overlay draws the part inside it, a gauge
-// effect leaves the image as the host delivered it.
-TEST_F(ActivityEffectTest, AWindowPastTheImageIsDrawnInsideByTheOverlayAndLeftByAGauge) {
+// A render window that reaches past the image: both effects leave the image as the host
+// delivered it, and the render succeeds.
+TEST_F(ActivityEffectTest, AWindowPastTheImageIsLeftAsTheHostDeliveredIt) {
     OneBandHost h;
     RenderRequest past;
     past.time = kTenMinutes;
@@ -276,10 +276,11 @@ TEST_F(ActivityEffectTest, AWindowPastTheImageIsDrawnInsideByTheOverlayAndLeftBy
 
     auto overlay = h.make(nullptr, overlay_values(-1, {}));
     const std::vector<std::uint8_t> full = bytes_of(*overlay->render(whole).image);
-    fill_handed_image(*overlay);
-    const RenderResult drawn = overlay->render(past);
-    ASSERT_EQ(drawn.status, kOfxStatOK);
-    EXPECT_EQ(bytes_of(*drawn.image), full);
+    const std::vector<std::uint8_t> given = fill_handed_image(*overlay);
+    ASSERT_NE(given, full);
+    const RenderResult kept = overlay->render(past);
+    ASSERT_EQ(kept.status, kOfxStatOK);
+    EXPECT_EQ(bytes_of(*kept.image), given);
 
     auto gauge = h.make(kTimeEffect, {{"data.fit_path", std::nullopt, sample_activity()}});
     const std::vector<std::uint8_t> handed = fill_handed_image(*gauge);

@@ -27,12 +27,9 @@ TEST(GaugeAvailability, TrackGaugesNeedALineAndProgressATotal) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0, 0, std::nullopt, false, false, false},
-        {1, 1, 0.0, false, false, false},
-        {2, 1, nan, true, false, false},
-        {1, 2, inf, false, true, false},
-        {2, 2, -5.0, true, true, false},
-        {3, 3, 0.5, true, true, true},
+        {0, 0, std::nullopt, false, false, false}, {1, 1, 0.0, false, false, false},
+        {2, 1, nan, true, false, false},           {1, 2, inf, false, true, false},
+        {2, 2, -5.0, true, true, false},           {3, 3, 0.5, true, true, true},
     };
     for (const Case& c : cases) {
         SessionData session;
