@@ -65,7 +65,7 @@ void activity_gauge_boxes(const SessionData& session, const WeatherRecords& weat
         return;
     }
     const double duration = session.wall_duration > 0 ? session.wall_duration : session.duration;
-    std::vector<GaugeRenderItem> moment(items, items + count);
+    std::vector<GaugeRenderItem> moment;
     for (int k = 0; k < kGaugeBoxMoments; ++k) {
         const double wall = duration * k / (kGaugeBoxMoments - 1);
         GaugeSample sample;
