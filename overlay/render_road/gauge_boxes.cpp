@@ -27,8 +27,8 @@ bool sample_moment(const SessionData& session, const WeatherRecords& weather, do
     if (!vtc_session_sample_v6(session.session.get(), mapped.now, &core_sample, &error)) {
         return false;
     }
-    sample = make_gauge_sample(core_sample, mapped.elapsed, mapped.length,
-                               session.start_clock_time, wall);
+    sample = make_gauge_sample(core_sample, mapped.elapsed, mapped.length, session.start_clock_time,
+                               wall);
     sources.session = &session;
     sources.window = ActivityWindow{true, wall, wall, duration};
     sources.timeline = !session.altitude_points.empty() && session.wall_duration > 0;
