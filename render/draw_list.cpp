@@ -757,6 +757,28 @@ void DrawList::polyline_fill(const ProfileFill& fill) {
     polylines_.back().fill = fill;
 }
 
+RenderRect DrawList::ink_box(const DrawOp& op) const noexcept {
+    if (op.kind != DrawOpKind::polyline) {
+        return op.bbox;
+    }
+    const PolylineOp& line = polyline_op(op);
+    RenderRect ink;
+    for (std::uint32_t i = 0; i < line.block_count; ++i) {
+        ink = rect_union(ink, blocks(line)[i]);
+    }
+    for (std::uint32_t i = 0; i < line.step_count; ++i) {
+        const PolylineStep& step = steps(line)[i];
+        if (step.is_capsule) {
+            ink = rect_union(ink, capsule_box(step.capsule, line.line_width));
+        }
+    }
+    if (line.fill.enabled) {
+        const ProfileFill& f = line.fill;
+        ink = rect_union(ink, rect64(f.left, f.top, f.right, f.bottom));
+    }
+    return rect_intersect(ink, line.bounds);
+}
+
 namespace {
 
 RenderStatus execute_grid(const DrawList& list, const DrawOp& op, Canvas& canvas) {

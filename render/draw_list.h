@@ -166,6 +166,9 @@ public:
     }
     // The union of every step's box.
     RenderRect extent() const noexcept { return extent_; }
+    // Where the step can put ink: its box, but for a polyline only its track, capsules and fill
+    // rather than the whole rectangle of its masks.
+    RenderRect ink_box(const DrawOp& op) const noexcept;
 
     void fill_rect(const RenderRect& rect, const Rgba& color, float opacity);
     void fill_rounded_rect(const RenderRect& rect, std::int32_t radius, const Rgba& color,

@@ -590,6 +590,17 @@ void record_items(DrawList& list, const RenderRect& layout, const GaugeSample& s
 
 } // namespace internal
 
+RenderRect gauge_drawn_box(const RenderRect& layout, const GaugeSample& sample,
+                           const GaugeRenderItem& item) {
+    internal::DrawList list;
+    internal::record_items(list, layout, sample, &item, 1);
+    RenderRect box;
+    for (std::size_t i = 0; i < list.op_count(); ++i) {
+        box = rect_union(box, list.ink_box(list.op(i)));
+    }
+    return box;
+}
+
 GaugeFrame::GaugeFrame() = default;
 
 GaugeFrame::~GaugeFrame() {

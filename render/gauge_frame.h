@@ -112,6 +112,12 @@ private:
     std::atomic<std::int64_t> pixels_drawn_{0};
 };
 
+// The box of every pixel that drawing the item over the layout can ink, as a frame lays it out:
+// panel, texts and marks, and of a route or profile the track itself. Empty when it draws
+// nothing.
+RenderRect gauge_drawn_box(const RenderRect& layout, const GaugeSample& sample,
+                           const GaugeRenderItem& item);
+
 namespace internal {
 
 // Records one gauge's drawing steps.

@@ -42,8 +42,8 @@ bundle=build/run/Velotrace.ofx.bundle
 sample=$PWD/tests/data/fit/run_1h.fit
 
 # A saved project that names the activity: the overlay loads it when the instance is created.
-# Automatic selection is off so that the catalogue's default gauges show (with it on, every
-# gauge the activity has data for is switched on, at the catalogue's places).
+# Automatic selection is off so that the catalogue's default gauges show (with it on, the gauges
+# the activity has data for are switched on, at their places, where they cover no other).
 project=build/run/sample_project.txt
 printf 'data.fit_path=%s\nlayout.auto_gauge_selection=false\n' "$sample" > "$project"
 
@@ -54,7 +54,7 @@ mkdir -p "$out"
 "$host" render "$bundle" --project "$project" --size 1920x1080 --fps 25 --depth float \
     --time 250 --time 15000 --time 48500 --time 82500 --output "$out/overlay.png"
 # The FIT path set after the instance exists: the overlay loads the activity on the change and
-# switches on the gauges it has data for. Without a display the dialogs that follow a user's
+# switches on the gauges it has data for that cover no other. Without a display the dialogs that follow a user's
 # choice of file answer as cancelled.
 env -u DISPLAY -u WAYLAND_DISPLAY "$host" render "$bundle" --size 1920x1080 --fps 25 \
     --depth float --set "data.fit_path=$sample" --time 15000 --time 48500 \

@@ -289,6 +289,7 @@ public:
     int row_bytes() const noexcept { return row_bytes_; }
     // The OpenFX data pointer: the first pixel of the bottom row.
     void* data() noexcept { return data_; }
+    const void* data() const noexcept { return data_; }
     // RGBA of a pixel as floats in 0..1 (8-bit values divided by 255).
     std::array<float, 4> pixel(int x, int y) const;
     // Rows top to bottom as straight (unpremultiplied) 8-bit RGBA.

@@ -2,10 +2,12 @@
 // selection that a project carries without a layout copy.
 
 #include <array>
+#include <exception>
 
 #include "i18n/ui_language.h"
 #include "overlay/instance/gauge_availability.h"
 #include "overlay/instance/velotrace_plugin.h"
+#include "overlay/render_road/gauge_boxes.h"
 
 namespace vtc {
 
@@ -32,6 +34,31 @@ void VelotracePlugin::on_session_loaded(const SessionData& session) {
     select_gauges_automatically(session);
 }
 
+// Where each gauge would be drawn over the whole activity, as its parameters place and style it,
+// in a frame of the project's shape; 16:9 while the host does not tell the shape.
+std::array<RenderRect, kGaugeCatalogueSize>
+VelotracePlugin::selection_boxes(const SessionData& session) const {
+    RenderRect frame = selection_frame(0.0, 0.0, 0.0);
+    try {
+        const OfxPointD size = getProjectSize();
+        frame = selection_frame(size.x, size.y, getProjectPixelAspectRatio());
+    } catch (const std::exception&) {
+        // A host without the project's size keeps the 16:9 frame.
+    }
+    constexpr double time = 0.0;
+    const std::int32_t units = units_->getValueAtTime(time) == 1 ? 1 : 0;
+    const UiLanguage language = label_language_from_option(label_language_->getValueAtTime(time));
+    std::array<GaugeRenderItem, kGaugeCatalogueSize> items{};
+    for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
+        items[row] = read_gauge_render_item(gauges_[row], static_cast<int>(row), time, 1.0f, units,
+                                            language);
+    }
+    std::array<RenderRect, kGaugeCatalogueSize> boxes{};
+    activity_gauge_boxes(session, weather_records(), frame, items.data(), items.size(),
+                         boxes.data());
+    return boxes;
+}
+
 void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
     if (!auto_gauge_selection_->getValue()) {
         return;
@@ -40,7 +67,7 @@ void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
     for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
         wanted[row] = gauge_available_in_session(kGaugeCatalogue[row].kind, session);
     }
-    keep_one_gauge_per_place(wanted);
+    keep_gauges_apart(wanted, selection_boxes(session));
     bool changed = false;
     for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
         OFX::BooleanParam* enabled = gauges_[row].enabled;

@@ -58,6 +58,7 @@ public:
 
     // The automatic gauge selection after a FIT load.
     void select_gauges_automatically(const SessionData& session);
+    std::array<RenderRect, kGaugeCatalogueSize> selection_boxes(const SessionData& session) const;
     void note_existing_gauge_selection();
 
     // Parameter changes.

@@ -122,17 +122,30 @@ std::string gauge_param_name(int row, std::string_view suffix) {
     return gauge_param_name(kGaugeCatalogue.at(static_cast<std::size_t>(row)), suffix);
 }
 
-void keep_one_gauge_per_place(std::array<bool, kGaugeCatalogueSize>& wanted) noexcept {
-    const auto preferred = [](std::size_t a, std::size_t b) {
-        return kGaugeCatalogue[a].on != kGaugeCatalogue[b].on ? kGaugeCatalogue[a].on : a < b;
+bool gauge_boxes_cover(const RenderRect& a, const RenderRect& b) noexcept {
+    const auto overlap = [](std::int32_t a1, std::int32_t a2, std::int32_t b1, std::int32_t b2) {
+        return static_cast<std::int64_t>(std::min(a2, b2)) - std::max(a1, b1);
     };
-    // The most preferred row of a place is never dropped, so every other one meets it.
-    for (std::size_t row = 0; row < wanted.size(); ++row) {
-        for (std::size_t other = 0; other < wanted.size() && wanted[row]; ++other) {
-            if (other != row && wanted[other] &&
-                kGaugeCatalogue[other].x == kGaugeCatalogue[row].x &&
-                kGaugeCatalogue[other].y == kGaugeCatalogue[row].y && preferred(other, row)) {
+    return overlap(a.x1, a.x2, b.x1, b.x2) > kGaugeOverlapTolerance &&
+           overlap(a.y1, a.y2, b.y1, b.y2) > kGaugeOverlapTolerance;
+}
+
+void keep_gauges_apart(std::array<bool, kGaugeCatalogueSize>& wanted,
+                       const std::array<RenderRect, kGaugeCatalogueSize>& boxes) noexcept {
+    std::array<std::size_t, kGaugeCatalogueSize> kept{};
+    std::size_t kept_count = 0;
+    for (const bool shown_by_default : {true, false}) {
+        for (std::size_t row = 0; row < wanted.size(); ++row) {
+            if (!wanted[row] || kGaugeCatalogue[row].on != shown_by_default) {
+                continue;
+            }
+            const auto covers = [&](std::size_t other) {
+                return gauge_boxes_cover(boxes[row], boxes[other]);
+            };
+            if (std::any_of(kept.begin(), kept.begin() + kept_count, covers)) {
                 wanted[row] = false;
+            } else {
+                kept[kept_count++] = row;
             }
         }
     }

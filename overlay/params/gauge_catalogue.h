@@ -42,9 +42,17 @@ extern const std::array<GaugeCatalogueEntry, kGaugeCatalogueSize> kGaugeCatalogu
 // The row of the catalogue's gauge of a kind; -1 for a kind outside 0..25.
 int catalogue_row(GaugeKind kind) noexcept;
 
-// Rows whose default places are the same draw over each other: of the wanted rows that share a
-// place, keeps only the one the catalogue shows by default, else the first in catalogue order.
-void keep_one_gauge_per_place(std::array<bool, kGaugeCatalogueSize>& wanted) noexcept;
+// Two gauges' boxes cover each other when they overlap by more than this many pixels both
+// across and down: panels that merely touch, or share an edge's antialiased pixels, do not.
+inline constexpr std::int32_t kGaugeOverlapTolerance = 2;
+bool gauge_boxes_cover(const RenderRect& a, const RenderRect& b) noexcept;
+
+// Keeps the automatic selection readable: of the wanted rows, each whose box (where the row's
+// gauge is drawn, every text of it included) covers the box of a row kept before it goes off.
+// Rows the catalogue shows by default come first, then the others, each in catalogue order, so
+// that the stock frame stays and the activity's other gauges fill the room it leaves.
+void keep_gauges_apart(std::array<bool, kGaugeCatalogueSize>& wanted,
+                       const std::array<RenderRect, kGaugeCatalogueSize>& boxes) noexcept;
 
 // "gauge." + the row's key + "." + suffix.
 std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix);

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "session/user_settings.h"
+#include "tests/support/fit_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
@@ -128,6 +131,84 @@ float alpha_at(const RenderedImage& image, double fx, double fy) {
     return image.pixel(x, y)[3];
 }
 
+// A 20-minute run at 1 Hz with power, running dynamics and a running-power pod's developer
+// "Power" field (footpod power), and no temperature: no weather gauge takes power's place.
+std::vector<std::uint8_t> dynamics_run_fit() {
+    using namespace test::fit_type;
+    test::FitWriter w;
+    w.developer_data_id({0, 95, {}});
+    test::FitFieldDescription power;
+    power.developer_data_index = 0;
+    power.field_number = 0;
+    power.base_type = uint16;
+    power.name = "Power";
+    power.native_message_number = 20;
+    power.native_field_number = 7;
+    w.field_description(power);
+    w.define(0, 20,
+             {{253, uint32},
+              {0, sint32},
+              {1, sint32},
+              {5, uint32},
+              {6, uint16},
+              {2, uint16},
+              {3, uint8},
+              {4, uint8},
+              {7, uint16},
+              {39, uint16},
+              {41, uint16},
+              {40, uint16},
+              {84, uint16},
+              {83, uint16},
+              {85, uint16}},
+             {{0, 2, 0}});
+    const std::int64_t start = 1084944600;
+    for (int t = 0; t <= 1200; ++t) {
+        const std::int64_t lat = std::llround((52.5 + t * 2e-5) * 2147483648.0 / 180.0);
+        const std::int64_t lon = std::llround((13.4 + t * 1e-5) * 2147483648.0 / 180.0);
+        const std::int64_t altitude = std::llround((40.0 + 6.0 * std::sin(t / 120.0) + 500) * 5);
+        std::vector<test::FitValue> values{
+            start + t,    lat, lon,  300 * t, 3000, altitude, 140 + t % 20,   88,
+            250 + t % 30, 850, 2455, 3210,    4990, 812,      11500 + t % 900};
+        w.message(0, std::move(values), {240 + t % 25});
+    }
+    return w.finish();
+}
+
+// The bounds of the pixels an 8-bit image draws (alpha above 0); x1 > x2 when there are none.
+OfxRectI drawn_bounds(const RenderedImage& image) {
+    const OfxRectI& b = image.bounds();
+    OfxRectI box{b.x2, b.y2, b.x1, b.y1};
+    for (int y = b.y1; y < b.y2; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(image.data()) +
+                          static_cast<std::ptrdiff_t>(y - b.y1) * image.row_bytes();
+        for (int x = b.x1; x < b.x2; ++x) {
+            if (row[(x - b.x1) * 4 + 3] != 0) {
+                box = {std::min(box.x1, x), std::min(box.y1, y), std::max(box.x2, x + 1),
+                       std::max(box.y2, y + 1)};
+            }
+        }
+    }
+    return box;
+}
+
+OfxRectI bounds_union(const OfxRectI& a, const OfxRectI& b) {
+    return {std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
+}
+
+// The keys of the gauges whose "enabled" switch is on, in catalogue order.
+std::vector<std::string> switched_on_gauges(const Instance& instance) {
+    std::vector<std::string> on;
+    for (const auto& p : instance.parameters()) {
+        if (p.type == "OfxParamTypeBoolean" && p.name.rfind("gauge.", 0) == 0 &&
+            p.name.size() > 8 && p.name.compare(p.name.size() - 8, 8, ".enabled") == 0 &&
+            instance.bool_value(p.name)) {
+            on.push_back(p.name.substr(6, p.name.size() - 14));
+        }
+    }
+    return on;
+}
+
 TEST_F(OverlayInstance, TheBundleListsTheOverlayFirst) {
     ASSERT_GE(binary_->plugin_count(), 1);
     EXPECT_EQ(overlay().identifier(), "com.vantomel.Velotrace");
@@ -208,9 +289,12 @@ TEST_F(OverlayInstance, TheSampleActivityDrawsTheDefaultGaugesInBothDepths) {
     }
     EXPECT_EQ(alpha_at(floats, 0.5, 0.45), 0.0f);
     EXPECT_GT(drawn_pixels(floats), 384 * 216 / 10);
-    // The gauges follow the activity's fields; of two that share a place only the one shown by
-    // default goes on, so that the frame stays readable.
+    // The gauges follow the activity's fields; of two that would cover each other only the one
+    // shown by default, else the first in the catalogue, goes on, so that the frame stays
+    // readable. The route's track ends 35 px inside its (unshown) panel, clear of the top
+    // progress bar; stride length's panel would reach into the bar.
     const std::pair<const char*, bool> selection[] = {
+        {"gauge.route.enabled", true},       {"gauge.stride_length.enabled", false},
         {"gauge.form_power.enabled", true},  {"gauge.heart_rate.enabled", true},
         {"gauge.pace.enabled", true},        {"gauge.speed.enabled", false},
         {"gauge.distance.enabled", false},   {"gauge.weather.enabled", true},
@@ -224,6 +308,100 @@ TEST_F(OverlayInstance, TheSampleActivityDrawsTheDefaultGaugesInBothDepths) {
 
     // After the activity's end the frame is transparent.
     EXPECT_EQ(drawn_pixels(render(*instance, 4000.0 * 25.0, "OfxBitDepthFloat")), 0);
+}
+
+// Automatic selection leaves no two gauges over each other. Each switched-on gauge is drawn
+// alone at moments from the activity's start to its end; the bounds of its pixels may meet
+// another gauge's by at most 2 px across or down.
+TEST_F(OverlayInstance, AutomaticSelectionLeavesNoTwoGaugesOverEachOther) {
+    const test::TempDir folder;
+    const fs::path dynamics = folder.path() / "dynamics_run.fit";
+    {
+        const std::vector<std::uint8_t> bytes = dynamics_run_fit();
+        std::ofstream(dynamics, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    struct Case {
+        std::string fit;
+        std::array<double, 2> size;
+        std::vector<double> seconds; // moments of the activity, wall seconds
+    };
+    const Case cases[] = {
+        {sample_activity(), {1920, 1080}, {0, 1000, 3700}},
+        {dynamics.string(), {1920, 1080}, {0, 600, 1190}},
+        {sample_activity(), {1080, 1920}, {0, 2500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fit + " at " + std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]));
+        auto automatic = make({{"data.fit_path", std::nullopt, c.fit}}, c.size);
+        const std::vector<std::string> on = switched_on_gauges(*automatic);
+        ASSERT_FALSE(on.empty());
+        std::vector<std::string> every;
+        for (const auto& p : automatic->parameters()) {
+            if (p.type == "OfxParamTypeBoolean" && p.name.rfind("gauge.", 0) == 0 &&
+                p.name.size() > 8 && p.name.compare(p.name.size() - 8, 8, ".enabled") == 0) {
+                every.push_back(p.name);
+            }
+        }
+        automatic.reset();
+        std::vector<OfxRectI> boxes;
+        for (const std::string& key : on) {
+            std::vector<ParamAssignment> values{
+                {"data.fit_path", std::nullopt, c.fit},
+                {"layout.auto_gauge_selection", std::nullopt, "false"}};
+            for (const std::string& name : every) {
+                values.push_back(
+                    {name, std::nullopt, name == "gauge." + key + ".enabled" ? "true" : "false"});
+            }
+            auto alone = make(values, c.size);
+            ASSERT_EQ(switched_on_gauges(*alone), std::vector<std::string>{key});
+            OfxRectI box{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+            for (double second : c.seconds) {
+                box = bounds_union(box,
+                                   drawn_bounds(render(*alone, second * 25.0, "OfxBitDepthByte")));
+            }
+            ASSERT_LT(box.x1, box.x2) << key << " draws nothing";
+            boxes.push_back(box);
+            images_.clear();
+            host_->drop_kept_images();
+        }
+        for (std::size_t i = 0; i < on.size(); ++i) {
+            for (std::size_t j = i + 1; j < on.size(); ++j) {
+                const OfxRectI& a = boxes[i];
+                const OfxRectI& b = boxes[j];
+                const int across = std::min(a.x2, b.x2) - std::max(a.x1, b.x1);
+                const int down = std::min(a.y2, b.y2) - std::max(a.y1, b.y1);
+                EXPECT_FALSE(across > 2 && down > 2)
+                    << on[i] << " and " << on[j] << " overlap " << across << "x" << down;
+            }
+        }
+    }
+}
+
+// Switches the user set stay as set: with automatic selection off, a loaded activity switches
+// nothing, not even gauges drawn over each other.
+TEST_F(OverlayInstance, AutomaticSelectionLeavesTheUsersOwnSwitchesAlone) {
+    const std::vector<std::string> mine{
+        "power", "weather", "activity_time", "stride_length", "vertical_oscillation", "speed"};
+    std::vector<ParamAssignment> values{
+        {"layout.auto_gauge_selection", std::nullopt, "false"},
+        {"layout.status", std::nullopt, "Manual Gauge selection active."}};
+    for (const char* stock : {"top_progress", "route", "altitude", "pace", "heart_rate", "cadence",
+                              "calories", "time_date"}) {
+        values.push_back({std::string("gauge.") + stock + ".enabled", std::nullopt, "false"});
+    }
+    for (const std::string& key : mine) {
+        values.push_back({"gauge." + key + ".enabled", std::nullopt, "true"});
+    }
+    auto instance = make(values, {1920, 1080});
+    ASSERT_EQ(instance->set_value("data.fit_path", sample_activity()), kOfxStatOK);
+    EXPECT_EQ(instance->string_value("data.status"), "Ready: 3720.0 s");
+    EXPECT_EQ(switched_on_gauges(*instance),
+              (std::vector<std::string>{"speed", "power", "stride_length", "vertical_oscillation",
+                                        "activity_time", "weather"}));
+    EXPECT_FALSE(instance->bool_value("layout.auto_gauge_selection"));
+    EXPECT_EQ(instance->string_value("layout.status"), "Manual Gauge selection active.");
 }
 
 // At 1080p the left column's translucent panels sit one under the other. Where two overlap,

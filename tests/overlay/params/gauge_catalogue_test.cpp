@@ -105,10 +105,32 @@ TEST(GaugeCatalogue, KeyPredicates) {
     }
 }
 
-// Rows that share a default place: pace and speed, heart rate and distance, power and weather,
-// clock time and time and date.
-TEST(GaugeCatalogue, OneGaugePerSharedPlace) {
-    const auto row = [](GaugeKind kind) { return static_cast<std::size_t>(catalogue_row(kind)); };
+std::size_t row_of(GaugeKind kind) {
+    return static_cast<std::size_t>(catalogue_row(kind));
+}
+
+std::array<bool, kGaugeCatalogueSize> rows_of(const std::vector<GaugeKind>& kinds) {
+    std::array<bool, kGaugeCatalogueSize> rows{};
+    for (GaugeKind kind : kinds) {
+        rows[row_of(kind)] = true;
+    }
+    return rows;
+}
+
+// A gauge of 200 x 80 px centred on its catalogue place in a 1920 x 1080 frame.
+RenderRect box_at_catalogue_place(std::size_t row) {
+    const auto x = static_cast<std::int32_t>(kGaugeCatalogue[row].x * 1920);
+    const auto y = static_cast<std::int32_t>(kGaugeCatalogue[row].y * 1080);
+    return RenderRect{x - 100, y - 40, x + 100, y + 40};
+}
+
+// Rows that share a place (pace and speed, heart rate and distance, power and weather, clock
+// time and time and date) cover each other: the one shown by default stays.
+TEST(GaugeCatalogue, OfGaugesAtOnePlaceTheOneShownByDefaultStays) {
+    std::array<RenderRect, kGaugeCatalogueSize> boxes{};
+    for (std::size_t row = 0; row < boxes.size(); ++row) {
+        boxes[row] = box_at_catalogue_place(row);
+    }
     struct Case {
         std::vector<GaugeKind> wanted;
         std::vector<GaugeKind> kept;
@@ -123,17 +145,67 @@ TEST(GaugeCatalogue, OneGaugePerSharedPlace) {
         {{}, {}},
     };
     for (const Case& c : cases) {
-        std::array<bool, kGaugeCatalogueSize> wanted{};
-        for (GaugeKind kind : c.wanted) {
-            wanted[row(kind)] = true;
-        }
-        std::array<bool, kGaugeCatalogueSize> expected{};
-        for (GaugeKind kind : c.kept) {
-            expected[row(kind)] = true;
-        }
-        keep_one_gauge_per_place(wanted);
-        EXPECT_EQ(wanted, expected) << c.wanted.size();
+        std::array<bool, kGaugeCatalogueSize> wanted = rows_of(c.wanted);
+        keep_gauges_apart(wanted, boxes);
+        EXPECT_EQ(wanted, rows_of(c.kept)) << c.wanted.size();
     }
+}
+
+// Places that are close but different: a box that overlaps one kept before it by more than 2 px
+// both ways goes off; touching boxes, empty boxes and boxes that only meet a gauge already
+// switched off stay.
+TEST(GaugeCatalogue, AGaugeCoveringOneKeptBeforeItStaysOff) {
+    const RenderRect a{100, 100, 300, 180};
+    struct Case {
+        const char* what;
+        RenderRect stride;      // row 8, off by default
+        RenderRect oscillation; // row 9
+        RenderRect ratio;       // row 13
+        std::vector<GaugeKind> kept;
+    };
+    const std::vector<GaugeKind> all{kGaugeStrideLength, kGaugeVerticalOscillation,
+                                     kGaugeVerticalRatio};
+    const Case cases[] = {
+        {"apart", a, {100, 200, 300, 280}, {100, 300, 300, 380}, all},
+        {"2 px both ways", a, {298, 178, 500, 260}, {}, all},
+        {"3 px across, 2 down", a, {297, 178, 500, 260}, {}, all},
+        {"3 px both ways", a, {297, 177, 500, 260}, {}, {kGaugeStrideLength, kGaugeVerticalRatio}},
+        {"inside", a, {150, 120, 200, 160}, {}, {kGaugeStrideLength, kGaugeVerticalRatio}},
+        // The ratio gauge meets only the oscillation gauge, which went off.
+        {"chain",
+         a,
+         {200, 150, 400, 230},
+         {310, 200, 500, 280},
+         {kGaugeStrideLength, kGaugeVerticalRatio}},
+        {"overlaps the second",
+         a,
+         {100, 200, 300, 280},
+         {150, 250, 350, 330},
+         {kGaugeStrideLength, kGaugeVerticalOscillation}},
+        {"empty", {}, {150, 120, 150, 160}, {}, all},
+    };
+    for (const Case& c : cases) {
+        std::array<RenderRect, kGaugeCatalogueSize> boxes{};
+        boxes[row_of(kGaugeStrideLength)] = c.stride;
+        boxes[row_of(kGaugeVerticalOscillation)] = c.oscillation;
+        boxes[row_of(kGaugeVerticalRatio)] = c.ratio;
+        std::array<bool, kGaugeCatalogueSize> wanted = rows_of(all);
+        keep_gauges_apart(wanted, boxes);
+        EXPECT_EQ(wanted, rows_of(c.kept)) << c.what;
+    }
+}
+
+// Gauges shown by default are kept first: power (row 7) gives way to the weather (row 23) it
+// would cover; stride length (row 8) covers only power, which went off, and stays.
+TEST(GaugeCatalogue, GaugesShownByDefaultAreKeptFirst) {
+    std::array<RenderRect, kGaugeCatalogueSize> boxes{};
+    boxes[row_of(kGaugePower)] = {1700, 780, 1900, 860};
+    boxes[row_of(kGaugeWeather)] = {1680, 800, 1880, 880};
+    boxes[row_of(kGaugeStrideLength)] = {1600, 700, 1800, 790};
+    std::array<bool, kGaugeCatalogueSize> wanted =
+        rows_of({kGaugePower, kGaugeWeather, kGaugeStrideLength});
+    keep_gauges_apart(wanted, boxes);
+    EXPECT_EQ(wanted, rows_of({kGaugeWeather, kGaugeStrideLength}));
 }
 
 } // namespace
