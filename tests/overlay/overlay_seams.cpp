@@ -40,6 +40,9 @@ std::unique_ptr<Client> api_client(const wchar_t* host,
                                        vtc::windows_http::create_winhttp_backend(routes));
 }
 
+std::unique_ptr<Client> g_primary;
+std::unique_ptr<Client> g_alternate;
+
 std::mutex g_reports_mutex;
 std::vector<vtc::DiagnosticReport> g_reports;
 
@@ -68,11 +71,13 @@ vtc_test_install_overlay_seams(const vtc::test::OverlaySeams* seams) {
     });
     g_primary_routes = {seams->ca_pem, {seams->primary_api_connect_to}, true};
     g_alternate_routes = {seams->ca_pem, {seams->alternate_api_connect_to}, true};
-    static const std::unique_ptr<Client> primary =
-        api_client(vtc::hosts::kPrimaryApiHost, &g_primary_routes);
-    static const std::unique_ptr<Client> alternate =
-        api_client(vtc::hosts::kAlternateApiHost, &g_alternate_routes);
+    // New clients for every install: a client keeps the routes it was made with, and a later
+    // suite's servers listen on other ports. No instance is alive between suites.
+    auto primary = api_client(vtc::hosts::kPrimaryApiHost, &g_primary_routes);
+    auto alternate = api_client(vtc::hosts::kAlternateApiHost, &g_alternate_routes);
     vtc::windows_http::override_api_clients(primary.get(), alternate.get(), false);
+    g_primary = std::move(primary);
+    g_alternate = std::move(alternate);
 }
 
 extern "C" __attribute__((visibility("default"))) void vtc_test_reset_overlay_state() {
