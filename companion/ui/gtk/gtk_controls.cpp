@@ -293,7 +293,7 @@ private:
 
 // ---- list view -------------------------------------------------------------------------------
 
-// Rows of texts in titled columns (the spec's items), at most one row selected, in a scrolled
+// Rows of texts in titled columns, at most one row selected, in a scrolled
 // window.
 class ListControl final : public GtkControl {
 public:
