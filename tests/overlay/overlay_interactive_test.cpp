@@ -13,12 +13,6 @@ using devhost::Instance;
 
 class OverlayInteractive : public OverlaySeamsTest {
 protected:
-    void SetUp() override {
-        OverlaySeamsTest::SetUp();
-        dialogs_ = ScriptedDialogs();
-        host_->clear_messages();
-    }
-
     static std::unique_ptr<Instance> loaded() {
         return make({{"data.fit_path", std::nullopt, sample_activity()}});
     }
