@@ -90,9 +90,9 @@ bool is_newer_than_installed(const WindowsUpdateRelease& release,
         if (!installed_version) {
             return false;
         }
-        const bool newer = product.build > 0
-                               ? release.build > product.build && *version >= *installed_version
-                               : *version > *installed_version;
+        const bool newer =
+            *version > *installed_version ||
+            (*version == *installed_version && product.build > 0 && release.build > product.build);
         if (!newer) {
             return false;
         }

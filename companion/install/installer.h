@@ -58,9 +58,10 @@ inline constexpr int kInstallerFailed = 1;
 inline constexpr int kInstallerNotNewer = 1638;
 
 // Whether the release may replace the installed products of the upgrade code: for each, a newer
-// build of a version that is not older, or, where the record has no build, a newer version.
-// Versions are compared part by part as numbers; the version is what the package's signed
-// properties bind, the build only what the caller says. True when none is installed.
+// version, or the same version of a newer build (a record without builds: only a newer version).
+// Versions are compared part by part as numbers. The version is what the package's signed
+// properties bind (the check insists on it); the build is only what the caller says, so it orders
+// releases of one version and never outweighs a version. True when none is installed.
 bool is_newer_than_installed(const WindowsUpdateRelease& release,
                              std::span<const InstalledProduct> installed,
                              std::string_view upgrade_code) noexcept;

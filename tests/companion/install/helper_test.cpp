@@ -619,6 +619,8 @@ TEST_F(UpdateHelperTest, TheInstallerRefusesAReleaseThatIsNotNewer) {
         {"1.2.2 installed", header + product + "1.2.2\t202612001\n", kInstallerInstalled},
         {"1.2.2 installed by an older installer", older_header + product + "1.2.2\n",
          kInstallerInstalled},
+        {"1.2.2 of a made-up build installed", header + product + "1.2.2\t2147483647\n",
+         kInstallerInstalled},
     };
     const std::string installed_record =
         header + kUpgradeCode + "\t" + kProductCode + "\t1.2.3\t" + std::to_string(kBuild) + "\n";

@@ -110,9 +110,17 @@ TEST(ReleaseOrder, OnlyANewerReleaseReplacesTheInstalledOne) {
         {"the same version and build", {recorded}, release("1.2.4", 202612011), false},
         {"the same version, an older build", {recorded}, release("1.2.4", 202612010), false},
         {"an older version and build", {recorded}, release("1.2.3", 202612001), false},
-        // The build is only what the caller says: an older package stays older.
+        // The build is only what the caller says: it never outweighs the signed version.
         {"an older version under a newer build", {recorded}, release("1.2.3", 202612021), false},
-        {"a newer version under an older build", {recorded}, release("1.2.5", 202612001), false},
+        {"a newer version under an older build", {recorded}, release("1.2.5", 202612001), true},
+        {"a newer version over a made-up largest build",
+         {{upgrade, kCode, "1.3.0", 2147483647}},
+         release("1.4.0", 202612011),
+         true},
+        {"the same version over a made-up largest build",
+         {{upgrade, kCode, "1.3.0", 2147483647}},
+         release("1.3.0", 2147483647),
+         false},
         // Numbers, not text: 1.10.0 is newer than 1.9.0, 1.2.10 than 1.2.9.
         {"1.10.0 over 1.9.0", {{upgrade, kCode, "1.9.0", 5}}, release("1.10.0", 6), true},
         {"1.9.0 over 1.10.0", {{upgrade, kCode, "1.10.0", 5}}, release("1.9.0", 6), false},
