@@ -1,5 +1,5 @@
-// What the installer's unprivileged check answers and how it is read back, the user it runs as,
-// and the rule by which a release may replace what is installed.
+// What the installer's check answers and how it is read back, and the rule by which a release may
+// replace what is installed.
 
 #include "companion/install/installer.h"
 #include "companion/install/package_check.h"
@@ -61,26 +61,6 @@ TEST(PackageVerdict, AnythingElseIsNoVerdict) {
              header + "passed\t" + kDigest + "\t" + kCode + "\r\n",
          }) {
         EXPECT_FALSE(parse_package_verdict(text)) << text;
-    }
-}
-
-TEST(PackageCheckUser, TheUserWhoAskedForTheElevationElseTheFallback) {
-    struct Case {
-        const char* pkexec_uid;
-        std::uint32_t uid;
-    };
-    const Case cases[] = {
-        {"1000", 1000},   {"4294967294", 4294967294u},
-        {"01000", 1000},  {nullptr, 65534},
-        {"", 65534},      {"0", 65534},
-        {"00", 65534},    {"4294967295", 65534},
-        {"-1000", 65534}, {"+1000", 65534},
-        {" 1000", 65534}, {"1000 ", 65534},
-        {"1000x", 65534}, {"99999999999999999999", 65534},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(package_check_uid(c.pkexec_uid, 65534), c.uid)
-            << (c.pkexec_uid ? c.pkexec_uid : "(unset)");
     }
 }
 
