@@ -1,5 +1,6 @@
 // Series construction from small FIT activities: lap distances, calories spread over laps, and
 // the timeline of records that come before the first timer start.
+#include "core/fit_series.h"
 #include "core_test_util.h"
 #include "fit_activity_builder.h"
 
@@ -188,6 +189,60 @@ TEST(SeriesFromFit, NoSpeedFromAStepAcrossStoppedTime) {
             EXPECT_DOUBLE_EQ(sample_v2(s, c.times[i]).speed, c.speeds[i])
                 << c.name << " at " << c.times[i];
         }
+    }
+}
+
+// A single-session file whose timer started 600 s after the first record, with session totals
+// that span all 900 s of records: the timer start moves to the first record, and so do the laps
+// that began with the session and whose elapsed time lies within 2 s of the record span.
+TEST(SeriesFromFit, LapsWithinTwoSecondsOfTheRecordSpanMoveToTheSynthesisedStart) {
+    constexpr uint32_t kLate = kStart + 600;
+    fit::Activity activity;
+    activity.events = {{kLate, 0, 0}};
+    fit::SessionMessage session;
+    session.start_time = kLate;
+    session.total_elapsed_time = 900;
+    session.total_timer_time = 900;
+    activity.sessions = {session};
+    struct Lap {
+        std::optional<uint32_t> start;
+        double elapsed;
+        bool moves;
+    };
+    const Lap laps[] = {
+        {kLate, 900, true},         // the records' span
+        {kLate, 899, true},         // 1 s short
+        {kLate, 901, true},         // 1 s long
+        {kLate, 898, true},         // 2 s short
+        {kLate, 902, true},         // 2 s long
+        {kLate, 897, false},        // 3 s short
+        {kLate, 902.5, false},      // 2.5 s long
+        {kStart + 300, 900, false}, // began after the session
+        {std::nullopt, 900, false}, // no start of its own
+    };
+    for (const Lap& lap : laps) {
+        fit::LapMessage message;
+        message.start_time = lap.start;
+        message.total_elapsed_time = lap.elapsed;
+        activity.laps.push_back(message);
+    }
+    RecordRows records;
+    for (uint32_t t = 0; t <= 900; ++t) {
+        fit::RecordMessage record;
+        record.timestamp = kStart + t;
+        record.heart_rate = 140;
+        records.add(record);
+    }
+
+    repair_missing_timer_start(activity, records.rows);
+
+    ASSERT_EQ(activity.sessions[0].start_time, kStart);
+    ASSERT_EQ(activity.events.size(), 2u);
+    EXPECT_EQ(activity.events[1].timestamp, kStart);
+    for (size_t i = 0; i < std::size(laps); ++i) {
+        EXPECT_EQ(activity.laps[i].start_time,
+                  laps[i].moves ? std::optional<uint32_t>(kStart) : laps[i].start)
+            << "lap " << i << " of " << laps[i].elapsed << " s";
     }
 }
 

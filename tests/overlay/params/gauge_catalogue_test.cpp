@@ -169,6 +169,8 @@ TEST(GaugeCatalogue, AGaugeCoveringOneKeptBeforeItStaysOff) {
         {"apart", a, {100, 200, 300, 280}, {100, 300, 300, 380}, all},
         {"2 px both ways", a, {298, 178, 500, 260}, {}, all},
         {"3 px across, 2 down", a, {297, 178, 500, 260}, {}, all},
+        {"2 px across, 10 down", a, {298, 170, 500, 260}, {}, all},
+        {"10 px across, 2 down", a, {290, 178, 500, 260}, {}, all},
         {"3 px both ways", a, {297, 177, 500, 260}, {}, {kGaugeStrideLength, kGaugeVerticalRatio}},
         {"inside", a, {150, 120, 200, 160}, {}, {kGaugeStrideLength, kGaugeVerticalRatio}},
         // The ratio gauge meets only the oscillation gauge, which went off.
