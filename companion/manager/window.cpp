@@ -304,6 +304,9 @@ void ManagerWindow::start_update_install(const WindowsUpdateRelease& release) {
         window_.set_progress(controls_.progress_bar, 0);
         window_.set_text(controls_.progress_bar, strings_[ManagerText::checking]);
         set_status_text(strings_[ManagerText::checking]);
+        // "Check updates" or "Retry update" may have held the focus: hidden now, it leaves
+        // none, and Enter would do nothing.
+        restore_focus();
     } else {
         set_status_text(strings_[ManagerText::install_failed]);
     }

@@ -327,6 +327,10 @@ std::string FakeWindow::text(ui::ControlId id) const {
 
 void FakeWindow::set_visible(ui::ControlId id, bool visible) {
     control(id).visible = visible;
+    // As toolkits do: a control that is hidden loses the focus, and no other takes it.
+    if (!visible && focus_id == id) {
+        focus_id = ui::kNoControl;
+    }
 }
 
 bool FakeWindow::is_visible(ui::ControlId id) const {

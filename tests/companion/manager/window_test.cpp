@@ -403,6 +403,9 @@ TEST_F(ManagerWindowTest, FailedInstallOffersARetryWithoutAskingAgain) {
     EXPECT_TRUE(window.press(ui::Key::enter));
     EXPECT_EQ(controller->installs.size(), 2u);
     EXPECT_EQ(window.questions.size(), 1u);
+    // The pressed button is hidden now: the focus goes to Cancel, where Enter works at once.
+    EXPECT_FALSE(check_button().visible);
+    EXPECT_EQ(window.focus_id, ids().cancel_button);
 
     // The manifest no longer offers it: the known release is dropped.
     controller->finish(install_result(WindowsUpdateCheckStatus::UpToDate, {}, false));
