@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -121,6 +123,19 @@ TEST(ManagerTexts, SimplifiedAndTraditionalChineseAreWrittenApart) {
         differing += hans[static_cast<ManagerText>(r)] != hant[static_cast<ManagerText>(r)] ? 1 : 0;
     }
     EXPECT_GT(differing, 20); // names, brackets and a few shared words aside
+}
+
+// The run command's notes on the companion say what its window shows where no update service
+// answers: in the window's own words.
+TEST(ManagerTexts, TheRunCommandQuotesTheWindowWithoutAnUpdateService) {
+    std::ifstream file(std::string(VTC_SOURCE_DIR) + "/scripts/run.sh");
+    ASSERT_TRUE(file);
+    const std::string script((std::istreambuf_iterator<char>(file)), {});
+    const auto en = manager_window_strings(kUiEnglish);
+    for (ManagerText r : {row::check_updates, row::check_failed}) {
+        const std::string quoted = "\"" + std::string(en[r]) + "\"";
+        EXPECT_NE(script.find(quoted), std::string::npos) << quoted;
+    }
 }
 
 } // namespace
