@@ -207,7 +207,10 @@ public:
     // they cannot be read.
     virtual std::optional<Rect> frame() const = 0;
     virtual std::optional<Rect> work_area() const = 0;
+    // The whole window, its decorations included, is placed there: also when it is set before
+    // the window is shown, when the decorations are not known yet.
     virtual void set_frame(Rect frame) = 0;
+    // The smallest whole window, decorations included, the user can size it to.
     virtual void set_min_size(Size size) = 0;
     // Pixels per inch of the window's screen (96 at 100%).
     virtual int dpi() const = 0;
