@@ -125,7 +125,8 @@ bool confirm_update_install(ui::Window& window, const ManagerStrings& strings,
         message += notes;
         message += "\n\n";
         message += strings[ManagerText::install_question];
-        return window.ask_yes_no(strings[ManagerText::whats_new], message, true);
+        return window.ask_yes_no(strings[ManagerText::whats_new], message,
+                                 strings[ManagerText::yes], strings[ManagerText::no], true);
     } catch (...) {
         return false;
     }

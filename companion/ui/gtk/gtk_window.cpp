@@ -539,9 +539,11 @@ void GtkUiWindow::destroy() {
     gtk_widget_destroy(window_);
 }
 
-bool GtkUiWindow::ask_yes_no(std::string_view caption, std::string_view text, bool default_no) {
-    GtkWidget* dialog =
-        message_dialog(GTK_WINDOW(window_), GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, caption, text);
+bool GtkUiWindow::ask_yes_no(std::string_view caption, std::string_view text, std::string_view yes,
+                             std::string_view no, bool default_no) {
+    GtkWidget* dialog = message_dialog(GTK_WINDOW(window_), GTK_MESSAGE_INFO, caption, text);
+    add_dialog_button(dialog, no, GTK_RESPONSE_NO);
+    add_dialog_button(dialog, yes, GTK_RESPONSE_YES);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog),
                                     default_no ? GTK_RESPONSE_NO : GTK_RESPONSE_YES);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));

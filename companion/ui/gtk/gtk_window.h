@@ -67,7 +67,8 @@ public:
     void unwatch(int watch) override;
     void post_close() override;
     void destroy() override;
-    bool ask_yes_no(std::string_view caption, std::string_view text, bool default_no) override;
+    bool ask_yes_no(std::string_view caption, std::string_view text, std::string_view yes,
+                    std::string_view no, bool default_no) override;
     int text_width(std::string_view text, const Font& font) const override;
     int text_height(std::string_view text, const Font& font, int width,
                     WrapPolicy wrap) const override;

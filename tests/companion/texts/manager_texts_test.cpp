@@ -48,7 +48,7 @@ TEST(ManagerTexts, EveryCellOfEveryLanguage) {
     const auto en = manager_window_strings(kUiEnglish);
     // Texts that are names, numbers' frames or punctuation may read as in English.
     const std::set<ManagerText> may_match_english = {row::title, row::build_prefix,
-                                                     row::before_build, row::after_build};
+                                                     row::before_build, row::after_build, row::ok};
     for (UiLanguage language = 0; language < kUiLanguageCount; ++language) {
         const auto table = manager_window_strings(language);
         EXPECT_TRUE(table[static_cast<ManagerText>(kManagerTextCount)].empty()) << language;
@@ -63,7 +63,10 @@ TEST(ManagerTexts, EveryCellOfEveryLanguage) {
             for (std::string_view word : {"Windows", "MSI", "shortcut"}) {
                 EXPECT_EQ(text.find(word), std::string_view::npos) << word;
             }
-            if (language != kUiEnglish && may_match_english.count(text_name) == 0) {
+            // Italian says "No" as English does.
+            const bool same_word = may_match_english.count(text_name) != 0 ||
+                                   (text_name == row::no && language == kUiItalian);
+            if (language != kUiEnglish && !same_word) {
                 EXPECT_NE(text, en[text_name]);
             }
         }
