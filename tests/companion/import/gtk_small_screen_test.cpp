@@ -1,6 +1,7 @@
 // The import window on the real GTK3 backend on small screens, each an X server of its own
 // (Xvfb) with a window manager that frames the window: the whole frame, borders included, must
-// lie inside the work area. A screenshot of each screen lands in VTC_SCREENSHOT_DIR.
+// lie inside the work area. A screenshot of each screen, with the calendar open, lands in
+// VTC_SCREENSHOT_DIR.
 
 #include "companion/import/window.h"
 #include "companion/texts/import_texts.h"
@@ -25,15 +26,55 @@ using test::pump_until;
 // The window manager's border on each side: thick, so that a frame counted without it shows.
 constexpr int kBorder = 24;
 
-class IdleWorker final : public ImportWorker {
+// Answers the window's first job (the providers' status) with a connected COROS and a listed
+// activity, as the worker thread would.
+class ListingWorker final : public ImportWorker {
 public:
-    void start(std::shared_ptr<ui::MessageQueue>) override {}
+    void start(std::shared_ptr<ui::MessageQueue> window) override { window_ = std::move(window); }
     void reset() override {}
     void cancel() noexcept override {}
-    void hand_over(std::unique_ptr<ImportJob>) override {}
-    std::unique_ptr<JobOutcome> take_outcome() override { return nullptr; }
+    void hand_over(std::unique_ptr<ImportJob> job) override {
+        if (answered_) {
+            return;
+        }
+        answered_ = true;
+        outcome_ = std::make_unique<JobOutcome>();
+        outcome_->type = job->type;
+        outcome_->coros_connected = true;
+        outcome_->end_day = job->end_day;
+        activity::ActivitySummary run;
+        run.id = "1";
+        run.name = "Morning run";
+        run.start = 1718434800;
+        run.distance = 10000.0;
+        run.duration = 3000.0;
+        outcome_->activities.push_back(run);
+        window_->post(std::make_unique<JobFinished>());
+    }
+    std::unique_ptr<JobOutcome> take_outcome() override { return std::move(outcome_); }
     void stop() noexcept override {}
+
+private:
+    std::shared_ptr<ui::MessageQueue> window_;
+    std::unique_ptr<JobOutcome> outcome_;
+    bool answered_ = false;
 };
+
+// The control's widget, found by the number the backend gives it.
+GtkWidget* widget_of(GtkWidget* widget, ui::ControlId control) {
+    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "vtc-control")) == control) {
+        return widget;
+    }
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* it = children; it != nullptr && found == nullptr; it = it->next) {
+            found = widget_of(GTK_WIDGET(it->data), control);
+        }
+        g_list_free(children);
+    }
+    return found;
+}
 
 GdkRectangle frame_of(GtkWidget* window) {
     GdkRectangle frame{};
@@ -88,7 +129,7 @@ TEST(ImportWindowOnSmallScreens, TheWholeFrameStaysInsideTheWorkArea) {
         }
 
         ImportWindowServices services;
-        services.worker = std::make_unique<IdleWorker>();
+        services.worker = std::make_unique<ListingWorker>();
         services.today = [] { return day_number(2024, 6, 15); };
         int error = 0;
         std::unique_ptr<ui::Window> window = system.create_window({"", {1000, 900}}, error);
@@ -129,6 +170,11 @@ TEST(ImportWindowOnSmallScreens, TheWholeFrameStaysInsideTheWorkArea) {
         pump(std::chrono::milliseconds(300)); // whatever else the manager does, it must hold
         EXPECT_TRUE(framed_inside()) << described();
         EXPECT_EQ(frame.height, area.height) << "as tall as the work area allows";
+        // With its calendar open, for a person to look at.
+        if (GtkWidget* end_date = widget_of(toplevel, state->control(import_control::end_date))) {
+            gtk_button_clicked(GTK_BUTTON(end_date));
+        }
+        pump(std::chrono::milliseconds(300));
         save_screen(display, name);
 
         state.reset();
