@@ -295,13 +295,15 @@ TEST_F(WeatherServiceTest, IdenticalRequestsShareOneFetch) {
     ASSERT_EQ(b.records.size(), a.records.size());
     EXPECT_EQ(other.wait().message, "Weather updated.");
     EXPECT_EQ(server_.request_count(), 2u);
-    EXPECT_EQ(thrown.load(), 1);
 
     // Finished fetches are not kept: the same request fetches again.
     Inbox later;
     auto end_later = vtc::subscribe_weather(weather, request(), later.callback());
     EXPECT_EQ(later.wait().message, "Weather updated.");
     EXPECT_EQ(server_.request_count(), 3u);
+    // Read only now: the first fetch's subscribers are called one after another, on the thread
+    // that has since delivered the later fetch.
+    EXPECT_EQ(thrown.load(), 1);
     EXPECT_EQ(first.count(), 1u);
 }
 
