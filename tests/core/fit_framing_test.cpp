@@ -114,6 +114,17 @@ std::vector<FramingFailure> framing_failures() {
          14,
          good.size(),
          good.size() - 1},
+        // The common 14-byte header, no data: its checksum over bytes 0 to 11 is 0x6F45, not the
+        // stored 0x1234; it is refused before the (also wrong) file checksum is looked at.
+        {"HeaderChecksum14",
+         Bytes{0x0e, 0x10, 0x34, 0x08, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x46, 0x49, 0x54, 0x34, 0x12,
+               0x00, 0x00},
+         {},
+         FITErrorKind::header_checksum,
+         "FIT header checksum is invalid.",
+         12,
+         0x1234,
+         0x6f45},
         {"HeaderChecksum16",
          header16,
          {},

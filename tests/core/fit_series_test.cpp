@@ -1,10 +1,12 @@
 // Series construction from small FIT activities: lap distances, calories spread over laps, and
 // the timeline of records that come before the first timer start.
+#include "core/fit_series.h"
 #include "core_test_util.h"
 #include "fit_activity_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,70 @@ TEST(SeriesFromFit, RecordsBeforeTheFirstTimerStartKeepTheirTime) {
     }
 }
 
+// A triathlon of three 100 s legs (1, 5 and 3 m/s), its sessions adding up to 891 m. Devices
+// that start the distance again at every leg give the same distance as one that counts on: it
+// rises through every leg and ends at the sessions' sum. A device may write the last leg's
+// count in the first second of the next, as it stood or counted on by 2 m: the legs after carry
+// on from there. A fall later in a leg is no new start.
+TEST(SeriesFromFit, ALegThatStartsTheDistanceAgainCarriesOn) {
+    const double rate[] = {1, 5, 3};
+    const double leg_start[] = {0, 99, 594}; // where each leg starts, counting on
+    struct Case {
+        const char* name;
+        std::optional<int> restart; // the second of each later leg from which it counts again
+        double rise;                // how far the seconds before that count the last leg on
+        int zero_at = -1;           // a second whose record says 0 m
+    };
+    const Case cases[] = {
+        {"counts on", std::nullopt, 0},
+        {"starts again", 0, 0},
+        {"starts again a second late", 1, 0},
+        {"starts again after counting on for a second", 1, 2},
+        {"counts on with a record of 0 m inside a leg", std::nullopt, 0, 160},
+    };
+    for (const Case& c : cases) {
+        ActivityPlan a;
+        for (int t = 0; t < 300; ++t) {
+            const int leg = t / 100;
+            const int second = t % 100;
+            RecordPlan r;
+            r.time = kStart + t;
+            r.speed = rate[leg];
+            const double counted_on = leg_start[leg] + rate[leg] * second;
+            if (!c.restart || leg == 0) {
+                r.distance = counted_on;
+            } else if (second >= *c.restart) {
+                r.distance = counted_on - leg_start[leg];
+            } else {
+                r.distance = *a.records.back().distance + c.rise;
+            }
+            if (t == c.zero_at) {
+                r.distance = 0;
+            }
+            r.heart_rate = 140;
+            a.records.push_back(r);
+        }
+        a.events = {{kStart, 0, 0}};
+        a.sessions = {{kStart + 99, kStart, 5, 99, 99, 99, {}},
+                      {kStart + 199, kStart + 100, 2, 99, 99, 495, {}},
+                      {kStart + 299, kStart + 200, 1, 99, 99, 297, {}}};
+        const Session s = from_bytes(a.bytes());
+        // Counting on, plus each later leg's rise before it starts again.
+        const double at[][3] = {{50, 50, 0},   {99, 99, 0},   {101, 104, 1}, {150, 349, 1},
+                                {199, 594, 1}, {201, 597, 2}, {250, 744, 2}, {299, 891, 2}};
+        for (const auto& [t, distance, rises] : at) {
+            EXPECT_NEAR(sample_v2(s, t).distance, distance + rises * c.rise, 1e-6)
+                << c.name << " at " << t;
+        }
+        double before = 0;
+        for (uint64_t i = 0; i < vtc_series_sample_count_v1(s.get()); ++i) {
+            const VTCSeriesSample x = stored_sample(s, i);
+            EXPECT_GE(x.distance, before) << c.name << " at " << x.time;
+            before = x.distance;
+        }
+    }
+}
+
 // A step whose clock ran on while the timeline stood still gives no speed from its distance:
 // - a single-session file whose timer started late by its own totals keeps its first 138
 //   records on timeline second 0; the device then stalls at 1 s and moves on at 8 m/s;
@@ -188,6 +254,60 @@ TEST(SeriesFromFit, NoSpeedFromAStepAcrossStoppedTime) {
             EXPECT_DOUBLE_EQ(sample_v2(s, c.times[i]).speed, c.speeds[i])
                 << c.name << " at " << c.times[i];
         }
+    }
+}
+
+// A single-session file whose timer started 600 s after the first record, with session totals
+// that span all 900 s of records: the timer start moves to the first record, and so do the laps
+// that began with the session and whose elapsed time lies within 2 s of the record span.
+TEST(SeriesFromFit, LapsWithinTwoSecondsOfTheRecordSpanMoveToTheSynthesisedStart) {
+    constexpr uint32_t kLate = kStart + 600;
+    fit::Activity activity;
+    activity.events = {{kLate, 0, 0}};
+    fit::SessionMessage session;
+    session.start_time = kLate;
+    session.total_elapsed_time = 900;
+    session.total_timer_time = 900;
+    activity.sessions = {session};
+    struct Lap {
+        std::optional<uint32_t> start;
+        double elapsed;
+        bool moves;
+    };
+    const Lap laps[] = {
+        {kLate, 900, true},         // the records' span
+        {kLate, 899, true},         // 1 s short
+        {kLate, 901, true},         // 1 s long
+        {kLate, 898, true},         // 2 s short
+        {kLate, 902, true},         // 2 s long
+        {kLate, 897, false},        // 3 s short
+        {kLate, 902.5, false},      // 2.5 s long
+        {kStart + 300, 900, false}, // began after the session
+        {std::nullopt, 900, false}, // no start of its own
+    };
+    for (const Lap& lap : laps) {
+        fit::LapMessage message;
+        message.start_time = lap.start;
+        message.total_elapsed_time = lap.elapsed;
+        activity.laps.push_back(message);
+    }
+    RecordRows records;
+    for (uint32_t t = 0; t <= 900; ++t) {
+        fit::RecordMessage record;
+        record.timestamp = kStart + t;
+        record.heart_rate = 140;
+        records.add(record);
+    }
+
+    repair_missing_timer_start(activity, records.rows);
+
+    ASSERT_EQ(activity.sessions[0].start_time, kStart);
+    ASSERT_EQ(activity.events.size(), 2u);
+    EXPECT_EQ(activity.events[1].timestamp, kStart);
+    for (size_t i = 0; i < std::size(laps); ++i) {
+        EXPECT_EQ(activity.laps[i].start_time,
+                  laps[i].moves ? std::optional<uint32_t>(kStart) : laps[i].start)
+            << "lap " << i << " of " << laps[i].elapsed << " s";
     }
 }
 

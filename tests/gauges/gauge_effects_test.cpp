@@ -456,6 +456,45 @@ TEST_F(GaugeEffects, EachKindHidesWhatDoesNotApplyAndLabelsItsElements) {
     EXPECT_EQ(describe("Altitude").at("style.accent_color").label, "Completed Line Color");
 }
 
+// The unit menus of every effect: "Units" offers Metric then Imperial, Metric chosen, shown only
+// for pace, speed, distance, altitude and distance progress; "Distance Unit" offers meters then
+// kilometres or miles, the latter chosen, shown only for distance progress.
+TEST_F(GaugeEffects, TheUnitMenusOfferTheirChoicesWhereTheKindHasUnits) {
+    const std::vector<std::string> with_units{"Pace", "Speed", "Distance", "Altitude",
+                                              "DistanceProgress"};
+    struct Menu {
+        const char* key;
+        const char* label;
+        std::vector<std::string> options;
+        int default_option;
+    };
+    const Menu menus[] = {
+        {"style.units", "Units", {"Metric", "Imperial"}, 0},
+        {"progress.distance_unit",
+         "Distance Unit",
+         {"Meters (m)", "Kilometers / Miles (km / mile)"},
+         1},
+    };
+    for (const char* suffix : kSuffixes) {
+        const auto params = describe(suffix);
+        const bool shown[] = {std::find(with_units.begin(), with_units.end(), suffix) !=
+                                  with_units.end(),
+                              std::string(suffix) == "DistanceProgress"};
+        for (std::size_t m = 0; m < std::size(menus); ++m) {
+            SCOPED_TRACE(std::string(suffix) + " " + menus[m].key);
+            const auto it = params.find(menus[m].key);
+            ASSERT_NE(it, params.end());
+            const ParamInfo& menu = it->second;
+            EXPECT_EQ(menu.type, kOfxParamTypeChoice);
+            EXPECT_EQ(menu.label, menus[m].label);
+            EXPECT_EQ(menu.options, menus[m].options);
+            EXPECT_EQ(menu.default_value, ParamValue(menus[m].default_option));
+            EXPECT_EQ(menu.secret, !shown[m]);
+            EXPECT_EQ(menu.parent, "content.group");
+        }
+    }
+}
+
 // The saved key reaches an instance when it is built, never the described default, which a
 // host may keep in its own files.
 TEST_F(GaugeEffects, TheStoredWeatherKeyFillsANewInstanceNotTheDescription) {

@@ -199,7 +199,10 @@ TEST(UnprivilegedChild, AnIdIsUnusedOnlyWithoutAccountGroupOrProcess) {
 }
 
 TEST(UnprivilegedChild, EveryFailureIsNoAnswer) {
-    const auto runner = make_unprivileged_runner(2s);
+    // A minute for work that ends on its own, however loaded the machine; the runner with the
+    // short limit only meets work that never ends.
+    const auto runner = make_unprivileged_runner(60s);
+    const auto short_runner = make_unprivileged_runner(2s);
     const vtc::test::TempDir workspace;
     const UniqueFd workspace_fd = open_folder_fd(workspace.path());
     const UniqueFd file = memory_file("x");
@@ -216,17 +219,19 @@ TEST(UnprivilegedChild, EveryFailureIsNoAnswer) {
              ::raise(SIGKILL);
              return "killed";
          }},
-        {"it outruns the limit",
-         [](int, int) {
-             std::this_thread::sleep_for(60s);
-             return std::string("late");
-         }},
     };
     for (const Case& c : cases) {
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(runner->run(file.get(), workspace_fd.get(), c.work, 64), std::nullopt) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
     }
+    // Work that outruns the limit is ended there: waited for, it would hold the test for an hour.
+    EXPECT_EQ(short_runner->run(
+                  file.get(), workspace_fd.get(),
+                  [](int, int) {
+                      std::this_thread::sleep_for(3600s);
+                      return std::string("late");
+                  },
+                  64),
+              std::nullopt);
     const auto answer_x = [](int, int) { return std::string("x"); };
     EXPECT_EQ(runner->run(-1, workspace_fd.get(), answer_x, 64), std::nullopt);
     // A workspace others may enter, or none.

@@ -222,6 +222,42 @@ TEST_F(ProjectDataStoreTest, HistoryKeepsThirtyTwoPaths) {
     EXPECT_EQ(instance->status, "FIT source is unavailable or unreadable.");
 }
 
+// One entry per path: A's copy and weather saved after a change of its file are what switching
+// back to A restores, and paths that take turns never push out a third path loaded before them.
+TEST_F(ProjectDataStoreTest, HistoryKeepsOneEntryPerPathWithItsNewestCopy) {
+    const std::string a = fit("a.fit", 20000, 21);
+    const std::string b = fit("b.fit", 20000, 22);
+    const std::string c = fit("c.fit", 20000, 23);
+    auto instance = store();
+    ASSERT_EQ(instance->load_fit(c, false).code, 0);
+    ASSERT_EQ(instance->load_fit(a, false).code, 0);
+    instance->save_weather(records(1700000000, "Snow"));
+    ASSERT_EQ(instance->load_fit(b, false).code, 0);
+    instance->save_weather(records(1800000000, "Clear"));
+    write_file(a, noise(20000, 24));
+    ASSERT_EQ(instance->load_fit(a, true).code, 0);
+    instance->save_weather(records(1750000000, "Rain"));
+    ASSERT_EQ(instance->load_fit(b, false).code, 0);
+    instance->save_weather(instance->weather);
+
+    fs::remove(a);
+    const SessionLoadResult back = instance->load_fit(a, false);
+    ASSERT_EQ(back.code, 0) << back.message;
+    EXPECT_EQ(*back.data->fit_bytes, noise(20000, 24));
+    ASSERT_NE(instance->weather, nullptr);
+    EXPECT_EQ(instance->weather->front().condition, "Rain");
+
+    // Forty more turns of A and B, more than the history holds entries.
+    for (int turn = 0; turn < 40; ++turn) {
+        ASSERT_EQ(instance->load_fit(turn % 2 == 0 ? b : a, false).code, 0) << turn;
+    }
+    fs::remove(b);
+    fs::remove(c);
+    const SessionLoadResult first = instance->load_fit(c, false);
+    ASSERT_EQ(first.code, 0) << first.message;
+    EXPECT_EQ(*first.data->fit_bytes, noise(20000, 23));
+}
+
 TEST_F(ProjectDataStoreTest, FileThatDiffersFromTheSavedCopy) {
     const std::string path = fit("ride.fit", 40000, 7);
     {

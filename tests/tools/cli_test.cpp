@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/host_command.h"
 
 namespace {
 
@@ -63,6 +67,29 @@ TEST(VelotraceHostCli, ListsDescribesAndRenders) {
     EXPECT_EQ(run("render " + bundle + " --output " + out.string() + " --set count=many", log), 1);
     EXPECT_EQ(run("render " + bundle + " --size big", log), 2);
     EXPECT_EQ(run("list /nonexistent.ofx", log), 1);
+}
+
+// The wait is bounded at an hour: a longer one is a bad command line, refused with the usage
+// before any bundle is opened; values within the bound go on to the (here missing) bundle.
+TEST(VelotraceHostCli, AWaitTimeoutOutsideItsBoundIsABadCommandLine) {
+    struct Case {
+        const char* seconds;
+        int status;
+    };
+    const Case cases[] = {{"0", 1},    {"3600", 1}, {"3600.001", 2},
+                          {"3601", 2}, {"1e9", 2},  {"-0.5", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::ostringstream out;
+        std::ostringstream err;
+        const std::vector<std::string> args{
+            "render",     "/nonexistent.ofx.bundle", "--output",       "/nonexistent/frame.png",
+            "--wait-for", "data.embedded_weather",   "--wait-timeout", c.seconds};
+        EXPECT_EQ(vtc::devhost::run_host_command(args, out, err), c.status);
+        const bool refused =
+            err.str().starts_with("velotrace-host: wait timeout must be 0 to 3600 seconds\nusage:");
+        EXPECT_EQ(refused, c.status == 2) << err.str();
+    }
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // What the effect core does alike for the overlay and a gauge effect, seen through the Velotrace
 // bundle in the development host: a host abort leaves the host's image as it was, whether the
 // frame is drawn whole or through the layers; the clock zone's custom offset is read as it stands;
-// and each effect keeps its own rule for a render window that reaches past the image.
+// an activity offset beyond its range counts as its limit; a render window that reaches past the
+// image leaves it alone; and a broken FIT after a good one shows the notice.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ofx/ofx_names.h"
 #include "overlay/params/gauge_catalogue.h"
+#include "tests/core/fit_activity_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 
@@ -287,6 +292,132 @@ TEST_F(ActivityEffectTest, AWindowPastTheImageIsLeftAsTheHostDeliveredIt) {
     const RenderResult left = gauge->render(past);
     ASSERT_EQ(left.status, kOfxStatOK);
     EXPECT_EQ(bytes_of(*left.image), handed);
+}
+
+bool any_drawn(const std::vector<std::uint8_t>& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+// The values of an instance of the overlay (with only its activity time gauge on) or of a gauge
+// effect that shows the activity in `fit`.
+std::vector<ParamAssignment> activity_values(const char* identifier, const std::string& fit,
+                                             std::vector<ParamAssignment> more = {}) {
+    std::vector<ParamAssignment> values = identifier == nullptr
+                                              ? overlay_values(kGaugeActivityTime, {})
+                                              : std::vector<ParamAssignment>{};
+    std::erase_if(values, [](const ParamAssignment& v) { return v.name == "data.fit_path"; });
+    values.push_back({"data.fit_path", std::nullopt, fit});
+    values.insert(values.end(), more.begin(), more.end());
+    return values;
+}
+
+// A minute of records at 1 Hz: the activity's wall time runs from 0 to 60 s.
+std::string minute_activity(const std::filesystem::path& folder) {
+    test::ActivityPlan plan;
+    plan.manufacturer = 1;
+    for (std::uint32_t s = 0; s <= 60; ++s) {
+        test::RecordPlan record;
+        record.time = 1084944600 + s;
+        record.distance = 3.0 * s;
+        record.speed = 3.0;
+        record.heart_rate = 120 + s;
+        plan.records.push_back(record);
+    }
+    const std::filesystem::path path = folder / "minute.fit";
+    const std::vector<std::uint8_t> bytes = plan.bytes();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+// The activity offset counts from -999 to 999 ms; beyond, its limit. The development host holds
+// values to the declared range, as editing hosts do; here it is widened so that the value reaches
+// the effect as a host that plays back what a project stored may hand it. The frames lie at the
+// activity's ends, where the limit still draws and the offset as given would not: 59 s + 0.999 s
+// is inside the minute, 59 s + 1.5 s past it; 1.2 s - 0.999 s is inside, 1.2 s - 1.5 s before it.
+TEST_F(ActivityEffectTest, AnActivityOffsetBeyondItsRangeCountsAsItsLimit) {
+    OneBandHost h;
+    const std::string minute = minute_activity(settings_.path());
+    struct Case {
+        const char* start_seconds;
+        double frame; // at 25 fps
+        int beyond;
+        int limit;
+    };
+    const Case cases[] = {{"59", 0.0, 1500, 999}, {"0", 30.0, -1500, -999}};
+    constexpr const char* kOffset = "data.activity_offset_milliseconds";
+    for (const char* identifier : {static_cast<const char*>(nullptr), kTimeEffect}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(identifier == nullptr ? "overlay" : identifier) + " " +
+                         std::to_string(c.beyond));
+            const auto frame = [&](int offset) {
+                auto instance =
+                    h.make(identifier, activity_values(identifier, minute,
+                                                       {{"data.activity_start.seconds",
+                                                         std::nullopt, c.start_seconds}}));
+                PropertyStore& range = instance->param_properties(kOffset);
+                range.set_int(kOfxParamPropMin, -2000);
+                range.set_int(kOfxParamPropMax, 2000);
+                EXPECT_EQ(instance->set_value(kOffset, offset), kOfxStatOK);
+                EXPECT_EQ(instance->int_value(kOffset), offset);
+                return bytes_of(*render_at(*instance, c.frame, "OfxBitDepthByte").image);
+            };
+            const std::vector<std::uint8_t> at_limit = frame(c.limit);
+            ASSERT_TRUE(any_drawn(at_limit));
+            EXPECT_EQ(frame(c.beyond), at_limit);
+        }
+    }
+}
+
+// Past any edge of the image, right and top as well as left and bottom, the window leaves the
+// image as the host delivered it, and the render succeeds.
+TEST_F(ActivityEffectTest, AWindowPastAnyEdgeOfTheImageLeavesItAsDelivered) {
+    OneBandHost h;
+    const OfxRectI windows[] = {{0, 0, 641, 360},
+                                {0, 0, 640, 361},
+                                {0, -1, 640, 360},
+                                {-1, 0, 640, 360},
+                                {600, 300, 700, 400}};
+    for (const char* identifier : {static_cast<const char*>(nullptr), kTimeEffect}) {
+        auto instance = h.make(identifier, activity_values(identifier, sample_activity()));
+        for (const OfxRectI& window : windows) {
+            SCOPED_TRACE(std::string(identifier == nullptr ? "overlay" : identifier) + " " +
+                         std::to_string(window.x1) + "," + std::to_string(window.y1) + " - " +
+                         std::to_string(window.x2) + "," + std::to_string(window.y2));
+            const std::vector<std::uint8_t> handed = fill_handed_image(*instance);
+            RenderRequest past;
+            past.time = kTenMinutes;
+            past.depth = "OfxBitDepthByte";
+            past.window = window;
+            const RenderResult kept = instance->render(past);
+            ASSERT_EQ(kept.status, kOfxStatOK);
+            EXPECT_EQ(bytes_of(*kept.image), handed);
+        }
+    }
+}
+
+// A broken FIT chosen after a good one: the next frame shows the notice of an unusable activity,
+// the frame of an instance that never had one, and none of the former activity's gauges.
+TEST_F(ActivityEffectTest, ABrokenFitAfterAGoodOneShowsTheNoticeNotTheOldGauges) {
+    OneBandHost h;
+    const std::string broken = (settings_.path() / "broken.fit").string();
+    std::ofstream(broken, std::ios::binary) << "this is no FIT file";
+    for (const char* identifier : {static_cast<const char*>(nullptr), kTimeEffect}) {
+        SCOPED_TRACE(identifier == nullptr ? "overlay" : identifier);
+        const std::vector<std::uint8_t> notice =
+            bytes_of(*render_at(*h.make(identifier, activity_values(identifier, broken)),
+                                kTenMinutes, "OfxBitDepthByte")
+                          .image);
+        auto instance = h.make(identifier, activity_values(identifier, sample_activity()));
+        const std::vector<std::uint8_t> gauges =
+            bytes_of(*render_at(*instance, kTenMinutes, "OfxBitDepthByte").image);
+        ASSERT_NE(gauges, notice);
+
+        ASSERT_EQ(instance->set_value("data.fit_path", broken), kOfxStatOK);
+        EXPECT_EQ(instance->string_value("data.status").rfind("Error: ", 0), 0u);
+        EXPECT_EQ(bytes_of(*render_at(*instance, kTenMinutes, "OfxBitDepthByte").image), notice);
+    }
 }
 
 } // namespace
