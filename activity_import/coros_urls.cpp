@@ -1,6 +1,6 @@
 #include "activity_import/coros_urls.h"
 
-#include "platform/hex.h"
+#include "platform/encoding/hex.h"
 
 #include <algorithm>
 

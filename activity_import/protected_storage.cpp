@@ -4,9 +4,9 @@
 #include "activity_import/error.h"
 #include "activity_import/message_keys.h"
 #include "activity_import/native_codes.h"
-#include "platform/crypto.h"
-#include "platform/pinned_files.h"
-#include "platform/secure_memory.h"
+#include "platform/crypto/crypto.h"
+#include "platform/files/pinned_files.h"
+#include "platform/system/secure_memory.h"
 
 #include <array>
 #include <cerrno>

@@ -17,7 +17,7 @@
 
 #include "activity_import/records.h"
 #include "activity_import/runtime.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <cstdint>
 #include <filesystem>

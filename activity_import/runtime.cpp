@@ -5,9 +5,9 @@
 #include "activity_import/message_keys.h"
 #include "activity_import/native_codes.h"
 #include "activity_import/protected_storage.h"
-#include "platform/crypto.h"
-#include "platform/install_paths.h"
-#include "platform/utf8.h"
+#include "platform/crypto/crypto.h"
+#include "platform/encoding/utf8.h"
+#include "platform/process/install_paths.h"
 
 #include <cerrno>
 #include <chrono>

@@ -12,7 +12,7 @@
 
 #include "activity_import/credential_seal.h"
 #include "activity_import/records.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <atomic>
 #include <filesystem>

@@ -8,9 +8,9 @@
 #include "core/interpolation.h"
 #include "core/pipeline.h"
 #include "core/series_queries.h"
-#include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/files/file.h"
+#include "platform/system/errors.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // registered is dropped.
 
 #include "net/http_client.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <array>
 #include <cstdint>

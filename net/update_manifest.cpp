@@ -1,7 +1,7 @@
 #include "net/update_manifest.h"
 
 #include "net/hosts.h"
-#include "platform/json_reader.h"
+#include "platform/encoding/json_reader.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,8 +5,8 @@
 #include <span>
 #include <stdexcept>
 
-#include "platform/base64.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
+#include "platform/encoding/base64.h"
 
 namespace vtc {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
 #include "session/chunk_list.h"
 
 namespace vtc {

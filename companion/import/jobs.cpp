@@ -2,7 +2,7 @@
 
 #include "activity_import/fit_extraction.h"
 #include "activity_import/message_keys.h"
-#include "platform/secure_memory.h"
+#include "platform/system/secure_memory.h"
 
 #include <algorithm>
 

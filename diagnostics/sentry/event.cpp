@@ -2,7 +2,7 @@
 
 #include "diagnostics/sentry/internal.h"
 
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 
 #include "activity_import/garmin_client.h"
 #include "activity_import/provider_hosts.h"
-#include "platform/hex.h"
+#include "platform/encoding/hex.h"
 #include "tests/activity_import/scripted_runtime.h"
 #include "tests/activity_import/test_encodings.h"
 

@@ -5,7 +5,7 @@
 #include "activity_import/error.h"
 #include "activity_import/protected_storage.h"
 #include "activity_import/runtime.h"
-#include "platform/secret_service.h"
+#include "platform/secrets/secret_service.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/canvas.h"
 #include "render/render.h"
 #include "render/text.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/chart_gauges.h"
 #include "render/render.h"
 #include "tests/render/test_image.h"
