@@ -226,6 +226,7 @@ private:
     std::optional<Face> primary_face(const std::string& family, int weight);
     std::optional<Face> fallback_face(const std::string& family, int weight, char32_t c);
     std::optional<Face> face_from_pattern(FcPattern* font);
+    std::optional<Face> first_sorted_face(FcPattern* pattern, std::optional<char32_t> needed);
     FT_Face open_face(const FaceKey& key);
     hb_font_t* shaper(FT_Face face);
     const RenderedBitmap& render_glyph(const Face& face, FT_F26Dot6 size, FT_UInt glyph, FT_Pos dx,
@@ -346,6 +347,33 @@ FcPattern* make_pattern(const std::string& family, int weight, const char* langu
     return pattern;
 }
 
+// The first face of the configuration's list sorted for the pattern that opens as a plain face
+// and, when a character is needed, covers it.
+std::optional<Face> FreeTypeSystem::first_sorted_face(FcPattern* pattern,
+                                                      std::optional<char32_t> needed) {
+    std::optional<Face> result;
+    FcResult sort_result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(font_config(), pattern, FcTrue, nullptr, &sort_result);
+    if (sorted == nullptr) {
+        return result;
+    }
+    for (int i = 0; i < sorted->nfont && !result; ++i) {
+        if (needed) {
+            FcCharSet* charset = nullptr;
+            if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+                FcCharSetHasChar(charset, *needed) != FcTrue) {
+                continue;
+            }
+        }
+        if (FcPattern* font = FcFontRenderPrepare(font_config(), pattern, sorted->fonts[i])) {
+            result = face_from_pattern(font);
+            FcPatternDestroy(font);
+        }
+    }
+    FcFontSetDestroy(sorted);
+    return result;
+}
+
 std::optional<Face> FreeTypeSystem::primary_face(const std::string& family, int weight) {
     const auto key = std::make_pair(family, weight);
     if (auto found = primaries_.find(key); found != primaries_.end()) {
@@ -361,17 +389,7 @@ std::optional<Face> FreeTypeSystem::primary_face(const std::string& family, int 
             }
             // A colour face as the best match: take the first plain face of the sorted list.
             if (!result) {
-                if (FcFontSet* sorted =
-                        FcFontSort(font_config(), pattern, FcTrue, nullptr, &match_result)) {
-                    for (int i = 0; i < sorted->nfont && !result; ++i) {
-                        if (FcPattern* font =
-                                FcFontRenderPrepare(font_config(), pattern, sorted->fonts[i])) {
-                            result = face_from_pattern(font);
-                            FcPatternDestroy(font);
-                        }
-                    }
-                    FcFontSetDestroy(sorted);
-                }
+                result = first_sorted_face(pattern, std::nullopt);
             }
             FcPatternDestroy(pattern);
         }
@@ -389,24 +407,7 @@ std::optional<Face> FreeTypeSystem::fallback_face(const std::string& family, int
     std::optional<Face> result;
     if (fontconfig_ready()) {
         if (FcPattern* pattern = make_pattern(family, weight, language_hint(c))) {
-            FcResult match_result = FcResultNoMatch;
-            if (FcFontSet* sorted =
-                    FcFontSort(font_config(), pattern, FcTrue, nullptr, &match_result)) {
-                for (int i = 0; i < sorted->nfont && !result; ++i) {
-                    FcCharSet* charset = nullptr;
-                    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) !=
-                            FcResultMatch ||
-                        FcCharSetHasChar(charset, c) != FcTrue) {
-                        continue;
-                    }
-                    if (FcPattern* font =
-                            FcFontRenderPrepare(font_config(), pattern, sorted->fonts[i])) {
-                        result = face_from_pattern(font);
-                        FcPatternDestroy(font);
-                    }
-                }
-                FcFontSetDestroy(sorted);
-            }
+            result = first_sorted_face(pattern, c);
             FcPatternDestroy(pattern);
         }
     }
