@@ -23,6 +23,9 @@ struct AuthenticodeTools {
     std::string osslsigncode = "/usr/bin/osslsigncode";
     // Roots a chain may also end in, besides the self-signed certificates the signature carries.
     std::string system_roots = "/etc/ssl/certs/ca-certificates.crt";
+    // The folder, held open, that the tool writes its files in and reads them back from (it
+    // reaches it through its descriptor); -1: a private temporary folder made for the call.
+    int scratch_folder = -1;
 };
 
 // The key of the primary signer of the Authenticode signature of the file open at `fd` (an MSI

@@ -30,6 +30,8 @@ namespace {
 constexpr auto kToolLimit = std::chrono::seconds(120);
 constexpr std::uint64_t kSignatureLimit = 1 << 20; // bytes of an extracted or detached signature
 constexpr std::uint64_t kRootsLimit = 16 << 20;    // bytes of the system's root bundle
+constexpr const char* kSignatureName = "signature.der";
+constexpr const char* kRootsName = "roots.pem";
 
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
@@ -53,10 +55,15 @@ struct StoreContextFree {
     void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
 };
 
-// A private folder for what the tool writes, removed with its contents.
+// The folder the tool writes in: the caller's, or a private temporary one removed with its
+// contents.
 class ScratchFolder {
 public:
-    ScratchFolder() {
+    explicit ScratchFolder(int given) {
+        if (given >= 0) {
+            fd_ = UniqueFd(::fcntl(given, F_DUPFD_CLOEXEC, 0));
+            return;
+        }
         std::error_code error;
         std::filesystem::path base = std::filesystem::temp_directory_path(error);
         if (error) {
@@ -79,7 +86,6 @@ public:
 
     bool ok() const { return static_cast<bool>(fd_); }
     int fd() const { return fd_.get(); }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;
@@ -195,7 +201,7 @@ bool write_roots(const ScratchFolder& folder, const std::string& system_roots,
     }
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bundle.data()),
                                               bundle.size());
-    return static_cast<bool>(write_new_file(folder.fd(), "roots.pem", bytes, 0600));
+    return static_cast<bool>(write_new_file(folder.fd(), kRootsName, bytes, 0600));
 }
 
 } // namespace
@@ -205,19 +211,25 @@ std::optional<SignerKey> authenticode_signer_key(int fd, const AuthenticodeTools
         if (fd < 0) {
             return std::nullopt;
         }
-        ScratchFolder scratch;
+        ScratchFolder scratch(tools.scratch_folder);
         if (!scratch.ok()) {
+            return std::nullopt;
+        }
+        // The tool gets the package as 3 and the folder as 4, and names its files through them.
+        const std::string signature_path = "/proc/self/fd/4/" + std::string(kSignatureName);
+        const std::string roots_path = "/proc/self/fd/4/" + std::string(kRootsName);
+        if (::unlinkat(scratch.fd(), kSignatureName, 0) != 0 && errno != ENOENT) {
             return std::nullopt;
         }
         ProcessSpec extract;
         extract.program = tools.osslsigncode;
-        extract.arguments = {"osslsigncode", "extract-signature",          "-in", "/proc/self/fd/3",
-                             "-out",         scratch.file("signature.der")};
-        extract.inherited_fds = {fd};
+        extract.arguments = {"osslsigncode", "extract-signature", "-in", "/proc/self/fd/3",
+                             "-out",         signature_path};
+        extract.inherited_fds = {fd, scratch.fd()};
         if (!run_tool(extract, kToolLimit)) {
             return std::nullopt;
         }
-        UniqueFd signature_file = open_regular_file_in(scratch.fd(), "signature.der");
+        UniqueFd signature_file = open_regular_file_in(scratch.fd(), kSignatureName);
         const auto signature = read_whole(signature_file.get(), kSignatureLimit);
         if (!signature || signature->empty()) {
             return std::nullopt;
@@ -242,14 +254,12 @@ std::optional<SignerKey> authenticode_signer_key(int fd, const AuthenticodeTools
 
         ProcessSpec verify;
         verify.program = tools.osslsigncode;
-        verify.arguments = {"osslsigncode", "verify",
-                            "-in",          "/proc/self/fd/3",
-                            "-CAfile",      scratch.file("roots.pem"),
-                            "-TSA-CAfile",  scratch.file("roots.pem")};
+        verify.arguments = {"osslsigncode", "verify",   "-in",         "/proc/self/fd/3",
+                            "-CAfile",      roots_path, "-TSA-CAfile", roots_path};
         for (std::string& flag : offline_flags(tools.osslsigncode)) {
             verify.arguments.push_back(std::move(flag));
         }
-        verify.inherited_fds = {fd};
+        verify.inherited_fds = {fd, scratch.fd()};
         if (!run_tool(verify, kToolLimit)) {
             return std::nullopt;
         }

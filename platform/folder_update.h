@@ -13,7 +13,8 @@
 //
 // The workspace is <folder>/.vtc-install, a folder of mode 0700 owned by the effective user,
 // holding "new" (the staged files, laid out as below the folder; after an exchange, the old
-// ones), "old" (the second names of old files) and "journal". It is removed when an update ends
+// ones), "old" (the second names of old files), "journal" and "work" (what the update does before
+// it stages, never switched in). It is removed when an update ends
 // either way, unless old files could not be put back; the next update finishes that first. A
 // workspace that is a link, belongs to another user or is open to others is never touched.
 //
@@ -63,6 +64,16 @@ public:
 
     // The empty folder to stage the new files in, laid out as below the folder.
     int staging() const noexcept { return staging_.get(); }
+    // An empty folder of the workspace (mode 0700, reached by no one else) for work before the
+    // files are staged; what it holds is never switched in.
+    int work() const noexcept { return work_.get(); }
+
+    // Stages a copy of what the folder open at `source` holds, as new folders and files of this
+    // user laid out the same way: only folders and regular files with one name, each owned by
+    // `owner`. Anything else there (a link, a device, another owner's file, a file with a second
+    // name) or more than the staging limits make it fail, with part of it staged. The source
+    // must not change meanwhile.
+    bool stage_copy(int source, std::uint32_t owner) noexcept;
 
     // Gives every staged file the mode `mode_of` names for its path (relative, '/' between
     // names), then switches them all into the folder, the file `last` after all others. True
@@ -78,6 +89,7 @@ private:
     UniqueFd folder_;
     UniqueFd workspace_; // locked while this object lives
     UniqueFd staging_;
+    UniqueFd work_;
     FolderUpdateProbe probe_;
     bool used_ = false;
     bool keep_ = false; // old files are still to be put back

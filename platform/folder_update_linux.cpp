@@ -22,6 +22,7 @@ constexpr std::string_view kFileTag = "file\t";
 constexpr const char* kJournalName = "journal";
 constexpr const char* kStagingName = "new";
 constexpr const char* kAsideName = "old";
+constexpr const char* kWorkName = "work";
 constexpr std::size_t kMaxJournalBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxEntries = 10000;
 constexpr std::size_t kMaxDepth = 16;
@@ -412,6 +413,48 @@ bool list_staged(int folder, const std::string& prefix, std::size_t depth,
     return true;
 }
 
+// Copies the folders and single-named regular files of `owner` below `from` into `to` as new
+// ones of this user; false for anything else or past the staging limits.
+bool copy_owned_tree(int from, int to, std::uint32_t owner, std::size_t depth,
+                     std::size_t& entries) {
+    std::vector<std::string> names;
+    if (!read_names(from, kMaxEntries, names)) {
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (!is_name(name) || (depth == 0 && name == kFolderUpdateWorkspace) ||
+            ++entries > kMaxEntries) {
+            return false;
+        }
+        struct stat status {};
+        if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            status.st_uid != owner) {
+            return false;
+        }
+        if (S_ISDIR(status.st_mode) && depth + 1 < kMaxDepth) {
+            if (::mkdirat(to, name.c_str(), 0700) != 0) {
+                return false;
+            }
+            const UniqueFd inner_from(open_at(from, name.c_str(), kDirectoryFlags));
+            const UniqueFd inner_to(open_at(to, name.c_str(), kDirectoryFlags));
+            if (!inner_from || !inner_to ||
+                !copy_owned_tree(inner_from.get(), inner_to.get(), owner, depth + 1, entries)) {
+                return false;
+            }
+        } else if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+            const UniqueFd file = open_regular_file_in(from, name);
+            struct stat opened {};
+            if (!file || ::fstat(file.get(), &opened) != 0 || opened.st_ino != status.st_ino ||
+                opened.st_dev != status.st_dev || !copy_to_new_file(to, name, file.get(), 0600)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 FolderUpdate::FolderUpdate(UniqueFd folder, UniqueFd workspace, FolderUpdateProbe probe) noexcept
@@ -422,6 +465,7 @@ FolderUpdate::~FolderUpdate() {
         return;
     }
     staging_.reset();
+    work_.reset();
     if (clear_folder(workspace_.get())) {
         ::unlinkat(folder_.get(), std::string(kFolderUpdateWorkspace).c_str(), AT_REMOVEDIR);
         ::fsync(folder_.get());
@@ -438,16 +482,30 @@ std::unique_ptr<FolderUpdate> FolderUpdate::begin(int folder, FolderUpdateProbe 
         }
         std::unique_ptr<FolderUpdate> update(
             new FolderUpdate(std::move(own), std::move(workspace), std::move(probe)));
-        if (::mkdirat(update->workspace_.get(), kStagingName, 0700) != 0) {
+        const int workspace_fd = update->workspace_.get();
+        if (::mkdirat(workspace_fd, kStagingName, 0700) != 0 ||
+            ::mkdirat(workspace_fd, kWorkName, 0700) != 0) {
             return nullptr;
         }
-        update->staging_.reset(open_at(update->workspace_.get(), kStagingName, kDirectoryFlags));
-        if (!update->staging_ || probe_step(update->probe_, FolderUpdateStep::staged, 0) != 0) {
+        update->staging_.reset(open_at(workspace_fd, kStagingName, kDirectoryFlags));
+        update->work_.reset(open_at(workspace_fd, kWorkName, kDirectoryFlags));
+        if (!update->staging_ || !update->work_ ||
+            probe_step(update->probe_, FolderUpdateStep::staged, 0) != 0) {
             return nullptr;
         }
         return update;
     } catch (...) {
         return nullptr;
+    }
+}
+
+bool FolderUpdate::stage_copy(int source, std::uint32_t owner) noexcept {
+    try {
+        std::size_t entries = 0;
+        return !used_ && staging_ && source >= 0 &&
+               copy_owned_tree(source, staging_.get(), owner, 0, entries);
+    } catch (...) {
+        return false;
     }
 }
 

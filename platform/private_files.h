@@ -25,6 +25,14 @@ UniqueFd open_private_folder(const std::filesystem::path& folder) noexcept;
 // is refused.
 UniqueFd ensure_private_folder(const std::filesystem::path& folder) noexcept;
 
+// Makes the folder `name` (one component) in the folder, owner-only, and opens it for reading its
+// entries. Empty when something is there already or it cannot be made.
+UniqueFd make_private_folder_in(int folder, std::string_view name) noexcept;
+
+// The folder `name` (one component) in the folder, opened for reading its entries, never through
+// a link. Empty for anything else.
+UniqueFd open_folder_in(int folder, std::string_view name) noexcept;
+
 enum class FolderEntry { missing, regular, directory, symbolic_link, other, error };
 
 // What `name` (one component) in the folder is, without following a link.

@@ -108,6 +108,33 @@ UniqueFd ensure_private_folder(const std::filesystem::path& folder) noexcept {
     }
 }
 
+UniqueFd make_private_folder_in(int folder, std::string_view name) noexcept {
+    try {
+        if (folder < 0 || !is_single_component(name)) {
+            return {};
+        }
+        const std::string text(name);
+        if (::mkdirat(folder, text.c_str(), 0700) != 0) {
+            return {};
+        }
+        return open_folder_in(folder, name);
+    } catch (...) {
+        return {};
+    }
+}
+
+UniqueFd open_folder_in(int folder, std::string_view name) noexcept {
+    try {
+        if (folder < 0 || !is_single_component(name)) {
+            return {};
+        }
+        return UniqueFd(retry_open_at(folder, std::string(name).c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } catch (...) {
+        return {};
+    }
+}
+
 FolderEntry folder_entry(int folder, std::string_view name) noexcept {
     try {
         if (folder < 0 || !is_single_component(name)) {

@@ -22,8 +22,8 @@ using row = ManagerText;
 
 constexpr int kInstalled = 0;
 constexpr int kNotInstalled = 1;
-constexpr std::uint32_t kInstallerFailed = 1603;  // the installer's "fatal error"
-constexpr std::uint32_t kInstalledRestart = 3010; // installed, restart needed
+constexpr std::uint32_t kInstallerFatalError = 1603; // an installer's "fatal error"
+constexpr std::uint32_t kInstalledRestart = 3010;    // installed, restart needed
 constexpr std::string_view kResolveProcessName = "resolve";
 constexpr std::uint64_t kLargestProcessId = 4294967295;
 constexpr std::uint64_t kLargestBuild = 2147483647;
@@ -63,12 +63,12 @@ public:
         case platform::Process::WaitResult::running:
             return std::nullopt;
         case platform::Process::WaitResult::failed:
-            return kInstallerFailed;
+            return kInstallerFatalError;
         case platform::Process::WaitResult::ended:
             break;
         }
         const platform::ProcessExit& exit = process_->exit();
-        return exit.exited ? static_cast<std::uint32_t>(exit.code) : kInstallerFailed;
+        return exit.exited ? static_cast<std::uint32_t>(exit.code) : kInstallerFatalError;
     }
 
 private:

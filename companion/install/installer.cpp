@@ -1,18 +1,17 @@
 #include "companion/install/installer.h"
 
 #include "companion/install/helper.h"
-#include "companion/install/package_check.h"
 #include "companion/update/package.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/install_paths.h"
-#include "platform/msi_package.h"
 #include "platform/private_files.h"
 #include "platform/safe_path.h"
 #include "platform/sealed_memory.h"
 #include "platform/standard_streams.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vtc {
 
@@ -20,7 +19,23 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr auto kExtractLimit = std::chrono::minutes(10);
+// Each outcome its own status, one the process can carry.
+constexpr bool outcome_statuses_are_sound() {
+    for (std::size_t i = 0; i < kInstallerOutcomes.size(); ++i) {
+        const int status = kInstallerOutcomes[i].exit_status;
+        if (status < 0 || status > 255 || status == 126 || status == 127) {
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kInstallerOutcomes[j].exit_status == status ||
+                kInstallerOutcomes[j].outcome == kInstallerOutcomes[i].outcome) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(outcome_statuses_are_sound());
 
 bool is_program(std::string_view path) {
     return path == platform::companion_program_name() || path == kInstallerProgramName;
@@ -90,9 +105,9 @@ bool is_newer_than_installed(const WindowsUpdateRelease& release,
         if (!installed_version) {
             return false;
         }
-        const bool newer = product.build > 0
-                               ? release.build > product.build && *version >= *installed_version
-                               : *version > *installed_version;
+        const bool newer =
+            *version > *installed_version ||
+            (*version == *installed_version && product.build > 0 && release.build > product.build);
         if (!newer) {
             return false;
         }
@@ -126,21 +141,18 @@ bool has_installed_layout(int folder) noexcept {
 int install_update_package(int package_fd, const WindowsUpdateRelease& release,
                            const std::filesystem::path& install_root, const UpdateTrust& trust,
                            platform::UnprivilegedRunner& checker,
-                           const platform::FolderUpdateProbe& probe) noexcept {
+                           const platform::FolderUpdateProbe& probe,
+                           const PackageTools& tools) noexcept {
     try {
         if (!is_installable_release(release) || release.package_size > kMaxDownloadSize ||
             install_root.empty()) {
             return kInstallerFailed;
         }
-        // Whatever the caller verified, this step trusts only its own copy and its own checks,
-        // which parse the bytes without the superuser's rights.
+        // Whatever the caller verified, this step trusts only its own copy and its own checks.
         const UniqueFd package = platform::sealed_copy(package_fd, release.package_size);
-        const std::optional<std::string> product_code =
-            package ? checked_product_code(checker, package.get(), release, trust) : std::nullopt;
-        if (!product_code) {
+        if (!package) {
             return kInstallerFailed;
         }
-
         const UniqueFd root = platform::open_folder(install_root);
         if (!root) {
             return kInstallerFailed;
@@ -151,20 +163,23 @@ int install_update_package(int package_fd, const WindowsUpdateRelease& release,
         if (!update) {
             return kInstallerFailed;
         }
+        // Only files of a package the unreachable child passed are staged.
+        const std::optional<std::string> product_code =
+            check_and_stage_package(checker, package.get(), *update, release, trust, tools);
+        if (!product_code) {
+            return kInstallerFailed;
+        }
         // An older signed package stays older, whoever hands it over again.
         std::vector<InstalledProduct> installed = recorded_products(root.get());
         if (!is_newer_than_installed(release, installed, trust.upgrade_code)) {
             return kInstallerNotNewer;
         }
-        // Staged and checked complete before anything in the install root changes; the record
-        // is switched last. An unreadable record is replaced: the product just installed is what
-        // it must show.
+        // Checked complete before anything in the install root changes; the record is switched
+        // last. An unreadable record is replaced: the product just installed is what it must show.
         const std::string record =
             installed_products_with(std::move(installed), {trust.upgrade_code, *product_code,
                                                            release.version, release.build});
-        if (record.empty() ||
-            !platform::extract_msi_files(package.get(), update->staging(), kExtractLimit) ||
-            !has_installed_layout(update->staging()) ||
+        if (record.empty() || !has_installed_layout(update->staging()) ||
             !platform::write_new_file(
                 update->staging(), kInstalledProductsFileName,
                 {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()}, 0644)) {
@@ -179,7 +194,7 @@ int install_update_package(int package_fd, const WindowsUpdateRelease& release,
 
 int run_update_installer(std::span<const std::string> args,
                          const std::filesystem::path& install_root, const UpdateTrust& trust,
-                         platform::UnprivilegedRunner& checker) {
+                         platform::UnprivilegedRunner& checker, const PackageTools& tools) {
     try {
         if (args.size() != 6 || args[1] != kInstallUpdateOption) {
             return kInstallerFailed;
@@ -197,7 +212,25 @@ int run_update_installer(std::span<const std::string> args,
             return kInstallerFailed;
         }
         return install_update_package(platform::standard_input(), *release, install_root, trust,
-                                      checker);
+                                      checker, {}, tools);
+    } catch (...) {
+        return kInstallerFailed;
+    }
+}
+
+int update_installer_main(std::span<const std::string> args,
+                          const std::filesystem::path& install_root, const UpdateTrust& trust,
+                          const PackageTools& tools) {
+    try {
+        const std::unique_ptr<platform::UnprivilegedRunner> checker = make_package_checker();
+        const int status = run_update_installer(args, install_root, trust, *checker, tools);
+        for (const InstallerOutcomeRow& row : kInstallerOutcomes) {
+            if (row.exit_status == status && !row.message.empty()) {
+                std::fprintf(stderr, "velodesk-install: %.*s\n",
+                             static_cast<int>(row.message.size()), row.message.data());
+            }
+        }
+        return status;
     } catch (...) {
         return kInstallerFailed;
     }

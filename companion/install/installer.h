@@ -2,19 +2,21 @@
 
 // The package installer, the one step of an update that may need the superuser: it reads the
 // package from a descriptor (its standard input), never by a name another process could swap,
-// copies it into sealed memory, has that copy verified in full (size, SHA-256, the pinned
-// signature, the installer properties) by a child without the superuser's rights
-// (companion/install/package_check.h), refuses a release that is not newer than the installed
-// one, extracts its files into a private workspace inside the install root, checks that they make
-// a complete layout, and switches them and the updated installed-products record into place all
-// or nothing (platform/folder_update.h): a failure, or the next run after the installer was
-// killed, leaves the old files complete. Programs of the installed layout get mode 0755, every
-// other file 0644.
+// copies it into sealed memory, and has that copy verified in full (size, SHA-256, the pinned
+// signature, the installer properties) and its files extracted by a child that nothing else can
+// reach (companion/install/package_check.h). It stages only the folders and plain files the child
+// extracted from a package it passed, refuses a release that is not newer than the installed one,
+// checks that the staged files make a complete layout, and switches them and the updated
+// installed-products record into place all or nothing (platform/folder_update.h, in a private
+// workspace inside the install root): a failure, or the next run after the installer was killed,
+// leaves the old files complete. Programs of the installed layout get mode 0755, every other
+// file 0644.
 //
 // The install root is a build setting (platform/install_paths.h); the program never takes it
 // from its command line.
 
 #include "companion/install/installed_products.h"
+#include "companion/install/package_check.h"
 #include "companion/update/trust.h"
 #include "net/update_manifest.h"
 #include "platform/folder_update.h"
@@ -50,35 +52,75 @@ std::vector<std::string> installer_arguments(const std::filesystem::path& instal
 // open at `folder`, reached without following a link.
 bool has_installed_layout(int folder) noexcept;
 
-// The installer's outcomes: its exit codes.
-inline constexpr int kInstallerInstalled = 0;
-inline constexpr int kInstallerFailed = 1;
-// The release is not newer than the installed product (an installer's "another version of this
-// product is already installed"); nothing was changed.
-inline constexpr int kInstallerNotNewer = 1638;
+// The installer's outcomes and the exit status of each: a process keeps only the low 8 bits of
+// its exit code, so every status lies in 0 to 255, and none is one pkexec gives for an elevation
+// refused or dismissed (126, 127).
+enum class InstallerOutcome {
+    installed,
+    failed,
+    // The release is not newer than the installed product (an installer's "another version of
+    // this product is already installed"); nothing was changed.
+    not_newer,
+};
+
+struct InstallerOutcomeRow {
+    InstallerOutcome outcome;
+    int exit_status;
+    std::string_view message; // what the program tells on its standard error; empty: nothing
+};
+
+inline constexpr std::array<InstallerOutcomeRow, 3> kInstallerOutcomes = {{
+    {InstallerOutcome::installed, 0, ""},
+    {InstallerOutcome::failed, 1, ""},
+    {InstallerOutcome::not_newer, 3,
+     "this release is not newer than the installed one; nothing was changed"},
+}};
+
+constexpr const InstallerOutcomeRow& installer_outcome_row(InstallerOutcome outcome) {
+    for (const InstallerOutcomeRow& row : kInstallerOutcomes) {
+        if (row.outcome == outcome) {
+            return row;
+        }
+    }
+    return kInstallerOutcomes[1];
+}
+
+inline constexpr int kInstallerInstalled =
+    installer_outcome_row(InstallerOutcome::installed).exit_status;
+inline constexpr int kInstallerFailed = installer_outcome_row(InstallerOutcome::failed).exit_status;
+inline constexpr int kInstallerNotNewer =
+    installer_outcome_row(InstallerOutcome::not_newer).exit_status;
 
 // Whether the release may replace the installed products of the upgrade code: for each, a newer
-// build of a version that is not older, or, where the record has no build, a newer version.
-// Versions are compared part by part as numbers; the version is what the package's signed
-// properties bind, the build only what the caller says. True when none is installed.
+// version, or the same version of a newer build (a record without builds: only a newer version).
+// Versions are compared part by part as numbers. The version is what the package's signed
+// properties bind (the check insists on it); the build is only what the caller says, so it orders
+// releases of one version and never outweighs a version. True when none is installed.
 bool is_newer_than_installed(const WindowsUpdateRelease& release,
                              std::span<const InstalledProduct> installed,
                              std::string_view upgrade_code) noexcept;
 
 // Installs the package read from `package_fd` (a regular file, read from its start), checked
-// through `checker`. kInstallerInstalled when the package passed and every file is in place and
-// recorded; kInstallerNotNewer when the release is not newer than the installed one; else
-// kInstallerFailed; the old files stay in place unless it was installed. Tests pass a probe to
-// fail or stop the switch at a chosen step. Never throws.
+// through `checker` with `tools`. kInstallerInstalled when the package passed and every file is
+// in place and recorded; kInstallerNotNewer when the release is not newer than the installed one;
+// else kInstallerFailed; the old files stay in place unless it was installed. Tests pass a probe
+// to fail or stop the switch at a chosen step. Never throws.
 int install_update_package(int package_fd, const WindowsUpdateRelease& release,
                            const std::filesystem::path& install_root, const UpdateTrust& trust,
                            platform::UnprivilegedRunner& checker,
-                           const platform::FolderUpdateProbe& probe = {}) noexcept;
+                           const platform::FolderUpdateProbe& probe = {},
+                           const PackageTools& tools = {}) noexcept;
 
 // The installer program's command line (argument 1 must be "--vtc-install-update"), with the
-// package on standard input: its exit code. Never throws.
+// package on standard input: the exit status of its outcome. Never throws.
 int run_update_installer(std::span<const std::string> args,
                          const std::filesystem::path& install_root, const UpdateTrust& trust,
-                         platform::UnprivilegedRunner& checker);
+                         platform::UnprivilegedRunner& checker, const PackageTools& tools = {});
+
+// The installer program as a whole: run_update_installer with the package checker, the outcome's
+// message on standard error; the exit status its process ends with.
+int update_installer_main(std::span<const std::string> args,
+                          const std::filesystem::path& install_root, const UpdateTrust& trust,
+                          const PackageTools& tools = {});
 
 } // namespace vtc

@@ -1,10 +1,12 @@
 #include "companion/install/package_check.h"
 
-#include "companion/install/helper.h"
 #include "companion/install/installed_products.h"
+#include "companion/update/package.h"
 #include "companion/update/verification.h"
 #include "platform/file.h"
+#include "platform/folder_update.h"
 #include "platform/msi_package.h"
+#include "platform/private_files.h"
 
 #include <vector>
 
@@ -16,10 +18,8 @@ constexpr std::string_view kVerdictHeader = "VTC-PACKAGE-VERDICT-1\n";
 constexpr std::string_view kPassed = "passed\t";
 constexpr std::string_view kRefused = "refused\n";
 constexpr std::size_t kMaxAnswer = 256;
+// The whole check, extraction included.
 constexpr auto kCheckLimit = std::chrono::minutes(10);
-// Whoever else the child may run as: nobody's ids where the user database has no such account.
-constexpr platform::UserIds kNobody{65534, 65534};
-constexpr std::uint64_t kLargestUid = 4294967294; // 4294967295 is no user
 
 bool is_digest_text(std::string_view text) {
     if (text.size() != 64) {
@@ -82,10 +82,12 @@ std::optional<PackageVerdict> parse_package_verdict(std::string_view text) {
     return verdict;
 }
 
-PackageVerdict check_package(int fd, const WindowsUpdateRelease& release,
-                             const UpdateTrust& trust) noexcept {
+PackageVerdict check_package(int fd, int folder, const WindowsUpdateRelease& release,
+                             const UpdateTrust& trust, const PackageTools& tools) noexcept {
     try {
-        if (!verify_update_package(fd, release, trust)) {
+        platform::AuthenticodeTools signing = tools.signing;
+        signing.scratch_folder = folder;
+        if (!verify_update_package(fd, release, trust, signing)) {
             return {};
         }
         const std::unique_ptr<platform::MsiDatabase> database =
@@ -93,28 +95,46 @@ PackageVerdict check_package(int fd, const WindowsUpdateRelease& release,
         PackageVerdict verdict;
         verdict.product_code = database ? read_msi_property(*database, "ProductCode") : "";
         verdict.sha256 = digest_of(fd);
-        verdict.passed = is_registry_guid(verdict.product_code) && !verdict.sha256.empty();
+        if (!is_registry_guid(verdict.product_code) || verdict.sha256.empty()) {
+            return {};
+        }
+        const platform::UniqueFd files_folder =
+            platform::make_private_folder_in(folder, kExtractedFilesFolder);
+        if (!files_folder ||
+            !platform::extract_msi_files(fd, files_folder.get(), kCheckLimit, tools.msiextract)) {
+            return {};
+        }
+        verdict.passed = true;
         return verdict;
     } catch (...) {
         return {};
     }
 }
 
-std::optional<std::string> checked_product_code(platform::UnprivilegedRunner& checker,
-                                                int sealed_fd, const WindowsUpdateRelease& release,
-                                                const UpdateTrust& trust) noexcept {
+std::optional<std::string> check_and_stage_package(platform::UnprivilegedRunner& checker,
+                                                   int sealed_fd, platform::FolderUpdate& update,
+                                                   const WindowsUpdateRelease& release,
+                                                   const UpdateTrust& trust,
+                                                   const PackageTools& tools) noexcept {
     try {
-        const std::optional<std::string> answer = checker.run(
-            sealed_fd,
-            [&release, &trust](int fd) {
-                return format_package_verdict(check_package(fd, release, trust));
+        const std::optional<platform::ChildResult> result = checker.run(
+            sealed_fd, update.work(),
+            [&release, &trust, &tools](int fd, int folder) {
+                return format_package_verdict(check_package(fd, folder, release, trust, tools));
             },
             kMaxAnswer);
         const std::optional<PackageVerdict> verdict =
-            answer ? parse_package_verdict(*answer) : std::nullopt;
+            result ? parse_package_verdict(result->answer) : std::nullopt;
         // The verdict is about these bytes and this release, or about nothing.
         if (!verdict || !verdict->passed || verdict->sha256 != release.package_sha256 ||
             verdict->sha256 != digest_of(sealed_fd)) {
+            return std::nullopt;
+        }
+        // What the child extracted, as its own: nothing else took part, and nothing else can
+        // change it now.
+        const platform::UniqueFd files_folder =
+            platform::open_folder_in(result->folder.get(), kExtractedFilesFolder);
+        if (!files_folder || !update.stage_copy(files_folder.get(), result->owner)) {
             return std::nullopt;
         }
         return verdict->product_code;
@@ -123,24 +143,8 @@ std::optional<std::string> checked_product_code(platform::UnprivilegedRunner& ch
     }
 }
 
-std::uint32_t package_check_uid(const char* pkexec_uid, std::uint32_t fallback) noexcept {
-    std::uint64_t uid = 0;
-    if (pkexec_uid == nullptr || !parse_decimal_argument(pkexec_uid, kLargestUid, uid)) {
-        return fallback; // unset, not a number, or the superuser's 0
-    }
-    return static_cast<std::uint32_t>(uid);
-}
-
-std::unique_ptr<platform::UnprivilegedRunner>
-make_package_checker(const platform::EnvironmentLookup& environment) {
-    const platform::UserIds nobody = platform::account_ids("nobody").value_or(kNobody);
-    const std::uint32_t uid = package_check_uid(environment("PKEXEC_UID"), nobody.uid);
-    platform::UserIds ids =
-        uid == nobody.uid ? nobody : platform::account_ids(uid).value_or(nobody);
-    if (ids.gid == 0) {
-        ids = nobody; // a user whose group is the superuser's would keep that group's rights
-    }
-    return platform::make_unprivileged_runner(ids, kCheckLimit);
+std::unique_ptr<platform::UnprivilegedRunner> make_package_checker() {
+    return platform::make_unprivileged_runner(kCheckLimit);
 }
 
 } // namespace vtc

@@ -1,23 +1,25 @@
 #pragma once
 
-// The package installer's check of the bytes it was handed, done where parsing them can do no
-// harm: signature tools and the installer database read the package in a child that has given
-// up the superuser's rights (platform/unprivileged_child.h) and holds only the sealed copy. It
-// runs the whole verification (size, SHA-256, the pinned signature, the installer properties) and
-// reads the product code, and answers with its verdict and the digest of what it read:
+// The package installer's check of the bytes it was handed, done where nothing else can steer it
+// and parsing them can do no harm: signature tools, the installer database and the extraction
+// read the package in a child that holds only the sealed copy and a folder of its own, under an
+// id no account and no other process has (platform/unprivileged_child.h). It runs the whole
+// verification (size, SHA-256, the pinned signature, the installer properties), reads the product
+// code, extracts the package's files into its folder, and answers with its verdict and the digest
+// of what it read:
 //
 //   VTC-PACKAGE-VERDICT-1 LF "passed" TAB sha256 TAB product code LF
 //   VTC-PACKAGE-VERDICT-1 LF "refused" LF
 //
 // The privileged side believes a passed verdict only for the digest of its own copy and of the
-// release, and only then writes anything.
+// release, and only then stages the extracted files: folders and regular files of the child's id,
+// nothing else, copied as its own.
 
 #include "companion/update/trust.h"
 #include "net/update_manifest.h"
-#include "platform/app_data.h"
+#include "platform/code_signing.h"
 #include "platform/unprivileged_child.h"
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,36 +27,49 @@
 
 namespace vtc {
 
+namespace platform {
+class FolderUpdate;
+}
+
 struct PackageVerdict {
     bool passed = false;
     std::string sha256;       // passed: 64 lower-case hexadecimal digits
     std::string product_code; // passed: a GUID in registry form
 };
 
+// The programs the check runs; tests give their own.
+struct PackageTools {
+    platform::AuthenticodeTools signing;
+    std::string msiextract = "/usr/bin/msiextract";
+};
+
+// The folder of the child's folder that receives the package's files.
+inline constexpr std::string_view kExtractedFilesFolder = "files";
+
 // The answer's text; a refusal for a passed verdict whose digest or product code breaks its rule.
 std::string format_package_verdict(const PackageVerdict& verdict);
 // The verdict of an answer; none for anything but one of the two forms exactly.
 std::optional<PackageVerdict> parse_package_verdict(std::string_view text);
 
-// What the child does with the package open at `fd`: the full verification, then the product
-// code and the digest. Never throws.
-PackageVerdict check_package(int fd, const WindowsUpdateRelease& release,
-                             const UpdateTrust& trust) noexcept;
+// What the child does with the package open at `fd` and its folder open at `folder`: the full
+// verification, the product code and the digest, then the package's files extracted into
+// kExtractedFilesFolder of the folder (a package whose files cannot be extracted is refused).
+// Never throws.
+PackageVerdict check_package(int fd, int folder, const WindowsUpdateRelease& release,
+                             const UpdateTrust& trust, const PackageTools& tools = {}) noexcept;
 
-// The product code of the sealed package open at `sealed_fd` when the child checked it and passed
-// it: a passed verdict whose digest is the release's and that of the bytes at `sealed_fd`. None
-// for a refusal, a failed child or any other answer. Never throws.
-std::optional<std::string> checked_product_code(platform::UnprivilegedRunner& checker,
-                                                int sealed_fd, const WindowsUpdateRelease& release,
-                                                const UpdateTrust& trust) noexcept;
+// Checks the sealed package open at `sealed_fd` in a child (its folder made in the update's work
+// folder) and, when the child passed it, stages the files it extracted. The product code when the
+// verdict passed for the release's digest and that of the bytes at `sealed_fd`, and the files are
+// staged. None for a refusal, a failed child, any other answer, or files that cannot be staged.
+// Never throws.
+std::optional<std::string> check_and_stage_package(platform::UnprivilegedRunner& checker,
+                                                   int sealed_fd, platform::FolderUpdate& update,
+                                                   const WindowsUpdateRelease& release,
+                                                   const UpdateTrust& trust,
+                                                   const PackageTools& tools = {}) noexcept;
 
-// The user the child runs as: the one who asked for the elevation (PKEXEC_UID, decimal, not the
-// superuser), else `fallback`.
-std::uint32_t package_check_uid(const char* pkexec_uid, std::uint32_t fallback) noexcept;
-
-// The runner of the installer program's check: the user of package_check_uid, with nobody's
-// account as the fallback.
-std::unique_ptr<platform::UnprivilegedRunner>
-make_package_checker(const platform::EnvironmentLookup& environment);
+// The runner of the installer program's check.
+std::unique_ptr<platform::UnprivilegedRunner> make_package_checker();
 
 } // namespace vtc

@@ -46,8 +46,9 @@ std::string package_sha256_hex(const std::uint8_t* data, std::uint64_t size) noe
     }
 }
 
-bool verify_publisher_signature(int file, const UpdateTrust& trust) {
-    const auto key = platform::authenticode_signer_key(file);
+bool verify_publisher_signature(int file, const UpdateTrust& trust,
+                                const platform::AuthenticodeTools& tools) {
+    const auto key = platform::authenticode_signer_key(file, tools);
     return key && key_matches_pin(*key, trust);
 }
 
@@ -68,8 +69,8 @@ std::string read_msi_property(const platform::MsiDatabase& database, std::string
     return *value;
 }
 
-bool verify_update_package(int file, const WindowsUpdateRelease& release,
-                           const UpdateTrust& trust) {
+bool verify_update_package(int file, const WindowsUpdateRelease& release, const UpdateTrust& trust,
+                           const platform::AuthenticodeTools& tools) {
     platform::FileInfo info;
     if (file < 0 || !platform::file_info(file, info) || !info.regular) {
         return false;
@@ -91,7 +92,7 @@ bool verify_update_package(int file, const WindowsUpdateRelease& release,
             return false;
         }
     }
-    if (!verify_publisher_signature(file, trust)) {
+    if (!verify_publisher_signature(file, trust, tools)) {
         return false;
     }
     const std::unique_ptr<platform::MsiDatabase> database =

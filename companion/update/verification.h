@@ -12,6 +12,7 @@
 
 #include "companion/update/trust.h"
 #include "net/update_manifest.h"
+#include "platform/code_signing.h"
 
 #include <cstdint>
 #include <string>
@@ -34,8 +35,9 @@ inline constexpr std::uint64_t kMaxProgramSize = 268435456;
 std::string package_sha256_hex(const std::uint8_t* data, std::uint64_t size) noexcept;
 
 // The package open at `file` carries an Authenticode signature whose signer's key digest equals
-// the pin (any root; see platform/code_signing.h).
-bool verify_publisher_signature(int file, const UpdateTrust& trust);
+// the pin (any root; see platform/code_signing.h), as `tools` check it.
+bool verify_publisher_signature(int file, const UpdateTrust& trust,
+                                const platform::AuthenticodeTools& tools = {});
 
 // The program open at `program` is signed by the pinned key, through the detached signature open
 // at `signature`.
@@ -48,8 +50,9 @@ std::string read_msi_property(const platform::MsiDatabase& database, std::string
 // The full check of a package open at `file` against the release: a regular file of exactly the
 // release's size (more than 0), its SHA-256, the publisher signature, then "UpgradeCode",
 // "ProductName" and "ProductVersion" equal to the trusted upgrade code, "Velotrace" and the
-// release's version, each exactly. The file is read from its start.
-bool verify_update_package(int file, const WindowsUpdateRelease& release, const UpdateTrust& trust);
+// release's version, each exactly. The file is read from its start; `tools` check the signature.
+bool verify_update_package(int file, const WindowsUpdateRelease& release, const UpdateTrust& trust,
+                           const platform::AuthenticodeTools& tools = {});
 
 // verify_update_package on the regular file `name` of the folder, opened without following a
 // link; false on any failure, exceptions included.

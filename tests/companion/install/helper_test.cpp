@@ -8,7 +8,9 @@
 #include "companion/install/package_check.h"
 #include "net/hosts.h"
 #include "platform/install_paths.h"
+#include "platform/private_files.h"
 #include "platform/process_spawn.h"
+#include "tests/companion/install/install_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_fixtures.h"
 
@@ -34,18 +36,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using row = ManagerText;
 
-constexpr const char* kUpgradeCode = "{8F3B2A61-5C4D-4E7F-9A0B-1C2D3E4F5A6B}";
-constexpr const char* kProductCode = "{2D7C9E41-3B5A-4F68-8C1D-0E9F7A6B5C43}";
-constexpr std::int32_t kBuild = 202612011;
-
-unsigned mode_of(const fs::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-platform::UniqueFd open_file(const fs::path& path) {
-    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
+using test::files_below;
+using test::install_old_version;
+using test::kBuild;
+using test::kOldProductCode;
+using test::kProductCode;
+using test::kUpgradeCode;
+using test::mode_of;
+using test::open_file;
+using UpdateHelperTest = test::InstallFixture;
 
 // Waits for a file another process writes.
 bool appears(const fs::path& file) {
@@ -68,71 +67,6 @@ std::vector<std::string> stub_record(const fs::path& file) {
 }
 
 const std::string kLayoutProgram = "the companion, version 1.2.3";
-
-// A package with the whole installed layout, signed by the maker; keys; made once.
-class UpdateHelperTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        fixtures_ = new test::TempDir();
-        const fs::path& dir = fixtures_->path();
-        keys_ = new test::SigningKeys(dir, "maker");
-        other_ = new test::SigningKeys(dir, "other");
-        test::MsiSpec spec;
-        spec.product_code = kProductCode;
-        spec.properties = {{"UpgradeCode", kUpgradeCode},
-                           {"ProductName", "Velotrace"},
-                           {"ProductVersion", "1.2.3"}};
-        spec.files = {
-            {"", platform::companion_program_name(), vtc::test::read_file(VTC_UPDATE_STUB)},
-            {"", "velodesk-install", "installer"},
-            {"", "Velodesk.sig", "signature"},
-            {"OFX/Plugins/Velotrace.ofx.bundle/Contents/Linux-x86-64", "Velotrace.ofx", "plug-in"},
-            {"OFX/Plugins/Velotrace.ofx.bundle/Contents/Resources",
-             "MarkActivityRegionsRuntime.lua", "runtime"},
-            {"Fusion/Scripts/Edit/Velotrace", "Mark Activity Regions.lua", "script"},
-        };
-        const fs::path plain = test::build_msi(dir, "plain.msi", spec);
-        test::sign_msi(plain, *keys_, dir, "good.msi");
-        test::sign_msi(plain, *other_, dir, "other-key.msi");
-        spec.files.pop_back(); // no "Mark Activity Regions.lua"
-        test::sign_msi(test::build_msi(dir, "incomplete-plain.msi", spec), *keys_, dir,
-                       "incomplete.msi");
-    }
-    static void TearDownTestSuite() {
-        delete keys_;
-        delete other_;
-        delete fixtures_;
-    }
-
-public:
-    // The installer program's own check: a child without the superuser's rights.
-    static platform::UnprivilegedRunner& checker() {
-        static const std::unique_ptr<platform::UnprivilegedRunner> runner =
-            make_package_checker([](const char*) -> const char* { return nullptr; });
-        return *runner;
-    }
-
-protected:
-    static fs::path fixture(const std::string& name) { return fixtures_->path() / name; }
-    static UpdateTrust trust() { return {keys_->key_pin, kUpgradeCode}; }
-
-    static WindowsUpdateRelease release_of(const fs::path& package) {
-        const std::vector<std::uint8_t> bytes = test::read_bytes(package);
-        return *rebuild_release("1.2.3", kBuild, test::sha256_hex_of(bytes), bytes.size());
-    }
-
-    fs::path root() const { return folder_.path() / "root"; }
-    fs::path updates() const { return folder_.path() / "data" / "VelotraceUpdates"; }
-
-    static test::TempDir* fixtures_;
-    static test::SigningKeys* keys_;
-    static test::SigningKeys* other_;
-    test::TempDir folder_;
-};
-
-test::TempDir* UpdateHelperTest::fixtures_ = nullptr;
-test::SigningKeys* UpdateHelperTest::keys_ = nullptr;
-test::SigningKeys* UpdateHelperTest::other_ = nullptr;
 
 TEST(UpdateHelperArguments, DecimalArgumentsAreDigitsOnlyBoundedAndNotZero) {
     struct Case {
@@ -217,6 +151,12 @@ TEST_F(UpdateHelperTest, TheInstallerPutsTheVerifiedFilesInPlaceAndRecordsThePro
     // No workspace is left.
     for (const auto& entry : fs::directory_iterator(root())) {
         EXPECT_NE(entry.path().filename().string().rfind(".vtc", 0), 0u) << entry.path();
+    }
+    // Copies of what the check extracted, this user's own.
+    for (const auto& entry : fs::recursive_directory_iterator(root())) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, ::geteuid()) << entry.path();
     }
 
     const platform::UniqueFd root_fd = open_file(root());
@@ -303,40 +243,6 @@ TEST_F(UpdateHelperTest, TheInstallerProgramTakesOnlyItsOwnCommandLine) {
 }
 
 // --- an install cut short ------------------------------------------------------------------
-
-constexpr const char* kOldProductCode = "{5A1B2C3D-4E5F-4061-8192-A3B4C5D6E7F8}";
-
-// A complete installation of version 1.2.2: a program that starts (the stub with a mark of its
-// own after its end), its other files and its record.
-void install_old_version(const fs::path& root) {
-    fs::create_directories(root);
-    std::vector<std::uint8_t> program = test::read_bytes(VTC_UPDATE_STUB);
-    program.insert(program.end(), {'o', 'l', 'd'});
-    const fs::path program_path = root / platform::companion_program_name();
-    test::write_bytes(program_path, program);
-    fs::permissions(program_path, fs::perms(0755));
-    for (const char* file :
-         {"velodesk-install", "Velodesk.sig",
-          "OFX/Plugins/Velotrace.ofx.bundle/Contents/Linux-x86-64/Velotrace.ofx",
-          "OFX/Plugins/Velotrace.ofx.bundle/Contents/Resources/MarkActivityRegionsRuntime.lua",
-          "Fusion/Scripts/Edit/Velotrace/Mark Activity Regions.lua"}) {
-        fs::create_directories((root / file).parent_path());
-        test::write_bytes(root / file, {'o', 'l', 'd'});
-    }
-    const platform::UniqueFd root_fd = open_file(root);
-    ASSERT_TRUE(record_installed_product(root_fd.get(), {kUpgradeCode, kOldProductCode, "1.2.2"}));
-}
-
-// Every file below the folder with its bytes.
-std::map<std::string, std::string> files_below(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_directory()) {
-            files[fs::relative(entry.path(), folder).string()] = vtc::test::read_file(entry.path());
-        }
-    }
-    return files;
-}
 
 // The program runs to its end as the plug-in would start it.
 bool starts(const fs::path& program, const fs::path& scratch) {
@@ -531,15 +437,22 @@ TEST_F(UpdateHelperTest, APackageThatLacksPartOfTheLayoutChangesNothing) {
 // Stands in for the child: runs the check in this process, or answers as told; counts the runs.
 class InProcessChecker final : public platform::UnprivilegedRunner {
 public:
-    std::optional<std::string> run(int fd, const Work& work,
-                                   std::size_t max_answer) noexcept override {
+    std::optional<platform::ChildResult> run(int fd, int workspace, const Work& work,
+                                             std::size_t max_answer) noexcept override {
         ++runs;
         seen_fd = fd;
+        platform::UniqueFd folder = platform::make_private_folder_in(workspace, "in-process");
         if (answer) {
-            return *answer;
+            if (!*answer) {
+                return std::nullopt;
+            }
+            return platform::ChildResult{**answer, std::move(folder), ::geteuid()};
         }
-        std::string result = work(fd);
-        return result.size() <= max_answer ? std::optional<std::string>(result) : std::nullopt;
+        std::string result = work(fd, folder.get());
+        if (result.size() > max_answer) {
+            return std::nullopt;
+        }
+        return platform::ChildResult{std::move(result), std::move(folder), ::geteuid()};
     }
     int runs = 0;
     int seen_fd = -1;
@@ -619,6 +532,8 @@ TEST_F(UpdateHelperTest, TheInstallerRefusesAReleaseThatIsNotNewer) {
         {"1.2.2 installed", header + product + "1.2.2\t202612001\n", kInstallerInstalled},
         {"1.2.2 installed by an older installer", older_header + product + "1.2.2\n",
          kInstallerInstalled},
+        {"1.2.2 of a made-up build installed", header + product + "1.2.2\t2147483647\n",
+         kInstallerInstalled},
     };
     const std::string installed_record =
         header + kUpgradeCode + "\t" + kProductCode + "\t1.2.3\t" + std::to_string(kBuild) + "\n";
@@ -646,6 +561,83 @@ TEST_F(UpdateHelperTest, TheInstallerRefusesAReleaseThatIsNotNewer) {
         EXPECT_EQ(install_update_package(package.get(), release, root(), trust(), checker()),
                   expected);
         EXPECT_EQ(vtc::test::read_file(root() / "installed-products"), installed_record);
+    }
+}
+
+// The signed version decides; the build, which only the command line gives, orders releases of
+// one version.
+TEST_F(UpdateHelperTest, AMadeUpBuildLocksNoLaterVersionOut) {
+    fs::create_directories(root());
+    struct Step {
+        const char* name;
+        const char* version;
+        std::int32_t build;
+        int result;
+    };
+    const Step steps[] = {
+        {"1.3.0 under the largest build", "1.3.0", 2147483647, kInstallerInstalled},
+        {"the genuine 1.4.0", "1.4.0", 202612011, kInstallerInstalled},
+        {"1.3.0 again", "1.3.0", 2147483647, kInstallerNotNewer},
+        {"1.4.0 of a lower build", "1.4.0", 202612010, kInstallerNotNewer},
+        {"1.4.0 of the same build", "1.4.0", 202612011, kInstallerNotNewer},
+        {"1.4.0 of a higher build", "1.4.0", 202612012, kInstallerInstalled},
+    };
+    std::pair<std::string, std::int32_t> installed;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const fs::path package_path = fixture(std::string("good-") + s.version + ".msi");
+        const platform::UniqueFd package = open_file(package_path);
+        EXPECT_EQ(install_update_package(package.get(),
+                                         release_of(package_path, s.version, s.build), root(),
+                                         trust(), checker()),
+                  s.result);
+        if (s.result == kInstallerInstalled) {
+            installed = {s.version, s.build};
+        }
+        const platform::UniqueFd root_fd = open_file(root());
+        const std::vector<InstalledProduct> products = recorded_products(root_fd.get());
+        ASSERT_EQ(products.size(), 1u);
+        EXPECT_EQ(std::make_pair(products[0].version, products[0].build), installed);
+    }
+}
+
+// The check's extraction is taken only as folders and plain files of one name.
+TEST_F(UpdateHelperTest, OnlyFoldersAndPlainFilesTheCheckExtractedAreInstalled) {
+    const test::SharedFolder tools;
+    struct Case {
+        const char* name;
+        const char* more; // what the extraction adds: shell commands, $2 its folder
+        int result;
+    };
+    const Case cases[] = {
+        {"nothing more", "", kInstallerInstalled},
+        {"a link", "ln -s /etc/passwd \"$2/passwd\"", kInstallerFailed},
+        {"a link to a folder", "ln -s / \"$2/Fusion/Scripts/everything\"", kInstallerFailed},
+        {"a pipe", "mkfifo \"$2/pipe\"", kInstallerFailed},
+        {"a second name", "ln \"$2/velodesk-install\" \"$2/second-name\"", kInstallerFailed},
+    };
+    const WindowsUpdateRelease release = release_of(fixture("good.msi"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        install_old_version(root());
+        const std::map<std::string, std::string> old = files_below(root());
+        PackageTools with;
+        with.msiextract =
+            tools
+                .script("msiextract",
+                        std::string("#!/bin/sh\n/usr/bin/msiextract \"$@\" || exit 1\n") + c.more +
+                            "\n")
+                .string();
+        const platform::UniqueFd package = open_file(fixture("good.msi"));
+        EXPECT_EQ(
+            install_update_package(package.get(), release, root(), trust(), checker(), {}, with),
+            c.result);
+        if (c.result == kInstallerInstalled) {
+            EXPECT_EQ(vtc::test::read_file(root() / "velodesk-install"), "installer");
+        } else {
+            EXPECT_EQ(files_below(root()), old);
+        }
     }
 }
 

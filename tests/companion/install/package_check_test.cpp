@@ -1,5 +1,5 @@
-// What the installer's unprivileged check answers and how it is read back, the user it runs as,
-// and the rule by which a release may replace what is installed.
+// What the installer's check answers and how it is read back, and the rule by which a release may
+// replace what is installed.
 
 #include "companion/install/installer.h"
 #include "companion/install/package_check.h"
@@ -64,26 +64,6 @@ TEST(PackageVerdict, AnythingElseIsNoVerdict) {
     }
 }
 
-TEST(PackageCheckUser, TheUserWhoAskedForTheElevationElseTheFallback) {
-    struct Case {
-        const char* pkexec_uid;
-        std::uint32_t uid;
-    };
-    const Case cases[] = {
-        {"1000", 1000},   {"4294967294", 4294967294u},
-        {"01000", 1000},  {nullptr, 65534},
-        {"", 65534},      {"0", 65534},
-        {"00", 65534},    {"4294967295", 65534},
-        {"-1000", 65534}, {"+1000", 65534},
-        {" 1000", 65534}, {"1000 ", 65534},
-        {"1000x", 65534}, {"99999999999999999999", 65534},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(package_check_uid(c.pkexec_uid, 65534), c.uid)
-            << (c.pkexec_uid ? c.pkexec_uid : "(unset)");
-    }
-}
-
 // A release of version and build, as the installer's command line gives it.
 WindowsUpdateRelease release(const std::string& version, std::int32_t build) {
     WindowsUpdateRelease r;
@@ -110,9 +90,17 @@ TEST(ReleaseOrder, OnlyANewerReleaseReplacesTheInstalledOne) {
         {"the same version and build", {recorded}, release("1.2.4", 202612011), false},
         {"the same version, an older build", {recorded}, release("1.2.4", 202612010), false},
         {"an older version and build", {recorded}, release("1.2.3", 202612001), false},
-        // The build is only what the caller says: an older package stays older.
+        // The build is only what the caller says: it never outweighs the signed version.
         {"an older version under a newer build", {recorded}, release("1.2.3", 202612021), false},
-        {"a newer version under an older build", {recorded}, release("1.2.5", 202612001), false},
+        {"a newer version under an older build", {recorded}, release("1.2.5", 202612001), true},
+        {"a newer version over a made-up largest build",
+         {{upgrade, kCode, "1.3.0", 2147483647}},
+         release("1.4.0", 202612011),
+         true},
+        {"the same version over a made-up largest build",
+         {{upgrade, kCode, "1.3.0", 2147483647}},
+         release("1.3.0", 2147483647),
+         false},
         // Numbers, not text: 1.10.0 is newer than 1.9.0, 1.2.10 than 1.2.9.
         {"1.10.0 over 1.9.0", {{upgrade, kCode, "1.9.0", 5}}, release("1.10.0", 6), true},
         {"1.9.0 over 1.10.0", {{upgrade, kCode, "1.10.0", 5}}, release("1.9.0", 6), false},
