@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/fit/decode.h"
-#include "core/sampling/interpolation.h"
+#include "core/sampling/store_rules.h"
 #include "core/series/telemetry_series.h"
 #include "core/vtc_core.h"
 

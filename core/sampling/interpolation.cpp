@@ -1,5 +1,7 @@
 #include "core/sampling/interpolation.h"
 
+#include "core/sampling/interpolation_detail.h"
+
 #include <algorithm>
 #include <cmath>
 
