@@ -3,6 +3,7 @@
 #include "core/fit/base_types.h"
 #include "core/fit/decode.h"
 #include "core/fit_series/build_series.h"
+#include "core/fit_series/record_rows.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/derived_tracks.h"
 #include "core/pipeline/normalize.h"

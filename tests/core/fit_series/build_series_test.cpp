@@ -1,6 +1,7 @@
 // Series construction from small FIT activities: lap distances, calories spread over laps, and
 // the timeline of records that come before the first timer start.
-#include "core/fit_series/build_series.h"
+#include "core/fit_series/record_rows.h"
+#include "core/fit_series/timer_timeline.h"
 #include "tests/core/core_test_util.h"
 #include "tests/core/fit_activity_builder.h"
 
