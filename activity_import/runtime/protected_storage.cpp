@@ -5,6 +5,7 @@
 #include "activity_import/runtime/credential_seal.h"
 #include "activity_import/runtime/native_codes.h"
 #include "platform/crypto.h"
+#include "platform/hex.h"
 #include "platform/pinned_files.h"
 #include "platform/secure_memory.h"
 
@@ -173,19 +174,10 @@ std::string new_uuid_string() {
     if (!platform::random_bytes(bytes)) {
         storage_failed("storage.uuid", native::kInvalidData);
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text = "{";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
-    }
-    text += '}';
-    return text;
+    platform::mark_random_uuid(bytes);
+    std::array<char, platform::kUuidTextSize> text{};
+    platform::write_uuid_text(bytes, platform::HexCase::upper, text);
+    return "{" + std::string(text.data(), text.size()) + "}";
 }
 
 std::string credential_file_name(const std::string& provider) {

@@ -262,7 +262,9 @@ TEST_F(ProtectedStorage, ProviderNamesAndPaths) {
     const std::string uuid = new_uuid_string();
     EXPECT_EQ(uuid.size(), 38u);
     EXPECT_EQ(uuid.front(), '{');
+    EXPECT_EQ(uuid.back(), '}');
     EXPECT_EQ(uuid[15], '4');
+    EXPECT_EQ(uuid.find_first_of("abcdef"), std::string::npos); // upper-case digits
     EXPECT_NE(uuid, new_uuid_string());
 }
 
