@@ -979,6 +979,60 @@ std::optional<double> last_data_clock(const SampleStore& samples, const TimerTim
     return std::nullopt;
 }
 
+// How far a distance may fall back at a leg's start and still count as the same count going on.
+constexpr double kLegRestartFall = 1.0; // metres
+// How long after a leg's first distance it may still start again (FIT seconds).
+constexpr uint32_t kLegStartSpan = 30;
+
+// Some multisport devices start the distance again with every leg. The pipeline keeps the
+// greatest distance so far, which would stand still through the later legs; so where a later
+// session's records start again, they carry on from the greatest distance reached before them.
+// Records are raw rows in time order and belong to the last session that started at or before
+// them. A leg starts again when its distance falls by more than kLegRestartFall within
+// kLegStartSpan of its first distance: a device may still write the last leg's count in the
+// first records of the next. A dip later in a leg is left to the pipeline. Runs once, where the
+// sessions are known, so the later runs of the pipeline see distances that already count on.
+void carry_distance_across_legs(SampleStore& records,
+                                const std::vector<const SessionMessage*>& by_start) {
+    if (by_start.size() < 2) {
+        return;
+    }
+    size_t next_leg = 1;
+    bool leg_open = false; // the current leg may still start again
+    bool leg_seen = false; // the current leg has given a distance
+    uint32_t leg_first = 0;
+    double offset = 0.0;
+    std::optional<double> reached;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint32_t time = fit_time(records, i);
+        while (next_leg < by_start.size() && time >= *by_start[next_leg]->start_time) {
+            ++next_leg;
+            leg_open = true;
+            leg_seen = false;
+        }
+        const std::optional<double> raw = records.get(i, field::distance);
+        if (!raw || !std::isfinite(*raw) || *raw < 0.0) {
+            continue;
+        }
+        if (!leg_seen) {
+            leg_seen = true;
+            leg_first = time;
+        }
+        // Nothing before the leg to carry on from, or too late in it.
+        leg_open = leg_open && reached && time - leg_first <= kLegStartSpan;
+        double d = *raw + offset;
+        if (leg_open && d < *reached - kLegRestartFall) {
+            offset = *reached;
+            d = *raw + offset;
+            leg_open = false;
+        }
+        if (offset != 0.0) {
+            records.put(i, field::distance, d);
+        }
+        reached = std::max(reached.value_or(d), d);
+    }
+}
+
 // A sample at the timeline's start when the timer started before the first record: the first
 // record's values, standing still.
 void add_lead_sample(SampleStore& samples, const TimerTimeline& timeline, uint32_t first_time) {
@@ -1099,6 +1153,7 @@ TelemetrySeries build_series_from_fit(Activity activity, SampleStore records) {
     }
 
     keep_timed_records_in_order(records);
+    carry_distance_across_legs(records, by_start);
     repair_missing_timer_start(activity, records);
     start_timer_at_first_record(activity, records);
     const uint32_t first_time = fit_time(records, 0);

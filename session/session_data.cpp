@@ -41,6 +41,22 @@ bool copy_points(const VTCTelemetrySession* session, std::vector<Point>& out, Co
     return false;
 }
 
+// Stored samples lie at most a second apart, so their count stands for time.
+bool mostly_cycling(const VTCTelemetrySession* session) {
+    const std::uint64_t count = vtc_series_sample_count_v1(session);
+    std::uint64_t with_data = 0;
+    std::uint64_t cycling = 0;
+    VTCSeriesSample sample{};
+    for (std::uint64_t i = 0; i < count && vtc_series_copy_sample_v1(session, i, &sample); ++i) {
+        if ((sample.extra_flags & VTC_EXTRA_GAP) != 0) {
+            continue;
+        }
+        ++with_data;
+        cycling += (sample.extra_flags & VTC_EXTRA_CYCLING) != 0 ? 1 : 0;
+    }
+    return cycling > with_data / 2;
+}
+
 } // namespace
 
 bool copy_route_points(const VTCTelemetrySession* session, std::vector<VTCRoutePoint>& out) {
@@ -70,6 +86,7 @@ SessionLoadResult build_session_data(VTCTelemetrySession* handle, const VTCError
     data->fit_bytes = std::move(fit_bytes);
     data->duration = vtc_session_duration_v1(handle);
     data->available_fields = vtc_session_available_fields_v1(handle);
+    data->ride = mostly_cycling(handle);
     data->wall_duration = vtc_session_wall_duration_v1(handle);
 
     {

@@ -57,6 +57,9 @@ struct SessionData {
     std::vector<VTCAltitudePointV2> altitude_points; // the wall-time/timeline table
     AltitudeSeries altitude_series;
     std::optional<PositionFix> first_position;
+    // Most of its samples that carry data belong to a cycling session: one answer for the whole
+    // activity, so a multisport file is a ride when its bike legs take most of its time.
+    bool ride = false;
 };
 
 // The answer of a session load. Codes follow VTCError: 0 success, 1 argument,

@@ -67,7 +67,7 @@ void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
     for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
         wanted[row] = gauge_available_in_session(kGaugeCatalogue[row].kind, session);
     }
-    keep_gauges_apart(wanted, selection_boxes(session));
+    keep_gauges_apart(wanted, selection_boxes(session), session.ride);
     bool changed = false;
     for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
         OFX::BooleanParam* enabled = gauges_[row].enabled;

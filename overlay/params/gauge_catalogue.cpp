@@ -131,22 +131,40 @@ bool gauge_boxes_cover(const RenderRect& a, const RenderRect& b) noexcept {
 }
 
 void keep_gauges_apart(std::array<bool, kGaugeCatalogueSize>& wanted,
-                       const std::array<RenderRect, kGaugeCatalogueSize>& boxes) noexcept {
+                       const std::array<RenderRect, kGaugeCatalogueSize>& boxes,
+                       bool ride) noexcept {
+    std::array<std::size_t, kGaugeCatalogueSize> order{};
+    std::size_t place = 0;
+    for (const bool shown_by_default : {true, false}) {
+        for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
+            if (kGaugeCatalogue[row].on == shown_by_default) {
+                order[place++] = row;
+            }
+        }
+    }
+    if (ride) {
+        for (const RidePreference& preference : kRidePreferences) {
+            const auto usual = static_cast<std::size_t>(catalogue_row(preference.usual));
+            const auto preferred = static_cast<std::size_t>(catalogue_row(preference.ride));
+            if (wanted[preferred]) {
+                std::iter_swap(std::find(order.begin(), order.end(), usual),
+                               std::find(order.begin(), order.end(), preferred));
+            }
+        }
+    }
     std::array<std::size_t, kGaugeCatalogueSize> kept{};
     std::size_t kept_count = 0;
-    for (const bool shown_by_default : {true, false}) {
-        for (std::size_t row = 0; row < wanted.size(); ++row) {
-            if (!wanted[row] || kGaugeCatalogue[row].on != shown_by_default) {
-                continue;
-            }
-            const auto covers = [&](std::size_t other) {
-                return gauge_boxes_cover(boxes[row], boxes[other]);
-            };
-            if (std::any_of(kept.begin(), kept.begin() + kept_count, covers)) {
-                wanted[row] = false;
-            } else {
-                kept[kept_count++] = row;
-            }
+    for (const std::size_t row : order) {
+        if (!wanted[row]) {
+            continue;
+        }
+        const auto covers = [&](std::size_t other) {
+            return gauge_boxes_cover(boxes[row], boxes[other]);
+        };
+        if (std::any_of(kept.begin(), kept.begin() + kept_count, covers)) {
+            wanted[row] = false;
+        } else {
+            kept[kept_count++] = row;
         }
     }
 }

@@ -47,12 +47,25 @@ int catalogue_row(GaugeKind kind) noexcept;
 inline constexpr std::int32_t kGaugeOverlapTolerance = 2;
 bool gauge_boxes_cover(const RenderRect& a, const RenderRect& b) noexcept;
 
+// Where two gauges share a place, the one a ride keeps rather than the one shown by default.
+struct RidePreference {
+    GaugeKind usual;
+    GaugeKind ride;
+};
+inline constexpr std::array<RidePreference, 2> kRidePreferences{{
+    {kGaugePace, kGaugeSpeed},
+    {kGaugeWeather, kGaugePower},
+}};
+
 // Keeps the automatic selection readable: of the wanted rows, each whose box (where the row's
 // gauge is drawn, every text of it included) covers the box of a row kept before it goes off.
 // Rows the catalogue shows by default come first, then the others, each in catalogue order, so
-// that the stock frame stays and the activity's other gauges fill the room it leaves.
+// that the stock frame stays and the activity's other gauges fill the room it leaves. A ride
+// trades the turns of each pair of kRidePreferences when it wants the ride's gauge: a ride
+// shows speed, not a running pace, and its power over the weather.
 void keep_gauges_apart(std::array<bool, kGaugeCatalogueSize>& wanted,
-                       const std::array<RenderRect, kGaugeCatalogueSize>& boxes) noexcept;
+                       const std::array<RenderRect, kGaugeCatalogueSize>& boxes,
+                       bool ride = false) noexcept;
 
 // "gauge." + the row's key + "." + suffix.
 std::string gauge_param_name(const GaugeCatalogueEntry& row, std::string_view suffix);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,70 @@ TEST(SeriesFromFit, RecordsBeforeTheFirstTimerStartKeepTheirTime) {
         EXPECT_EQ(x.clock_time, kUnix + c.wall) << c.name;
         EXPECT_DOUBLE_EQ(x.distance, 3 * c.wall) << c.name;
         EXPECT_DOUBLE_EQ(sample_v2(s, 1).speed, 3.0) << c.name;
+    }
+}
+
+// A triathlon of three 100 s legs (1, 5 and 3 m/s), its sessions adding up to 891 m. Devices
+// that start the distance again at every leg give the same distance as one that counts on: it
+// rises through every leg and ends at the sessions' sum. A device may write the last leg's
+// count in the first second of the next, as it stood or counted on by 2 m: the legs after carry
+// on from there. A fall later in a leg is no new start.
+TEST(SeriesFromFit, ALegThatStartsTheDistanceAgainCarriesOn) {
+    const double rate[] = {1, 5, 3};
+    const double leg_start[] = {0, 99, 594}; // where each leg starts, counting on
+    struct Case {
+        const char* name;
+        std::optional<int> restart; // the second of each later leg from which it counts again
+        double rise;                // how far the seconds before that count the last leg on
+        int zero_at = -1;           // a second whose record says 0 m
+    };
+    const Case cases[] = {
+        {"counts on", std::nullopt, 0},
+        {"starts again", 0, 0},
+        {"starts again a second late", 1, 0},
+        {"starts again after counting on for a second", 1, 2},
+        {"counts on with a record of 0 m inside a leg", std::nullopt, 0, 160},
+    };
+    for (const Case& c : cases) {
+        ActivityPlan a;
+        for (int t = 0; t < 300; ++t) {
+            const int leg = t / 100;
+            const int second = t % 100;
+            RecordPlan r;
+            r.time = kStart + t;
+            r.speed = rate[leg];
+            const double counted_on = leg_start[leg] + rate[leg] * second;
+            if (!c.restart || leg == 0) {
+                r.distance = counted_on;
+            } else if (second >= *c.restart) {
+                r.distance = counted_on - leg_start[leg];
+            } else {
+                r.distance = *a.records.back().distance + c.rise;
+            }
+            if (t == c.zero_at) {
+                r.distance = 0;
+            }
+            r.heart_rate = 140;
+            a.records.push_back(r);
+        }
+        a.events = {{kStart, 0, 0}};
+        a.sessions = {{kStart + 99, kStart, 5, 99, 99, 99, {}},
+                      {kStart + 199, kStart + 100, 2, 99, 99, 495, {}},
+                      {kStart + 299, kStart + 200, 1, 99, 99, 297, {}}};
+        const Session s = from_bytes(a.bytes());
+        // Counting on, plus each later leg's rise before it starts again.
+        const double at[][3] = {{50, 50, 0},   {99, 99, 0},   {101, 104, 1}, {150, 349, 1},
+                                {199, 594, 1}, {201, 597, 2}, {250, 744, 2}, {299, 891, 2}};
+        for (const auto& [t, distance, rises] : at) {
+            EXPECT_NEAR(sample_v2(s, t).distance, distance + rises * c.rise, 1e-6)
+                << c.name << " at " << t;
+        }
+        double before = 0;
+        for (uint64_t i = 0; i < vtc_series_sample_count_v1(s.get()); ++i) {
+            const VTCSeriesSample x = stored_sample(s, i);
+            EXPECT_GE(x.distance, before) << c.name << " at " << x.time;
+            before = x.distance;
+        }
     }
 }
 

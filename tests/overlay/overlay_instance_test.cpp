@@ -175,6 +175,59 @@ std::vector<std::uint8_t> dynamics_run_fit() {
     return w.finish();
 }
 
+// A 20-minute activity at 1 Hz with position, distance, speed, altitude, heart rate, cadence and
+// temperature, and power when asked: a ride (cycling session) at 9 m/s or a run at 3 m/s, with
+// the session's calories.
+std::vector<std::uint8_t> activity_fit(bool ride, bool power) {
+    using namespace test::fit_type;
+    test::FitWriter w;
+    std::vector<test::FitField> fields{{253, uint32}, {0, sint32}, {1, sint32},
+                                       {5, uint32},   {6, uint16}, {2, uint16},
+                                       {3, uint8},    {4, uint8},  {13, sint8}};
+    if (power) {
+        fields.push_back({7, uint16});
+    }
+    w.define(0, 20, fields);
+    const std::int64_t start = 1089208800;
+    const double speed = ride ? 9.0 : 3.0;
+    const int seconds = 1200;
+    for (int t = 0; t <= seconds; ++t) {
+        const std::int64_t lat = std::llround((40.0 + t * speed * 6e-6) * 2147483648.0 / 180.0);
+        const std::int64_t lon = std::llround((-105.3 + t * 4e-6) * 2147483648.0 / 180.0);
+        const std::int64_t altitude = std::llround((1650.0 + 8.0 * std::sin(t / 150.0) + 500) * 5);
+        std::vector<test::FitValue> values{start + t,
+                                           lat,
+                                           lon,
+                                           std::llround(speed * t * 100),
+                                           std::llround(speed * 1000),
+                                           altitude,
+                                           135 + t % 20,
+                                           ride ? 88 : 85,
+                                           24};
+        if (power) {
+            values.emplace_back(ride ? 290 + t % 30 : 250 + t % 20);
+        }
+        w.message(0, std::move(values));
+    }
+    w.define(1, 18,
+             {{253, uint32},
+              {2, uint32},
+              {5, enumeration},
+              {7, uint32},
+              {8, uint32},
+              {9, uint32},
+              {11, uint16}});
+    w.message(1, {start + seconds, start, ride ? 2 : 1, seconds * 1000, seconds * 1000,
+                  std::llround(speed * seconds * 100), 300});
+    return w.finish();
+}
+
+void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
 // The bounds of the pixels an 8-bit image draws (alpha above 0); x1 > x2 when there are none.
 OfxRectI drawn_bounds(const RenderedImage& image) {
     const OfxRectI& b = image.bounds();
@@ -316,12 +369,9 @@ TEST_F(OverlayInstance, TheSampleActivityDrawsTheDefaultGaugesInBothDepths) {
 TEST_F(OverlayInstance, AutomaticSelectionLeavesNoTwoGaugesOverEachOther) {
     const test::TempDir folder;
     const fs::path dynamics = folder.path() / "dynamics_run.fit";
-    {
-        const std::vector<std::uint8_t> bytes = dynamics_run_fit();
-        std::ofstream(dynamics, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
+    write_file(dynamics, dynamics_run_fit());
+    const fs::path ride = folder.path() / "ride.fit";
+    write_file(ride, activity_fit(true, true));
     struct Case {
         std::string fit;
         std::array<double, 2> size;
@@ -331,6 +381,8 @@ TEST_F(OverlayInstance, AutomaticSelectionLeavesNoTwoGaugesOverEachOther) {
         {sample_activity(), {1920, 1080}, {0, 1000, 3700}},
         {dynamics.string(), {1920, 1080}, {0, 600, 1190}},
         {sample_activity(), {1080, 1920}, {0, 2500}},
+        {ride.string(), {1920, 1080}, {0, 600, 1190}},
+        {ride.string(), {1080, 1920}, {0, 600, 1190}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fit + " at " + std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]));
@@ -376,6 +428,44 @@ TEST_F(OverlayInstance, AutomaticSelectionLeavesNoTwoGaugesOverEachOther) {
                     << on[i] << " and " << on[j] << " overlap " << across << "x" << down;
             }
         }
+    }
+}
+
+// Of two gauges at one place a ride keeps speed rather than pace, and its power rather than the
+// weather; every other activity keeps the gauge shown by default. All four have a temperature.
+TEST_F(OverlayInstance, ARideShowsItsSpeedAndPower) {
+    const test::TempDir folder;
+    struct Case {
+        const char* name;
+        bool ride;
+        bool power;
+        bool pace_on;
+        bool speed_on;
+        bool power_on;
+        bool weather_on;
+    };
+    const Case cases[] = {
+        {"ride with power", true, true, false, true, true, false},
+        {"ride without power", true, false, false, true, false, true},
+        {"run", false, false, true, false, false, true},
+        {"run with a power meter", false, true, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path fit = folder.path() / (std::string(c.name) + ".fit");
+        write_file(fit, activity_fit(c.ride, c.power));
+        auto instance = make({}, {1920, 1080});
+        ASSERT_EQ(instance->set_value("data.fit_path", fit.string()), kOfxStatOK) << c.name;
+        EXPECT_EQ(instance->bool_value("gauge.pace.enabled"), c.pace_on) << c.name;
+        EXPECT_EQ(instance->bool_value("gauge.speed.enabled"), c.speed_on) << c.name;
+        EXPECT_EQ(instance->bool_value("gauge.power.enabled"), c.power_on) << c.name;
+        EXPECT_EQ(instance->bool_value("gauge.weather.enabled"), c.weather_on) << c.name;
+        // The rest of the stock frame stays.
+        for (const char* key : {"top_progress", "route", "altitude", "heart_rate", "cadence",
+                                "calories", "time_date"}) {
+            EXPECT_TRUE(instance->bool_value(std::string("gauge.") + key + ".enabled"))
+                << c.name << ": " << key;
+        }
+        EXPECT_EQ(instance->string_value("layout.status"), "Automatic FIT field selection active.");
     }
 }
 

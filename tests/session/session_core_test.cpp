@@ -13,6 +13,7 @@
 #include "session/project_data_store.h"
 #include "session/session_data.h"
 #include "session/session_repository.h"
+#include "tests/core/fit_activity_builder.h"
 #include "tests/support/fit_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -180,6 +181,59 @@ TEST(SessionData, RideWithoutPositions) {
     EXPECT_TRUE(result.data->route.points.empty());
     EXPECT_FALSE(result.data->first_position.has_value());
     EXPECT_FALSE(result.data->altitude_series.points.empty());
+}
+
+// A ride is an activity whose samples mostly belong to cycling sessions (sport 2 or 21): a
+// multisport file by the time its bike legs take.
+TEST(SessionData, ARideIsMostlyCycling) {
+    struct Leg {
+        int sport;
+        int seconds;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Leg> legs;
+        bool ride;
+    };
+    const Case cases[] = {
+        {"road ride", {{2, 300}}, true},
+        {"e-bike ride", {{21, 300}}, true},
+        {"run", {{1, 300}}, false},
+        {"run, then a longer ride", {{1, 100}, {2, 200}}, true},
+        {"triathlon with a short bike leg", {{5, 100}, {2, 80}, {1, 120}}, false},
+    };
+    for (const Case& c : cases) {
+        test::ActivityPlan a;
+        std::uint32_t at = 0;
+        for (const Leg& leg : c.legs) {
+            for (int t = 0; t < leg.seconds; ++t) {
+                test::RecordPlan r;
+                r.time = kStart + at + static_cast<std::uint32_t>(t);
+                r.distance = 3.0 * (at + t);
+                r.speed = 3.0;
+                r.heart_rate = 140;
+                a.records.push_back(r);
+            }
+            const auto seconds = static_cast<double>(leg.seconds - 1);
+            a.sessions.push_back({kStart + at + static_cast<std::uint32_t>(leg.seconds - 1),
+                                  kStart + at,
+                                  leg.sport,
+                                  seconds,
+                                  seconds,
+                                  3.0 * seconds,
+                                  {}});
+            at += static_cast<std::uint32_t>(leg.seconds);
+        }
+        a.events = {{kStart, 0, 0}};
+        const std::vector<std::uint8_t> bytes = a.bytes();
+        VTCError error{};
+        VTCTelemetrySession* handle =
+            vtc_session_create_from_bytes_v1(bytes.data(), bytes.size(), &error);
+        ASSERT_NE(handle, nullptr) << c.what << ": " << error.message;
+        const SessionLoadResult result = build_session_data(handle, error, nullptr);
+        ASSERT_NE(result.data, nullptr) << c.what;
+        EXPECT_EQ(result.data->ride, c.ride) << c.what;
+    }
 }
 
 TEST(SessionRepositoryOverCore, PathLoadsShareAndRefuse) {

@@ -151,6 +151,48 @@ TEST(GaugeCatalogue, OfGaugesAtOnePlaceTheOneShownByDefaultStays) {
     }
 }
 
+// A ride trades the turns of the gauges at a shared place: speed goes before pace, and power
+// before the weather when the ride has power. Other places and other activities stay as they are.
+TEST(GaugeCatalogue, ARideKeepsSpeedAndPowerAtTheirPlaces) {
+    std::array<RenderRect, kGaugeCatalogueSize> boxes{};
+    for (std::size_t row = 0; row < boxes.size(); ++row) {
+        boxes[row] = box_at_catalogue_place(row);
+    }
+    struct Case {
+        const char* what;
+        bool ride;
+        std::vector<GaugeKind> wanted;
+        std::vector<GaugeKind> kept;
+    };
+    const Case cases[] = {
+        {"ride with power",
+         true,
+         {kGaugePace, kGaugeSpeed, kGaugePower, kGaugeWeather, kGaugeHeartRate, kGaugeDistance,
+          kGaugeClockTime, kGaugeTimeDate},
+         {kGaugeSpeed, kGaugePower, kGaugeHeartRate, kGaugeTimeDate}},
+        {"ride without power",
+         true,
+         {kGaugePace, kGaugeSpeed, kGaugeWeather},
+         {kGaugeSpeed, kGaugeWeather}},
+        {"not a ride",
+         false,
+         {kGaugePace, kGaugeSpeed, kGaugePower, kGaugeWeather},
+         {kGaugePace, kGaugeWeather}},
+    };
+    for (const Case& c : cases) {
+        std::array<bool, kGaugeCatalogueSize> wanted = rows_of(c.wanted);
+        keep_gauges_apart(wanted, boxes, c.ride);
+        EXPECT_EQ(wanted, rows_of(c.kept)) << c.what;
+    }
+    for (const RidePreference& p : kRidePreferences) {
+        const GaugeCatalogueEntry& usual = kGaugeCatalogue[row_of(p.usual)];
+        const GaugeCatalogueEntry& ride = kGaugeCatalogue[row_of(p.ride)];
+        EXPECT_TRUE(usual.on && !ride.on) << ride.key();
+        EXPECT_EQ(usual.x, ride.x) << ride.key();
+        EXPECT_EQ(usual.y, ride.y) << ride.key();
+    }
+}
+
 // Places that are close but different: a box that overlaps one kept before it by more than 2 px
 // both ways goes off; touching boxes, empty boxes and boxes that only meet a gauge already
 // switched off stay.
