@@ -17,8 +17,10 @@ enum class EntryKind { missing, directory, regular, other, error };
 EntryKind entry_kind(const std::filesystem::path& path) noexcept;
 
 // Creates `folder` and its missing parents as owner-only folders (0700); existing folders keep
-// their permissions. True when a directory is there afterwards; otherwise `error` holds the
-// reason (errc::not_a_directory when something else is in the way).
+// their permissions. Only below the deepest folder that exists, and only once every missing name
+// passed its checks (none is "." or "..", too long, or on a path too long); when one cannot be
+// made, those made before it are removed again. True when a directory is there afterwards;
+// otherwise `error` holds the reason (errc::not_a_directory when something else is in the way).
 bool create_private_folders(const std::filesystem::path& folder, std::error_code& error) noexcept;
 
 // Takes group and other permissions away from a folder this user owns (not through a link);

@@ -28,8 +28,10 @@ struct NodeInfo {
 // A base folder the user's own configuration names ($HOME, $XDG_DATA_HOME, $XDG_RUNTIME_DIR):
 // links on its path are the user's choice and are followed, once. The folder reached must belong
 // to the user or to root, and no one else may write it: not others, nor a group other than the
-// user's private one (EPERM). With `create`, missing folders on the path are made (0700). An
-// absolute path only (EINVAL). What a program makes below it is opened from the returned folder.
+// user's private one (EPERM). With `create`, missing folders on the path are made (0700): only
+// below the deepest folder that exists, once every missing name passed its checks (not "." or
+// "..", ENOENT; not too long, ENAMETOOLONG); a failure removes again what was made. An absolute
+// path only (EINVAL). What a program makes below it is opened from the returned folder.
 int open_user_base_folder(const std::filesystem::path& folder, bool create, UniqueFd& out) noexcept;
 // Creates a folder only its owner can use (0700, less the umask). An existing entry gives
 // EEXIST.

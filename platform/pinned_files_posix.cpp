@@ -1,6 +1,7 @@
 #include "platform/pinned_files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -97,46 +98,86 @@ void fill(const struct stat& info, NodeInfo& out) noexcept {
 int open_user_base_folder(const std::filesystem::path& folder, bool create,
                           UniqueFd& out) noexcept {
     out.reset();
+    // Folders made here, each with the folder it was made in, to be removed again when a later
+    // step fails: a failure leaves nothing behind.
+    struct Made {
+        UniqueFd parent;
+        std::string name;
+    };
+    std::vector<Made> made;
+    const auto fail = [&made](int error) {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
+        }
+        return error;
+    };
     try {
         if (!folder.is_absolute()) {
             return EINVAL;
+        }
+        std::vector<std::string> names;
+        for (const auto& part : folder.relative_path()) {
+            if (!part.empty()) { // a trailing or doubled '/' gives an empty one
+                names.push_back(part.string());
+            }
         }
         UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!at) {
             return errno;
         }
-        for (const auto& part : folder.relative_path()) {
-            const std::string name = part.string();
-            if (name.empty()) {
-                continue; // a trailing or doubled '/'
+        std::size_t next_name = 0;
+        for (; next_name < names.size(); ++next_name) {
+            UniqueFd next(open_folder_following(at.get(), names[next_name]));
+            if (!next) {
+                if (errno == ENOENT && create) {
+                    break;
+                }
+                return errno;
+            }
+            at = std::move(next);
+        }
+        // The rest is missing: made below `at`, the deepest folder that exists, once every name
+        // passed its checks.
+        for (std::size_t i = next_name; i < names.size(); ++i) {
+            if (names[i] == "." || names[i] == "..") {
+                return ENOENT; // no folder is made through such a name
+            }
+            if (names[i].size() > NAME_MAX) {
+                return ENAMETOOLONG;
+            }
+        }
+        made.reserve(names.size() - next_name);
+        for (; next_name < names.size(); ++next_name) {
+            std::string& name = names[next_name];
+            const bool created = ::mkdirat(at.get(), name.c_str(), 0700) == 0;
+            if (!created && errno != EEXIST) {
+                return fail(errno);
             }
             UniqueFd next(open_folder_following(at.get(), name));
-            if (!next && errno == ENOENT && create) {
-                if (::mkdirat(at.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-                    return errno;
-                }
-                next.reset(open_folder_following(at.get(), name));
+            const int error = next ? 0 : errno;
+            if (created) {
+                made.push_back({std::move(at), std::move(name)});
             }
             if (!next) {
-                return errno;
+                return fail(error);
             }
             at = std::move(next);
         }
         struct stat info {};
         if (::fstat(at.get(), &info) != 0) {
-            return errno;
+            return fail(errno);
         }
         if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-            return EPERM;
+            return fail(EPERM);
         }
         if ((info.st_mode & S_IWOTH) != 0 ||
             ((info.st_mode & S_IWGRP) != 0 && !is_private_group(info.st_gid))) {
-            return EPERM;
+            return fail(EPERM);
         }
         out = std::move(at);
         return 0;
     } catch (...) {
-        return ENOMEM;
+        return fail(ENOMEM);
     }
 }
 

@@ -19,9 +19,11 @@
 // A status callback may call any function here except the blocking calls of synchronous mode.
 //
 // End of the process (or unloading of the module holding this layer): every pump thread is told
-// to stop, abandons its transfers without further notifications and is joined, waiting at most
-// 2 s for a thread still inside a status callback. A caller blocked in a synchronous call stays
-// blocked. Later requests fail with ERROR_WINHTTP_OPERATION_CANCELLED.
+// to stop, abandons its transfers without further notifications and is joined. A thread still
+// inside a status callback is waited for at most 2 s; after that it is left in the callback, and
+// when the callback returns it delivers nothing more and never touches its transfers again,
+// which end with the process. A caller blocked in a synchronous call stays blocked. Later
+// requests fail with ERROR_WINHTTP_OPERATION_CANCELLED.
 //
 // Synchronous mode (no WINHTTP_FLAG_ASYNC): send, receive and read block until done; the
 // status callback, when installed, is still called (on the pump thread).
@@ -247,5 +249,8 @@ bool winhttp_set_transport_overrides(WinHttpHandle session,
 // ERROR_WINHTTP_INTERNAL_ERROR. Tests only: the library to open in place of libcurl.so.4, to
 // stage a machine without it; takes effect only before that first use.
 void set_curl_library_for_testing(const char* library) noexcept;
+// Tests only: how long the end of the process waits for a thread inside a status callback, in
+// place of the 2 s.
+void set_exit_callback_wait_for_testing(int milliseconds) noexcept;
 
 } // namespace vtc::platform

@@ -94,12 +94,15 @@ struct Pump {
     bool stopping = false;
     // Set at exit: the thread abandons its transfers and delivers nothing more.
     std::atomic<bool> shutting_down{false};
-    bool exited = false;           // the thread takes no more commands
-    bool finished = false;         // the thread is done with libcurl and about to return
-    std::size_t live_requests = 0; // requests the thread has not closed yet
-    std::size_t open_handles = 0;  // requests whose handles the caller has not closed yet
-    CURLM* multi = nullptr;        // cleaned up by the thread itself before `finished`
-    std::thread thread;            // joined by whoever takes the pump out of the registry
+    bool exited = false;             // the thread takes no more commands
+    bool finished = false;           // the thread is done with libcurl and about to return
+    bool delivering = false;         // the thread is handing notifications to status callbacks
+    bool left_behind = false;        // the exit stopped waiting for it inside a status callback
+    std::condition_variable changed; // `delivering` or `finished` changed
+    std::size_t live_requests = 0;   // requests the thread has not closed yet
+    std::size_t open_handles = 0;    // requests whose handles the caller has not closed yet
+    CURLM* multi = nullptr;          // cleaned up by the thread itself before `finished`
+    std::thread thread;              // joined by whoever takes the pump out of the registry
     std::thread::id thread_id;
 
     ~Pump() {
@@ -127,6 +130,10 @@ struct Pump {
     }
 
     void run();
+    // Around the status callbacks of one round: false when the exit has begun (nothing more is
+    // delivered). A thread the exit left behind does not return from end_delivery.
+    bool begin_delivery();
+    void end_delivery();
 };
 
 struct Session final : WinHttpObject {
@@ -291,10 +298,12 @@ void advance(Request& r);
 // or the process is ending.
 std::shared_ptr<Pump> start_pump(std::uint32_t& error);
 void stop_pump(const std::shared_ptr<Pump>& pump);
-// Stops every pump and joins its thread, however long a status callback keeps it; run once when
-// the process ends or the module holding this layer is unloaded, before libcurl's TLS library
-// cleans up. Only the thread that ends the process from inside a status callback is not waited
-// for: it is the one running the clean-up. Later sessions get no pump.
+// Stops every pump and joins its thread; run once when the process ends or the module holding
+// this layer is unloaded, before libcurl's TLS library cleans up. A thread inside a status
+// callback is waited for until the exit wait has passed; one still inside then is left there and
+// never goes back into libcurl (it delivers nothing more and leaves its transfers to end with the
+// process). The thread that ends the process from inside a status callback is not waited for:
+// it is the one running the clean-up. Later sessions get no pump.
 void shut_down_pumps() noexcept;
 bool on_pump_thread(const Request& r);
 

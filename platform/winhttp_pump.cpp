@@ -354,11 +354,14 @@ void Pump::run() {
         std::erase_if(active, [](const auto& r) { return !r->in_multi; });
         t_notes = nullptr;
 
-        for (const Note& note : notes) {
-            if (shutting_down) {
-                break;
+        if (!notes.empty() && begin_delivery()) {
+            for (const Note& note : notes) {
+                if (shutting_down) {
+                    break;
+                }
+                deliver(note);
             }
-            deliver(note);
+            end_delivery();
         }
         notes.clear();
 
@@ -374,9 +377,33 @@ void Pump::run() {
     batch.clear();
     active.clear();
     curl().curl_multi_cleanup(multi);
+    {
+        std::lock_guard lock(mutex);
+        multi = nullptr;
+        finished = true;
+    }
+    changed.notify_all();
+}
+
+bool Pump::begin_delivery() {
     std::lock_guard lock(mutex);
-    multi = nullptr;
-    finished = true;
+    if (shutting_down) {
+        return false;
+    }
+    delivering = true;
+    return true;
+}
+
+void Pump::end_delivery() {
+    std::unique_lock lock(mutex);
+    delivering = false;
+    changed.notify_all();
+    // Left behind by the exit, which has gone on to clean up libcurl and its TLS library: the
+    // thread must not touch either again, nor free anything of its transfers. It waits here until
+    // the process ends around it.
+    while (left_behind) {
+        changed.wait(lock);
+    }
 }
 
 namespace {
@@ -474,6 +501,34 @@ void stop_pump(const std::shared_ptr<Pump>& pump) {
     pump->thread.join();
 }
 
+namespace {
+
+std::atomic<int> exit_callback_wait_ms{2000};
+
+// Waits until the pump's thread is done with libcurl: without bound while it works there (it
+// stops at once), until `deadline` while a status callback holds it. False when the deadline
+// passed with the thread still in a callback: it is then left there for good.
+bool wait_for_pump(Pump& pump, Clock::time_point deadline) {
+    std::unique_lock lock(pump.mutex);
+    for (;;) {
+        if (pump.finished) {
+            return true;
+        }
+        if (!pump.delivering) {
+            pump.changed.wait(lock, [&] { return pump.finished || pump.delivering; });
+            continue;
+        }
+        if (!pump.changed.wait_until(lock, deadline,
+                                     [&] { return pump.finished || !pump.delivering; })) {
+            pump.left_behind = true;
+            pump.exited = true; // takes no commands, and nobody wakes its multi handle
+            return false;
+        }
+    }
+}
+
+} // namespace
+
 void shut_down_pumps() noexcept {
     auto& registered = registry();
     std::vector<std::shared_ptr<Pump>> pumps;
@@ -491,14 +546,20 @@ void shut_down_pumps() noexcept {
         pump->wake_locked();
     }
     // Each thread abandons its transfers as soon as the status callback it may be in returns; the
-    // clean-up that follows must not find it inside libcurl.
+    // clean-up that follows must not find it inside libcurl. One deadline for all: a callback
+    // that sleeps, or waits for a lock the exiting thread holds, delays the exit at most this long.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(exit_callback_wait_ms.load());
     for (const auto& pump : pumps) {
         if (std::this_thread::get_id() == pump->thread_id) {
             // The process ends from a status callback on this very thread: it never returns into
             // libcurl.
             pump->thread.detach();
-        } else {
+        } else if (wait_for_pump(*pump, deadline)) {
             pump->thread.join();
+        } else {
+            // It keeps its pump, its requests and its multi handle alive; nothing it may still
+            // touch is freed.
+            pump->thread.detach();
         }
     }
 }
@@ -508,3 +569,11 @@ bool on_pump_thread(const Request& r) {
 }
 
 } // namespace vtc::platform::winhttp_detail
+
+namespace vtc::platform {
+
+void set_exit_callback_wait_for_testing(int milliseconds) noexcept {
+    winhttp_detail::exit_callback_wait_ms = milliseconds;
+}
+
+} // namespace vtc::platform

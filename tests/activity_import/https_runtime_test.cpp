@@ -277,16 +277,18 @@ TEST_F(HttpsRuntime, ResponseLimits) {
 }
 
 TEST_F(HttpsRuntime, StepsTimeOutOnTheirOwn) {
-    server.push_response(respond(200, "late").delayed(3s));
+    // The answer would come only after ten minutes: the step's own second ends the wait.
+    server.push_response(respond(200, "late").delayed(600s));
     Request request = relay_request();
     request.timeout_seconds = 1;
-    const auto start = std::chrono::steady_clock::now();
     const auto error = failure(request);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->key, "activity.failed");
-    EXPECT_EQ(error->operation, "winhttp.receive");
     EXPECT_EQ(error->native_code, 12002u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    // The second is the waiting step's own: the wait for the answer, or the send itself when a
+    // loaded machine takes longer than that to hear that the request went out.
+    EXPECT_TRUE(error->operation == "winhttp.receive" || error->operation == "winhttp.send")
+        << error->operation;
 }
 
 TEST_F(HttpsRuntime, AnUntrustedServerFailsTheSend) {
@@ -310,7 +312,7 @@ TEST_F(HttpsRuntime, CancelDuringARead) {
     std::this_thread::sleep_for(100ms);
     EXPECT_THROW(runtime.reset(), Error); // the exchange holds the slot
     runtime.cancel();
-    ASSERT_EQ(pending.wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready);
     const auto error = pending.get();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->key, "activity.cancelled");
@@ -321,12 +323,19 @@ TEST_F(HttpsRuntime, CancelDuringARead) {
 }
 
 TEST_F(HttpsRuntime, OneExchangeAtATime) {
-    server.push_response(respond(200, "first").delayed(500ms));
+    // The first exchange is answered only once the second was refused.
+    std::promise<void> refused;
+    const std::shared_future<void> second_refused = refused.get_future().share();
+    server.set_handler([second_refused](const vtc::test::TestRequest&) {
+        second_refused.wait_for(60s);
+        return respond(200, "first");
+    });
     auto first = std::async(std::launch::async, [&] { return perform(relay_request()); });
     while (server.request_count() == 0) {
         std::this_thread::sleep_for(5ms);
     }
     const auto error = failure(relay_request());
+    refused.set_value();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->key, "activity.failed");
     EXPECT_EQ(vtc::test::text(first.get().body), "first");

@@ -66,7 +66,7 @@ protected:
 
         // Ask the bus, not the service: a call to the service before our daemon owns the name
         // would have the bus start another, locked, keyring daemon.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!secrets_name_owned()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no Secret Service appeared";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -87,7 +87,7 @@ protected:
             int status = 0;
             ::waitpid(daemon, &status, 0);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (secrets_name_owned() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -37,7 +37,7 @@ __attribute__((noinline)) int recurse(int depth, int limit) {
 }
 
 bool wait_for(bool (*ready)()) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ready()) {
         if (std::chrono::steady_clock::now() > end) {
             return false;

@@ -147,7 +147,7 @@ TEST_F(GaugeWorkflow, TheWeatherGaugeShowsTheServersWeatherAndSharesTheCache) {
 
     // The frame uses the records once they are there; the host is asked to sync when its main
     // loop runs the notifier, and the sync embeds them.
-    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 10s));
+    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 60s));
     ASSERT_EQ(instance->sync_private_data(), kOfxStatOK);
     EXPECT_FALSE(instance->string_value("data.embedded_weather").empty());
 
@@ -169,7 +169,7 @@ TEST_F(GaugeWorkflow, TheWeatherGaugeShowsTheServersWeatherAndSharesTheCache) {
     ASSERT_EQ(second->press("weather.refresh"), kOfxStatOK);
     EXPECT_EQ(second->string_value(kStatus), "Updating weather...");
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
-    ASSERT_TRUE(host_->pump_until([&] { return second->needs_syncing(); }, 10s));
+    ASSERT_TRUE(host_->pump_until([&] { return second->needs_syncing(); }, 60s));
     ASSERT_EQ(second->set_value("style.opacity", 0.8), kOfxStatOK);
     EXPECT_EQ(second->string_value(kStatus), "Updated: 20\u00b0C, 80%.");
 

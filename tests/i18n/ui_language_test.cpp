@@ -237,7 +237,7 @@ TEST_F(ResolveLanguage, AFifoWhereTheLogShouldBeIsPassedOverWithoutWaiting) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     write_log("ResolveDebug.txt", "UI language is set to \"ja\".\n");
     auto answer = std::async(std::launch::async, [this] { return resolve(); });
-    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         // A writer opening the FIFO ends the reader's wait, so that the test can end.
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) {

@@ -23,7 +23,7 @@ TEST(ClientWithoutCurl, ARequestEndsAsATransportError) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->kind, ResultKind::TransportError);
     EXPECT_EQ(result->error, vtc::platform::ERROR_WINHTTP_INTERNAL_ERROR);
-    EXPECT_TRUE(client->shutdown(5000));
+    EXPECT_TRUE(client->shutdown(60000));
 }
 
 } // namespace

@@ -227,10 +227,11 @@ struct ResultBox {
             cv.notify_all();
         };
     }
-    // The first result, waiting up to five seconds; nullopt when none came.
+    // The first result, waiting up to a minute (a hang, not a slow machine); nullopt when none
+    // came.
     std::optional<windows_http::Result> wait(std::size_t count = 1) {
         std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return results.size() >= count; })) {
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return results.size() >= count; })) {
             return std::nullopt;
         }
         return results[count - 1];
@@ -247,13 +248,13 @@ inline windows_http::ClientConfig test_config(std::wstring host = L"api.example.
     config.host = std::move(host);
     config.max_request_body = 16384;
     config.max_response_body = 1 << 20;
-    config.timeout_ms = 5000;
+    config.timeout_ms = 15000;
     return config;
 }
 
 inline windows_http::Request
 test_request(std::wstring path = L"/data", std::uint64_t limit = 1 << 20,
-             std::chrono::milliseconds budget = std::chrono::seconds(5)) {
+             std::chrono::milliseconds budget = std::chrono::seconds(60)) {
     windows_http::Request request;
     request.path = std::move(path);
     request.max_response_bytes = limit;

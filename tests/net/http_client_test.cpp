@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override {
         if (client) {
-            EXPECT_TRUE(client->shutdown(5000));
+            EXPECT_TRUE(client->shutdown(60000));
         }
     }
 
@@ -92,7 +92,7 @@ TEST_F(FakeClientTest, ResponsesEndByStatusAndSize) {
         EXPECT_EQ(result.error, 0u);
     }
     // Every request closed its handles and left the table.
-    ASSERT_TRUE(client->shutdown(5000));
+    ASSERT_TRUE(client->shutdown(60000));
     EXPECT_EQ(script->count("close_handle_checked"), std::size(cases));
 }
 
@@ -155,7 +155,7 @@ TEST_F(FakeClientTest, DestroyingTheOperationCancelsOnce) {
                             &failure, sizeof(failure));
     winhttp_status_callback(nullptr, context, vtc::platform::WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING,
                             nullptr, 0);
-    EXPECT_TRUE(client->shutdown(5000));
+    EXPECT_TRUE(client->shutdown(60000));
     client.reset();
     EXPECT_EQ(box.size(), 1u);
     // After removal the id is unknown: a late notification neither queues nor wakes anything.
@@ -292,7 +292,7 @@ TEST_F(FakeClientTest, OpeningFailuresEndAsTransportErrors) {
     }
     result = run(test_request());
     EXPECT_EQ(result.error, 87u);
-    ASSERT_TRUE(client->shutdown(5000));          // handles close after the callback returned
+    ASSERT_TRUE(client->shutdown(60000));         // handles close after the callback returned
     EXPECT_EQ(script->count("open_session"), 2u); // a failed session is tried again
     // Request and connection at once (no callback was installed), then the session at exit.
     EXPECT_EQ(script->count("close_handle"), 3u);
@@ -312,9 +312,9 @@ TEST_F(FakeClientTest, FastRequestDoesNotStarveOthers) {
     script->responses[L"/endless"] = vtc::test::fake_response(200, "", true);
     script->responses[L"/small"] = vtc::test::fake_response(200, "small");
     ResultBox endless;
-    auto forever = client->start(test_request(L"/endless", 1 << 20, 10s), endless.callback());
+    auto forever = client->start(test_request(L"/endless", 1 << 20, 600s), endless.callback());
     ResultBox small;
-    auto quick = client->start(test_request(L"/small", 100, 2s), small.callback());
+    auto quick = client->start(test_request(L"/small", 100, 60s), small.callback());
     const auto result = small.wait();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, ResultKind::Completed);
@@ -353,7 +353,7 @@ TEST_F(FakeClientTest, ShutdownDrainsAndRefusesLaterStarts) {
         winhttp_status_callback(nullptr, context,
                                 vtc::platform::WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING, nullptr, 0);
     });
-    EXPECT_TRUE(client->shutdown(5000));
+    EXPECT_TRUE(client->shutdown(60000));
     closer.join();
     ASSERT_TRUE(box.wait());
     EXPECT_EQ(box.wait()->kind, ResultKind::Cancelled);
@@ -369,11 +369,17 @@ TEST(ClientLifetime, DestroyingTheClientLetsRequestsFinish) {
     script->fallback = vtc::test::fake_response(200, "still delivered");
     auto client = Client::create_with_backend(test_config(), std::make_unique<FakeBackend>(script));
     ASSERT_TRUE(client);
+    // The request's callback waits until the client is gone: a destructor that joined the
+    // worker would wait for it for ever.
+    std::promise<void> destroyed;
+    auto gone = destroyed.get_future().share();
     ResultBox box;
-    auto started = client->start(test_request(), box.callback());
-    const auto destroyed_at = std::chrono::steady_clock::now();
+    auto started = client->start(test_request(), [gone, deliver = box.callback()](Result result) {
+        gone.wait();
+        deliver(std::move(result));
+    });
     client.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - destroyed_at, 1s); // never joins
+    destroyed.set_value();
     const auto result = box.wait();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, ResultKind::Completed);

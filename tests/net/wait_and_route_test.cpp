@@ -92,7 +92,7 @@ TEST(CancellableWait, RefusedStartsAndReuse) {
     EXPECT_EQ(first.kind, ResultKind::Completed);
     EXPECT_EQ(std::string(first.body.begin(), first.body.end()), "answer");
     EXPECT_EQ(wait.perform(*host.client, test_request()).kind, ResultKind::Completed);
-    ASSERT_TRUE(host.client->shutdown(5000));
+    ASSERT_TRUE(host.client->shutdown(60000));
     EXPECT_EQ(wait.perform(*host.client, test_request()).kind, ResultKind::ClientStopped);
 }
 
@@ -222,14 +222,15 @@ TEST_F(ApiRouteTest, SecondAttemptGetsTheSameBudget) {
     override_api_clients(primary.client.get(), alternate.client.get(), false);
     std::thread closer([&] { primary.release_closed(); });
     const auto start = std::chrono::steady_clock::now();
-    const Result result = perform(true, 300ms);
+    // The second attempt has the whole second for its few steps.
+    const Result result = perform(true, 1000ms);
     closer.join();
     EXPECT_EQ(result.kind, ResultKind::Completed);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
     std::lock_guard lock(alternate.script->mutex);
     ASSERT_EQ(alternate.script->requests.size(), 1u);
     // The deadline moved later by the time the first attempt took.
-    EXPECT_GE(alternate.script->requests[0].deadline - start, 590ms);
+    EXPECT_GE(alternate.script->requests[0].deadline - start, 1990ms);
 }
 
 TEST_F(ApiRouteTest, CancelDuringTheFirstAttemptNeverReachesTheSecond) {
@@ -254,7 +255,7 @@ TEST_F(ApiRouteTest, WithoutTheOtherRouteTheFirstAnswerStands) {
     // The first route fails and there is no other.
     EXPECT_EQ(perform(true).error, 12029u);
     FakeHost stopped;
-    ASSERT_TRUE(stopped.client->shutdown(1000));
+    ASSERT_TRUE(stopped.client->shutdown(60000));
     override_api_clients(stopped.client.get(), nullptr, false);
     EXPECT_EQ(perform(true).kind, ResultKind::ClientStopped);
 }

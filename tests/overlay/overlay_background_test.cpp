@@ -95,7 +95,7 @@ TEST_F(OverlayBackground, WeatherFromTheServerIsAppliedOnTheHostsUiThread) {
     ASSERT_EQ(second->press("gauge.weather.refresh"), kOfxStatOK);
     ASSERT_FALSE(second->needs_syncing());
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
-    ASSERT_TRUE(host_->pump_until([&] { return second->needs_syncing(); }, 10s));
+    ASSERT_TRUE(host_->pump_until([&] { return second->needs_syncing(); }, 60s));
     ASSERT_EQ(second->set_value("style.opacity", 0.8), kOfxStatOK);
     EXPECT_EQ(second->string_value(kWeatherStatusParam), "Updated: 20\u00b0C, 80%.");
     auto third = make(weather_project("key-D", "run_1h.fit", false));
@@ -109,7 +109,7 @@ TEST_F(OverlayBackground, AFailedFetchShowsTheServicesMessage) {
     auto instance = make({{"data.fit_path", std::nullopt, sample_activity()}});
     ASSERT_EQ(instance->sync_private_data(), kOfxStatOK);
     ASSERT_EQ(instance->set_value_text(kWeatherKeyParam, "key-A"), kOfxStatOK);
-    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 10s));
+    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 60s));
     ASSERT_EQ(instance->set_value("style.opacity", 0.9), kOfxStatOK);
     EXPECT_EQ(instance->string_value(kWeatherStatusParam),
               "Error: API key cannot access OpenWeather One Call 4.0.");
@@ -133,7 +133,7 @@ TEST_F(OverlayBackground, AFetchWithoutRecordsLeavesTheProjectsWeatherToFramesAn
     ASSERT_FALSE(instance->needs_syncing());
     ASSERT_EQ(instance->press("gauge.weather.refresh"), kOfxStatOK);
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
-    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 10s));
+    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 60s));
     EXPECT_EQ(weather_pixels(*instance), with_weather);
     ASSERT_EQ(instance->sync_private_data(), kOfxStatOK);
     EXPECT_EQ(instance->string_value("data.embedded_weather"), saved);
@@ -195,7 +195,7 @@ TEST_F(OverlayBackground, AConstructionFailureAfterTheWeatherStepLeavesNothingBe
     auto instance = make(project);
     ASSERT_NE(instance, nullptr);
     ASSERT_TRUE(
-        host_->pump_until([&] { return weather_server_->request_count() == fetches + 1; }, 10s));
+        host_->pump_until([&] { return weather_server_->request_count() == fetches + 1; }, 60s));
 }
 
 TEST_F(OverlayBackground, ANewerReleaseShowsTheUpdateNotice) {
@@ -203,7 +203,7 @@ TEST_F(OverlayBackground, ANewerReleaseShowsTheUpdateNotice) {
     const auto label = [&] {
         return instance->param_properties("update.available").get_string("OfxPropLabel", 0);
     };
-    ASSERT_TRUE(host_->pump_until([&] { return label() == "New version: 9.9.9"; }, 20s)) << label();
+    ASSERT_TRUE(host_->pump_until([&] { return label() == "New version: 9.9.9"; }, 60s)) << label();
     EXPECT_FALSE(instance->param_properties("update.available").get_int("OfxParamPropSecret", 0));
     EXPECT_GE(api_server_->request_count(), 1u);
     const std::string target = api_server_->requests()[0].target;

@@ -237,7 +237,7 @@ protected:
     }
 
     // Waits without pumping the host's main loop.
-    static bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    static bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) {

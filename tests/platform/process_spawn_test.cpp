@@ -32,9 +32,9 @@ TEST(ProcessSpawn, ToolsSucceedOnlyByExitingWithZeroInTime) {
     EXPECT_TRUE(run_tool(shell("exit 0"), 10s));
     EXPECT_FALSE(run_tool(shell("exit 3"), 10s));
     EXPECT_FALSE(run_tool(shell("kill -9 $$"), 10s));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(run_tool(shell("exec sleep 30"), 200ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Ended at its limit, not waited for: a tool that outwaited it would hold the test ten
+    // minutes.
+    EXPECT_FALSE(run_tool(shell("exec sleep 600"), 200ms));
     ProcessSpec missing;
     missing.program = "/nonexistent/tool";
     missing.arguments = {"tool"};

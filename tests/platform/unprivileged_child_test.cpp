@@ -67,7 +67,10 @@ TEST(UnprivilegedChild, RunsAsTheGivenUserAndHoldsOnlyTheFile) {
 }
 
 TEST(UnprivilegedChild, EveryFailureIsNoAnswer) {
-    const auto runner = make_unprivileged_runner(UserIds{65534, 65534}, 2s);
+    // A minute for work that ends on its own, however loaded the machine; the runner with the
+    // short limit only meets work that never ends.
+    const auto runner = make_unprivileged_runner(UserIds{65534, 65534}, 60s);
+    const auto short_runner = make_unprivileged_runner(UserIds{65534, 65534}, 2s);
     const UniqueFd file = memory_file("x");
     struct Case {
         const char* name;
@@ -82,17 +85,19 @@ TEST(UnprivilegedChild, EveryFailureIsNoAnswer) {
              ::raise(SIGKILL);
              return "killed";
          }},
-        {"it outruns the limit",
-         [](int) {
-             std::this_thread::sleep_for(60s);
-             return std::string("late");
-         }},
     };
     for (const Case& c : cases) {
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(runner->run(file.get(), c.work, 64), std::nullopt) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
     }
+    // Work that outruns the limit is ended there: waited for, it would hold the test for an hour.
+    EXPECT_EQ(short_runner->run(
+                  file.get(),
+                  [](int) {
+                      std::this_thread::sleep_for(3600s);
+                      return std::string("late");
+                  },
+                  64),
+              std::nullopt);
     EXPECT_EQ(runner->run(
                   -1, [](int) { return std::string("x"); }, 64),
               std::nullopt);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -107,6 +108,37 @@ TEST_F(UserBaseFolder, MissingFoldersAreMadeOnlyWhenAsked) {
     EXPECT_EQ(base_mode_of(real_ / ".local"), 0700u);
     EXPECT_EQ(base_mode_of(real_ / ".local" / "share"), 0700u);
     EXPECT_EQ(open(wanted, true), 0); // there now
+}
+
+// Folders are made only below the deepest one that exists, once every missing name passed its
+// checks, so a base that cannot be made leaves no folder behind.
+TEST_F(UserBaseFolder, ABaseThatCannotBeMadeLeavesNoFolderBehind) {
+    const std::string long_name(NAME_MAX + 1, 'n');
+    struct Case {
+        const char* name;
+        fs::path path;
+        int error;
+    };
+    const Case cases[] = {
+        {"a name too long", real_ / "a" / "b" / long_name / "c", ENAMETOOLONG},
+        {"a step back up", real_ / "a" / "b" / ".." / "c", ENOENT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(open(c.path, true), c.error) << c.name;
+        EXPECT_FALSE(fs::exists(real_ / "a")) << c.name;
+    }
+}
+
+TEST_F(UserBaseFolder, AStepThatFailsAfterTheFirstFolderRemovesIt) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser makes a folder in a read-only one";
+    }
+    // Under this mask a new folder is read-only to its owner, so the second cannot be made in it.
+    const mode_t mask = ::umask(0277);
+    const int error = open(real_ / "a" / "b", true);
+    ::umask(mask);
+    EXPECT_EQ(error, EACCES);
+    EXPECT_FALSE(fs::exists(real_ / "a"));
 }
 
 TEST_F(UserBaseFolder, OnlyAFolderNoOneElseMayWriteIsABase) {

@@ -1,21 +1,28 @@
 // A process that ends while the HTTP layer has a transfer in flight, for the layer's test.
 //
-// With the argument "open", "session-closed", "exit-on-thread" or "callback-busy" the server is
-// a socket of this process that reads the request and never answers, and the process ends:
+// With the argument "open", "session-closed", "exit-on-thread", "callback-busy",
+// "callback-stuck" or "callback-left" the server is a socket of this process that reads the
+// request and never answers, and the process ends:
 //   open            with every handle open;
 //   session-closed  with the session handle closed first, the request handle still open;
 //   exit-on-thread  by exit on another thread while this one waits in a synchronous receive;
-//   callback-busy   while the request's status callback is busy for 3 s, longer than any exit
-//                   should take.
+//   callback-busy   while the request's status callback is busy until some time after the exit
+//                   began (the layer's exit wait made long, so that only its waiting counts);
+//   callback-stuck  while the status callback waits for a lock the exiting thread holds;
+//   callback-left   while the status callback is busy until the exit handlers that run after
+//                   the layer's own (the layer's exit wait made short), and then returns.
 // It exits 0 when the layer had dropped the connection by the time the exit handlers that run
-// after its own went on; 3 when it had not.
+// after its own went on, 3 when it had not; "callback-stuck" exits 0 when it ends at all, and
+// "callback-left" exits 0 when the connection is still open a while after the callback returned,
+// 3 when it was dropped (the thread the exit left behind went back to its transfer).
 //
 // With "tls <port> <CA file> <notifications> <microseconds>" it fetches
 // https://exit.example.invalid/ from a server of the test at 127.0.0.1:<port> (which never
 // finishes its answer), reading the body as it comes. It returns from main the given time after
 // the request's status callback has seen that many notifications (0: the request went out; 1:
 // sent; 2: the headers are in; then one per read): the process ends at that point of the
-// transfer, or a little after.
+// transfer, or a little after. It exits 4 when the transfer failed, or made no progress for a
+// minute, before it got there.
 
 #include "platform/winhttp.h"
 
@@ -76,16 +83,68 @@ bool take_request(int listener) {
 }
 
 std::atomic<bool> g_in_callback{false};
+std::atomic<bool> g_exit_began{false};
+std::atomic<bool> g_released{false};
+std::atomic<bool> g_returned{false};
+// Held by the main thread while it ends the process; never destroyed.
+std::mutex& g_held = *new std::mutex;
+
+// Registered after the layer's first use, so it runs before the layer's exit step.
+void note_exit_began() {
+    g_exit_began = true;
+}
+
+// Registered before the layer's first use, so it runs after the layer's exit step, which has
+// stopped waiting for the callback by then.
+void release_callback_and_watch() {
+    g_released = true;
+    while (!g_returned) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pollfd readable{g_server, POLLIN, 0};
+    char byte = 0;
+    if (::poll(&readable, 1, 500) == 1 && ::recv(g_server, &byte, 1, 0) <= 0) {
+        std::fputs("the thread left in its callback went back to its transfer\n", stderr);
+        std::_Exit(3);
+    }
+}
+
+void wait_for(const std::atomic<bool>& flag) {
+    while (!flag) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 void busy_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, std::uint32_t) {
     if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
         g_in_callback = true;
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Well into the layer's exit step when it returns.
+        wait_for(g_exit_began);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
+void stuck_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, std::uint32_t) {
+    if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+        g_in_callback = true;
+        const std::lock_guard never(g_held);
+    }
+}
+
+void left_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, std::uint32_t) {
+    if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+        g_in_callback = true;
+        wait_for(g_released);
+        g_returned = true;
     }
 }
 
 int end_with_transfer_in_flight(const std::string& how) {
-    std::atexit(expect_connection_dropped);
+    if (how == "callback-left") {
+        std::atexit(release_callback_and_watch);
+    } else if (how != "callback-stuck") {
+        std::atexit(expect_connection_dropped);
+    }
 
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -98,15 +157,28 @@ int end_with_transfer_in_flight(const std::string& how) {
         return 65;
     }
 
+    WinHttpStatusCallback callback = nullptr;
+    if (how == "callback-busy") {
+        callback = &busy_callback;
+        set_exit_callback_wait_for_testing(600000);
+    } else if (how == "callback-stuck") {
+        callback = &stuck_callback;
+    } else if (how == "callback-left") {
+        callback = &left_callback;
+        set_exit_callback_wait_for_testing(100);
+    }
     const bool synchronous = how == "exit-on-thread";
     WinHttpHandle session =
         winhttp_open(L"t", WINHTTP_ACCESS_TYPE_NO_PROXY, synchronous ? 0 : WINHTTP_FLAG_ASYNC);
     WinHttpHandle connection = winhttp_connect(session, L"127.0.0.1", ntohs(address.sin_port));
     WinHttpHandle request = winhttp_open_request(connection, L"GET", L"/", 0);
-    if (how == "callback-busy" &&
-        !winhttp_set_status_callback(request, &busy_callback,
-                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS)) {
+    if (callback != nullptr &&
+        !winhttp_set_status_callback(request, callback, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS)) {
         return 66;
+    }
+    std::atexit(note_exit_began);
+    if (how == "callback-stuck") {
+        g_held.lock(); // for good
     }
     // Synchronous: returns once the request is written (the connection waits in the backlog).
     if (!winhttp_send_request(request, L"", nullptr, 0, 0, 0)) {
@@ -126,8 +198,8 @@ int end_with_transfer_in_flight(const std::string& how) {
         winhttp_close_handle(connection);
         winhttp_close_handle(session);
     }
-    while (how == "callback-busy" && !g_in_callback) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (callback != nullptr) {
+        wait_for(g_in_callback);
     }
     return 0;
 }
@@ -137,12 +209,17 @@ unsigned char g_body[16384];
 std::mutex g_mutex;
 std::condition_variable g_notified;
 int g_notifications = 0;
+bool g_failed = false;
 
 void read_on(WinHttpHandle request, std::uint64_t, std::uint32_t status, void*,
              std::uint32_t length) {
     {
         std::lock_guard lock(g_mutex);
-        ++g_notifications;
+        if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+            g_failed = true;
+        } else {
+            ++g_notifications;
+        }
     }
     g_notified.notify_all();
     if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
@@ -170,9 +247,22 @@ int end_during_tls_transfer(int port, const char* ca_file, int notifications, lo
         return 66;
     }
     {
+        // The transfer gets there unless it fails; the minute only keeps a stalled one from
+        // hanging the test.
         std::unique_lock lock(g_mutex);
-        g_notified.wait_for(lock, std::chrono::seconds(10),
-                            [&] { return g_notifications >= notifications; });
+        int seen = g_notifications;
+        while (!g_failed && g_notifications < notifications) {
+            if (!g_notified.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return g_failed || g_notifications != seen; })) {
+                break;
+            }
+            seen = g_notifications;
+        }
+        if (g_failed || g_notifications < notifications) {
+            std::fprintf(stderr, "the transfer %s after %d notifications\n",
+                         g_failed ? "failed" : "stalled", g_notifications);
+            return 4;
+        }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
     return 0;

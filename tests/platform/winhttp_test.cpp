@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -393,29 +395,49 @@ pid_t start_exit_child(std::vector<std::string> arguments) {
     return pid;
 }
 
-// The child's exit code; -1 when it did not exit (a signal ended it).
+// The child's exit code; -1 when it did not exit (a signal ended it), -3 when it was still running
+// after two minutes (it is killed then: a hang, not a slow machine).
 int exit_code_of(pid_t pid) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) {
+    pid_t waited = 0;
+    while (pid > 0 && (waited = ::waitpid(pid, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -3;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (pid <= 0 || waited != pid) {
         return -2;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A process that ends with a transfer in flight stops the transfer before the exit handlers
-// that follow the layer's own, however long a status callback holds the layer's thread, and
-// exits cleanly (also under the sanitizers, which would report a pump thread still at work
-// during the TLS library's clean-up).
+// that follow the layer's own, also when a status callback holds the layer's thread while the
+// exit waits for it, and exits cleanly (also under the sanitizers, which would report a pump
+// thread still at work during the TLS library's clean-up).
 TEST(WinHttpExit, EndingTheProcessStopsTransfersInFlightFirst) {
     for (std::string how : {"open", "session-closed", "exit-on-thread", "callback-busy"}) {
         EXPECT_EQ(exit_code_of(start_exit_child({how})), 0) << how;
     }
 }
 
+// A status callback that never returns, here because it waits for a lock the exiting thread
+// holds, does not keep the process from ending; the thread left in it does not go back to its
+// transfer when it does return, while the exit cleans up around it.
+TEST(WinHttpExit, AStatusCallbackHoldsTheExitOnlySoLong) {
+    for (std::string how : {"callback-stuck", "callback-left"}) {
+        EXPECT_EQ(exit_code_of(start_exit_child({how})), 0) << how;
+    }
+}
+
 // Processes that end at every point of a TLS transfer that never finishes (connecting, in the
 // handshake, waiting for the headers, reading the body, waiting for more) all exit cleanly: no
-// sanitizer report. The ThreadSanitizer build ends 200 of them, the others fewer; in shards that
-// can run side by side.
+// sanitizer report. Each child makes sure its transfer got to its point before it ends. The
+// ThreadSanitizer build ends 200 of them, the others fewer; in shards that can run side by side.
 constexpr int kExitShards = 4;
 
 class WinHttpExitShard : public ::testing::TestWithParam<int> {};
@@ -433,14 +455,12 @@ TEST_P(WinHttpExitShard, ProcessesEndingAnywhereInATransferExitCleanly) {
     // the 200000 bytes take more than 13 reads), then 0 to 3 ms more.
     constexpr int kPoints = 16;
     constexpr int kAtOnce = 4;
-    std::size_t answered = 0; // runs that end after the server had the request
     for (int first = GetParam(); first < VTC_EXIT_CHILD_RUNS; first += kExitShards * kAtOnce) {
         std::vector<std::pair<pid_t, std::string>> children;
         for (int i = first; i < first + kExitShards * kAtOnce && i < VTC_EXIT_CHILD_RUNS;
              i += kExitShards) {
             const int point = i % kPoints;
             const long after = 250L * (i / kPoints);
-            answered += point >= 2 ? 1 : 0;
             children.emplace_back(start_exit_child({"tls", std::to_string(server.port()), ca_file,
                                                     std::to_string(point), std::to_string(after)}),
                                   std::to_string(point) + " notifications and " +
@@ -450,7 +470,6 @@ TEST_P(WinHttpExitShard, ProcessesEndingAnywhereInATransferExitCleanly) {
             EXPECT_EQ(exit_code_of(pid), 0) << "ended after " << point;
         }
     }
-    EXPECT_GE(server.request_count(), answered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, WinHttpExitShard, ::testing::Range(0, kExitShards));

@@ -253,7 +253,7 @@ TEST(CompanionProgram, StartsAsAnIndependentProcess) {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    for (int i = 0; i < 2500 && read_file(record).find("fd 2") == std::string::npos; ++i) {
+    for (int i = 0; i < 30000 && read_file(record).find("fd 2") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::string seen = read_file(record);

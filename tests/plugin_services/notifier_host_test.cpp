@@ -31,14 +31,14 @@ protected:
 TEST_F(NotifierHostTest, TheHostsMainLoopDeliversOnItsThread) {
     ASSERT_NE(instance_, nullptr);
     ASSERT_EQ(instance_->press("work"), kOfxStatOK);
-    EXPECT_TRUE(host_.pump_until([&] { return instance_->string_value("status") == "ui 1"; }, 5s))
+    EXPECT_TRUE(host_.pump_until([&] { return instance_->string_value("status") == "ui 1"; }, 60s))
         << instance_->string_value("status");
 }
 
 TEST_F(NotifierHostTest, AnActionOnTheUiThreadDeliversWithoutTheMainLoop) {
     ASSERT_NE(instance_, nullptr);
     ASSERT_EQ(instance_->press("work"), kOfxStatOK);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (instance_->string_value("status") != "ui 1" &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
@@ -58,7 +58,7 @@ TEST_F(NotifierHostTest, RendersDeliverNothing) {
         instance_->render(request);
     }
     EXPECT_EQ(instance_->string_value("status"), "");
-    EXPECT_TRUE(host_.pump_until([&] { return instance_->string_value("status") == "ui 1"; }, 5s));
+    EXPECT_TRUE(host_.pump_until([&] { return instance_->string_value("status") == "ui 1"; }, 60s));
 }
 
 } // namespace

@@ -167,14 +167,21 @@ public:
     // Waits until `count` notifications arrived; then gives late ones a moment.
     bool wait_notified(std::size_t count) {
         std::unique_lock lock(mutex_);
-        const bool reached = changed_.wait_for(lock, 5s, [&] { return notified_.size() >= count; });
+        const bool reached =
+            changed_.wait_for(lock, 60s, [&] { return notified_.size() >= count; });
         lock.unlock();
         std::this_thread::sleep_for(50ms);
         return reached;
     }
-    bool wait_cancelled() {
+    // Waits until `count` fetches began: what the worker does before a fetch is done then.
+    bool wait_fetches(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return cancelled_; });
+        return changed_.wait_for(lock, 60s, [&] { return fetches_ >= count; });
+    }
+    // Waits for the cancel however long it takes: a checker that never cancels holds the test.
+    void wait_cancelled() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cancelled_; });
     }
     bool cancelled() {
         std::lock_guard lock(mutex_);
@@ -247,6 +254,7 @@ TEST(PluginUpdateChecker, AFailedFetchStillCountsAsTheDaysCheck) {
     PluginUpdateChecker checker(kPluginCurrentBuild, world.dependencies());
     auto sub = checker.subscribe(world.subscriber());
     ASSERT_TRUE(world.wait_notified(1));
+    ASSERT_TRUE(world.wait_fetches(1)); // the cache's notice comes before the fetch
     EXPECT_EQ(world.fetches(), 1);
     EXPECT_EQ(world.notified().size(), 1u); // no second notification
     EXPECT_EQ(world.cache(), "1\n" + std::to_string(kLast + kDay) + "\n202612011\n1.2.4");
@@ -311,12 +319,8 @@ TEST(PluginUpdateChecker, StoppingCancelsABlockedFetchAndNotifiesNobody) {
     auto checker = std::make_unique<PluginUpdateChecker>(kPluginCurrentBuild, world.dependencies());
     auto sub = checker->subscribe(world.subscriber());
     ASSERT_TRUE(world.wait_notified(1));
-    while (world.fetches() == 0) {
-        std::this_thread::sleep_for(1ms);
-    }
-    const auto started = std::chrono::steady_clock::now();
-    checker.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_TRUE(world.wait_fetches(1));
+    checker.reset(); // returns only once the fetch was cancelled
     EXPECT_TRUE(world.cancelled());
     EXPECT_EQ(world.notified().size(), 1u);
 }
@@ -389,7 +393,7 @@ TEST_F(UpdateNoticeRoad, ANewerReleaseReachesTheUiThreadOnceADay) {
             shown_on.push_back(std::this_thread::get_id());
         });
     });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline &&
            (shown.empty() || shown.back() != Release{"1.3.0", 202612011})) {
         platform::pump_ui_thread();
@@ -412,7 +416,7 @@ TEST_F(UpdateNoticeRoad, ANewerReleaseReachesTheUiThreadOnceADay) {
     auto sub2 = checker->subscribe([held, &again](std::optional<Release> release) {
         held->post([release, &again] { again.push_back(release); });
     });
-    const auto second_deadline = std::chrono::steady_clock::now() + 5s;
+    const auto second_deadline = std::chrono::steady_clock::now() + 60s;
     while (again.empty() && std::chrono::steady_clock::now() < second_deadline) {
         platform::pump_ui_thread();
         std::this_thread::sleep_for(2ms);

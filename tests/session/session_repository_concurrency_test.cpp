@@ -79,28 +79,41 @@ TEST(SessionRepositoryConcurrency, ManyThreadsShareOneLoad) {
 }
 
 TEST(SessionRepositoryConcurrency, JoinersReceiveTheFailureToo) {
-    SessionRepository repository(nullptr, nullptr);
-    GatedLoader gated;
-    gated.succeed = false;
-    auto started = gated.started.get_future();
-    auto first = std::async(std::launch::async,
-                            [&] { return repository.load("key", "id", false, std::ref(gated)); });
-    started.wait();
-    auto joined = std::async(std::launch::async, [&] {
-        return repository.load("key", "id", true, [] { return quick(); });
-    });
-    // Give the joiner time to reach the running load.
-    std::this_thread::sleep_for(500ms);
-    gated.open();
-    const SessionLoadResult a = first.get();
-    const SessionLoadResult b = joined.get();
-    EXPECT_EQ(a.code, 4);
-    EXPECT_EQ(b.code, 4);
-    EXPECT_EQ(b.message, "Bad FIT.");
-    EXPECT_EQ(a.generation, b.generation);
-    EXPECT_EQ(gated.calls, 1);
-    // The failure left nothing behind.
-    EXPECT_EQ(repository.load("key", "id", false, quick).generation, 2u);
+    // Nothing tells when the joiner waits on the running load; one that got there only after it
+    // ended ran a load of its own, and the round is played again.
+    for (int round = 0; round < 20; ++round) {
+        SessionRepository repository(nullptr, nullptr);
+        GatedLoader gated;
+        gated.succeed = false;
+        auto started = gated.started.get_future();
+        auto first = std::async(std::launch::async, [&] {
+            return repository.load("key", "id", false, std::ref(gated));
+        });
+        started.wait();
+        std::atomic<bool> late{false};
+        auto joined = std::async(std::launch::async, [&] {
+            return repository.load("key", "id", true, [&late] {
+                late = true;
+                return quick();
+            });
+        });
+        std::this_thread::sleep_for(100ms); // time for the joiner to reach the running load
+        gated.open();
+        const SessionLoadResult a = first.get();
+        const SessionLoadResult b = joined.get();
+        if (late) {
+            continue;
+        }
+        EXPECT_EQ(a.code, 4);
+        EXPECT_EQ(b.code, 4);
+        EXPECT_EQ(b.message, "Bad FIT.");
+        EXPECT_EQ(a.generation, b.generation);
+        EXPECT_EQ(gated.calls, 1);
+        // The failure left nothing behind.
+        EXPECT_EQ(repository.load("key", "id", false, quick).generation, 2u);
+        return;
+    }
+    FAIL() << "the joiner never reached the running load";
 }
 
 TEST(SessionRepositoryConcurrency, ClearDuringALoad) {

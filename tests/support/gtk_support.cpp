@@ -23,10 +23,10 @@ void pump(std::chrono::milliseconds duration) {
     }
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+bool pump_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
+        if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
         pump(std::chrono::milliseconds(10));

@@ -12,8 +12,8 @@ namespace vtc::test {
 // Turns GTK's loop for `duration`, as the program's loop would.
 void pump(std::chrono::milliseconds duration);
 
-// Turns GTK's loop until `done` holds (true), or for at most `limit` (false).
-bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+// Turns GTK's loop until `done` holds (true), or for a minute, which only tells a hang from a
+// slow X server (false).
+bool pump_until(const std::function<bool()>& done);
 
 } // namespace vtc::test

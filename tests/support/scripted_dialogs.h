@@ -28,7 +28,7 @@ public:
     std::function<bool(int ticks)> cancel_wait;
     std::function<void()> before_tick;
     std::chrono::milliseconds tick_sleep{2};
-    int max_ticks = 10000;
+    int max_ticks = 30000;
 
     // What was shown, in order.
     std::vector<platform::FileDialogRequest> file_requests;

@@ -349,8 +349,9 @@ void TlsTestServer::accept_loop() {
         if (fd < 0) {
             continue;
         }
-        // Backstops so that no blocking TLS call outlives a test.
-        timeval timeout{2, 0};
+        // Backstops so that no blocking TLS call outlives a test; long enough for a client on a
+        // loaded machine (stop() cuts every wait short).
+        timeval timeout{30, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
         std::lock_guard lock(mutex_);
@@ -375,8 +376,8 @@ void TlsTestServer::serve(int fd) {
         std::erase(open_fds_, fd);
         ::close(fd);
     };
-    if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1 || !wait_readable(fd, std::chrono::seconds(5)) ||
-        SSL_accept(ssl) != 1) {
+    if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1 ||
+        !wait_readable(fd, std::chrono::seconds(30)) || SSL_accept(ssl) != 1) {
         ERR_clear_error();
         finish();
         return;
@@ -388,7 +389,7 @@ void TlsTestServer::serve(int fd) {
         // Request head, then a Content-Length body.
         std::size_t head_end = input.find("\r\n\r\n");
         while (head_end == std::string::npos && input.size() < 65536) {
-            if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(5))) {
+            if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(30))) {
                 finish();
                 return;
             }
@@ -439,7 +440,7 @@ void TlsTestServer::serve(int fd) {
         request.body = input.substr(head_end + 4);
         input.clear();
         while (request.body.size() < content_length) {
-            if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(5))) {
+            if (SSL_pending(ssl) == 0 && !wait_readable(fd, std::chrono::seconds(30))) {
                 finish();
                 return;
             }

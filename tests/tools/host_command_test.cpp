@@ -219,17 +219,16 @@ TEST_F(HostCommand, EveryFrameShowsTheWeatherThatArrivesLate) {
 
 TEST_F(HostCommand, AWaitThatRunsOutRendersNothing) {
     const fs::path dir = folder("bound");
-    // Far longer than the bound: the command must not outwait the server.
-    delay_ms_ = 60000;
+    // Far longer than the bound: the command must not outwait the server (it would take ten
+    // minutes).
+    delay_ms_ = 600000;
     write(dir / "project.txt", weather_project(activity("walk_10min_tz.fit"), "key-slow"));
     std::string messages;
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(command({"--project", (dir / "project.txt").string(), "--wait-for",
                        "data.embedded_weather", "--wait-timeout", "0.3", "--time", "2500",
                        "--output", (dir / "frame.png").string()},
                       &messages),
               1);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_NE(messages.find("velotrace-host: gave up before the frame at time 2500: after 0.3 s "
                             "parameter data.embedded_weather still holds its default"),
               std::string::npos)

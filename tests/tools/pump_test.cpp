@@ -39,7 +39,7 @@ TEST(HostPump, RunsPostedCallbacksOnTheMainThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         g_idle_add(run_once, &later);
     });
-    EXPECT_TRUE(host.pump_until([&] { return later.ran.load(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(host.pump_until([&] { return later.ran.load(); }, std::chrono::seconds(60)));
     slow.join();
     EXPECT_FALSE(host.pump_until([] { return false; }, std::chrono::milliseconds(10)));
 }

@@ -32,7 +32,7 @@ TEST(WorkerPool, JobsRunEveryIndexOnThreadsStartedOnce) {
         std::lock_guard lock(mutex);
         return workers.size();
     };
-    for (int wait = 0; wait < 1000 && started() < 3; ++wait) {
+    for (int wait = 0; wait < 60000 && started() < 3; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(started(), 3u);

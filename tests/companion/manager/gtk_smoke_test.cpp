@@ -199,6 +199,7 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     auto& window = window_;
     auto& state = state_;
     ScriptedController*& controller = controller_;
+    ASSERT_TRUE(test::pump_until([] { return find_toplevel(false) != nullptr; }));
     pump(std::chrono::milliseconds(600));
 
     GtkWidget* toplevel = find_toplevel(false);
@@ -319,6 +320,7 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
 TEST_P(CompanionWindowOnGtk, EnterRightAfterOpeningDoesNotClose) {
     ASSERT_TRUE(ready_);
     ASSERT_NO_FATAL_FAILURE(open_window());
+    ASSERT_TRUE(test::pump_until([] { return find_toplevel(false) != nullptr; }));
     pump(std::chrono::milliseconds(300));
     ASSERT_NE(controller_, nullptr);
     ASSERT_TRUE(controller_->running); // the quiet check

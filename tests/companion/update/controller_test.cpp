@@ -27,7 +27,7 @@ constexpr std::int32_t kNewer = 202612021;
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

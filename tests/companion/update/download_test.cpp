@@ -555,7 +555,7 @@ TEST_F(StagingTest, TheControllerStagesWhatTheManifestOffers) {
             return prepare_windows_update(release, installed, wait, progress, status, environment);
         });
     ASSERT_TRUE(controller.install(offered));
-    for (int i = 0; i < 4000 && controller.is_busy(); ++i) {
+    for (int i = 0; i < 24000 && controller.is_busy(); ++i) {
         std::this_thread::sleep_for(5ms);
     }
     windows_http::override_api_clients(nullptr, nullptr, false);
