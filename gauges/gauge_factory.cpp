@@ -41,7 +41,7 @@ public:
         describe_gauge_parameters(desc, N);
     }
     OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override {
-        return create_gauge_plugin(handle, N);
+        return create_gauge_effect(handle, N);
     }
 };
 

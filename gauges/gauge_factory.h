@@ -28,6 +28,6 @@ void register_gauge_factories(OFX::PluginFactoryArray& ids);
 
 // A new gauge instance of the kind for the host's effect handle; the host owns it through the
 // Support library.
-OFX::ImageEffect* create_gauge_plugin(OfxImageEffectHandle handle, GaugeKind kind);
+OFX::ImageEffect* create_gauge_effect(OfxImageEffectHandle handle, GaugeKind kind);
 
 } // namespace vtc

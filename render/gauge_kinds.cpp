@@ -100,7 +100,36 @@ constexpr std::array<GaugeKindFacts, kGaugeKindCount> kGaugeKinds{{
 }};
 // clang-format on
 
+// clang-format off
+constexpr std::array<GaugeDrawerFacts, 6> kGaugeDrawers{{
+    // drawer, movable texts, switchable texts, marker switch, value colour label, style captions,
+    //   overlay text sizes, overlay text fonts
+    {D::text, {true, true, true}, {false, true, false}, "", "", {},
+     {2.4, 32.0 / 23.0, 2.4}, {0, 2, 0}},
+    {D::route, {false, false, false}, {false, false, false}, "Show Arrow", "Completed Color", {},
+     {1.0, 1.0, 1.0}, {0, 2, 0}},
+    {D::altitude, {false, false, false}, {false, false, false}, "", "Completed Line Color", {},
+     {1.0, 1.0, 1.0}, {0, 2, 0}},
+    {D::progress, {true, true, true}, {true, true, true}, "Show Knob", "Progress Color", {},
+     {4.0 / 3.0, 11.0 / 6.0, 4.0 / 3.0}, {0, 2, 0}},
+    {D::weather, {true, false, false}, {true, true, true}, "Show Weather Icon", "", {},
+     {2.0, 42.0 / 23.0, 2.4}, {0, 0, 0}},
+    {D::time_date, {true, true, true}, {false, false, false}, "", "",
+     {"Label", "Activity Time", "Clock / Date"}, {1.0, 1.08, 1.04}, {0, 2, 2}},
+}};
+// clang-format on
+
 namespace {
+
+constexpr bool in_drawer_order() noexcept {
+    for (std::size_t i = 0; i < kGaugeDrawers.size(); ++i) {
+        if (kGaugeDrawers[i].drawer != static_cast<GaugeDrawer>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(in_drawer_order(), "row i of the drawer table describes drawer i");
 
 constexpr bool in_kind_order() noexcept {
     for (std::size_t i = 0; i < kGaugeKinds.size(); ++i) {

@@ -101,6 +101,31 @@ struct GaugeKindFacts {
 // One row per kind, in kind order.
 extern const std::array<GaugeKindFacts, kGaugeKindCount> kGaugeKinds;
 
+// What a drawer makes of the texts every gauge has, for the parameters of the kinds it paints.
+struct GaugeDrawerFacts {
+    GaugeDrawer drawer;
+    // Which of the label, value and unit texts a gauge may move, and which it may switch off.
+    std::array<bool, 3> movable_texts;
+    std::array<bool, 3> switchable_texts;
+    // The English label of the switch of the drawn marker (arrow, knob, icon); empty: none.
+    std::string_view marker_switch;
+    // What the value colour paints when that is not the value text; empty: the value text.
+    std::string_view value_color_label;
+    // The captions of the size, font, weight and colour rows of the label, value and unit texts
+    // when they are not the kind's element captions; empty: those.
+    ElementCaptions style_captions;
+    // The overlay's default sizes and fonts of the label, value and unit texts.
+    std::array<double, 3> text_scales;
+    std::array<std::int32_t, 3> text_fonts;
+};
+
+// One row per drawer, in drawer order.
+extern const std::array<GaugeDrawerFacts, 6> kGaugeDrawers;
+
+inline const GaugeDrawerFacts& gauge_drawer_facts(GaugeDrawer drawer) noexcept {
+    return kGaugeDrawers[static_cast<std::size_t>(drawer)];
+}
+
 // The row of a kind; null for a kind outside 0..25.
 inline const GaugeKindFacts* gauge_kind_facts(std::int32_t kind) noexcept {
     if (kind < 0 || kind >= kGaugeKindCount) {

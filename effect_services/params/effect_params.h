@@ -44,27 +44,4 @@ OFX::ChoiceParamDescriptor* define_label_language_param(OFX::ImageEffectDescript
                                                         OFX::PageParamDescriptor& page,
                                                         UserLayout layout);
 
-// Text-element parameters of one gauge (every kind; the weather-specific part first), under
-// "gauge.<key>.settings." in the overlay and "settings." in a gauge effect.
-void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                           const OFX::GroupParamDescriptor& content,
-                           const OFX::GroupParamDescriptor& typography,
-                           const OFX::GroupParamDescriptor& appearance, GaugeKind kind,
-                           EffectForm form, UserLayout layout);
-
-// The altitude chart group: the form's altitude prefix + "group" under parent (may be null),
-// then its sizes, colours, line metrics, grid and switches.
-void define_altitude_chart_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                                  EffectForm form, const OFX::GroupParamDescriptor* parent,
-                                  UserLayout layout);
-
-// The altitude gauge's text blocks; re-groups the altitude parameters declared before it.
-void define_altitude_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                            const OFX::GroupParamDescriptor* parent, EffectForm form,
-                            UserLayout layout);
-
-// Element-specific labels for the size, font, weight and colour rows of clock time, distance
-// progress, weather and time and date; declares nothing, skips undeclared parameters.
-void define_typography_params(OFX::ParamSetDescriptor& desc, GaugeKind kind, EffectForm form);
-
 } // namespace vtc

@@ -1,4 +1,4 @@
-#include "overlay/instance/velotrace_plugin.h"
+#include "overlay/instance/overlay_effect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ constexpr ActivityEffectSettings kOverlaySettings{EffectForm::overlay, -1};
 
 } // namespace
 
-VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle)
+OverlayEffect::OverlayEffect(OfxImageEffectHandle handle)
     : ActivityEffect(handle, kOverlaySettings) {
     fetch_handles();
     for (int chunk = 0; chunk < kPortableSnapshotChunks; ++chunk) {
@@ -48,11 +48,11 @@ VelotracePlugin::VelotracePlugin(OfxImageEffectHandle handle)
     ensure_update_notice();
 }
 
-VelotracePlugin::~VelotracePlugin() {
+OverlayEffect::~OverlayEffect() {
     cut_off_background();
 }
 
-void VelotracePlugin::fetch_handles() {
+void OverlayEffect::fetch_handles() {
     fetch_fit_status_handles();
     layout_status_ = fetchStringParam(kParamLayoutStatus);
     layout_revision_ = fetchIntParam(kParamLayoutRevision);
@@ -70,7 +70,7 @@ void VelotracePlugin::fetch_handles() {
     label_language_ = fetchChoiceParam(kParamLabelLanguage);
 }
 
-void VelotracePlugin::show_inspector_gauge() {
+void OverlayEffect::show_inspector_gauge() {
     const auto row = inspector_menu_row(inspector_gauge_->getValue());
     if (!row) {
         return;
@@ -81,7 +81,7 @@ void VelotracePlugin::show_inspector_gauge() {
     }
 }
 
-void VelotracePlugin::migrate_legacy_activity_time() {
+void OverlayEffect::migrate_legacy_activity_time() {
     if (activity_clip_start_seconds(0.0) != 0.0) {
         return;
     }
@@ -104,12 +104,12 @@ void VelotracePlugin::migrate_legacy_activity_time() {
     }
 }
 
-void VelotracePlugin::syncPrivateData() {
+void OverlayEffect::syncPrivateData() {
     write_portable_layout_snapshot(0.0);
     ActivityEffect::syncPrivateData();
 }
 
-void VelotracePlugin::beginEdit() {
+void OverlayEffect::beginEdit() {
     if (embedding_status_pending_ && !applying_layout_) {
         set_layout_embedding_status(layout_overflow_);
     }
@@ -118,8 +118,8 @@ void VelotracePlugin::beginEdit() {
 
 } // namespace internal
 
-OFX::ImageEffect* create_velotrace_plugin(OfxImageEffectHandle handle) {
-    return new internal::VelotracePlugin(handle);
+OFX::ImageEffect* create_overlay_effect(OfxImageEffectHandle handle) {
+    return new internal::OverlayEffect(handle);
 }
 
 } // namespace vtc
