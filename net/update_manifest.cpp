@@ -1,6 +1,7 @@
 #include "net/update_manifest.h"
 
 #include "net/hosts.h"
+#include "platform/hex.h"
 #include "platform/json_reader.h"
 
 #include <algorithm>
@@ -55,12 +56,6 @@ bool is_version(std::string_view version) {
         }
         ++i;
     }
-}
-
-bool is_sha256_text(std::string_view digest) {
-    return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
-               return is_digit(c) || (c >= 'a' && c <= 'f');
-           });
 }
 
 // True when the UTF-8 text has no control character other than TAB, LF and CR and no code
@@ -183,7 +178,7 @@ bool members_valid(const Members& m) {
         return false;
     }
     if (!is_canonical_package_url(*m.package_url, *m.version, build) ||
-        !is_sha256_text(*m.package_sha256)) {
+        !platform::is_sha256_hex(*m.package_sha256)) {
         return false;
     }
     if (m.notes_url && !is_release_notes_url(*m.notes_url)) {
@@ -299,7 +294,7 @@ bool is_installable_release(const WindowsUpdateRelease& release) noexcept {
     try {
         return is_version(release.version) && release.build > kLastLegacyBuild &&
                release.package_size >= 1 && release.package_size <= kMaxPackageSize &&
-               is_sha256_text(release.package_sha256) &&
+               platform::is_sha256_hex(release.package_sha256) &&
                is_canonical_package_url(release.package_url, release.version, release.build);
     } catch (...) {
         return false;
