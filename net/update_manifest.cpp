@@ -1,5 +1,6 @@
 #include "net/update_manifest.h"
 
+#include "i18n/languages.h"
 #include "net/hosts.h"
 #include "platform/hex.h"
 #include "platform/json_reader.h"
@@ -190,9 +191,7 @@ bool members_valid(const Members& m) {
         return false;
     }
     if (notes_members == 3) {
-        const std::string& locale = *m.notes_locale;
-        if (*m.notes_schema_version != 1 ||
-            (locale != "en" && locale != "zh-Hans" && locale != "zh-Hant" && locale != "ja")) {
+        if (*m.notes_schema_version != 1 || !is_manifest_language(*m.notes_locale)) {
             return false;
         }
         if (m.notes->empty() || m.notes->size() > kNotesCap || !is_clean_notes_text(*m.notes)) {
@@ -271,6 +270,12 @@ WindowsUpdateCheckResult parse_windows_update_manifest(std::string_view body,
         result.status = WindowsUpdateCheckStatus::UpdateAvailable;
     }
     return result;
+}
+
+bool is_manifest_language(std::string_view tag) noexcept {
+    return std::any_of(kUiLanguages.begin(), kUiLanguages.end(), [&](const UiLanguageInfo& row) {
+        return row.release_notes && row.tag == tag;
+    });
 }
 
 std::int32_t normalize_build_number(std::int32_t build) noexcept {
