@@ -7,6 +7,7 @@
 
 #include "render/chart_gauges.h"
 #include "render/draw_util.h"
+#include "render/frame_damage.h"
 #include "render/gauge_kinds.h"
 #include "render/info_gauges.h"
 #include "render/render.h"
