@@ -9,8 +9,8 @@
 #include "effect_services/params/effect_params.h"
 #include "effect_services/params/kind_params.h"
 #include "effect_services/params/param_names.h"
-#include "render/gauge_kinds.h"
-#include "render/palette.h"
+#include "render/records/gauge_kinds.h"
+#include "render/records/palette.h"
 
 namespace vtc {
 

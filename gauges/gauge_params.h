@@ -9,7 +9,7 @@
 // (effect_services/params/param_names.h).
 
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -11,7 +11,7 @@
 #include "effect_services/instance/activity_effect.h"
 #include "effect_services/params/element_params.h"
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::internal {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "render/canvas.h"
+#include "render/canvas/canvas.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "render/draw_list.h"
+#include "render/steps/draw_list.h"
 
 namespace vtc::internal {
 

@@ -1,10 +1,10 @@
-#include "render/frame_damage.h"
+#include "render/steps/frame_damage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "render/draw_util.h"
+#include "render/steps/draw_util.h"
 
 namespace vtc::internal {
 

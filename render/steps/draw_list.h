@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "render/canvas.h"
-#include "render/gauge_records.h"
-#include "render/text.h"
+#include "render/canvas/canvas.h"
+#include "render/canvas/text.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::internal {
 

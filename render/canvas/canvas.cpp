@@ -1,4 +1,4 @@
-#include "render/canvas.h"
+#include "render/canvas/canvas.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::internal {
 
@@ -40,17 +40,6 @@ inline std::int32_t lrd(double value) noexcept {
 inline std::int32_t sat32(std::int64_t value) noexcept {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// Truncates toward zero into 32 bits, saturating; NaN gives the least value.
-inline std::int32_t to32(double value) noexcept {
-    if (!(value > -2147483648.0)) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (!(value < 2147483647.0)) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(value);
 }
 
 inline RenderRect rect64(std::int64_t x1, std::int64_t y1, std::int64_t x2,

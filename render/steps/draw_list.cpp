@@ -1,15 +1,26 @@
-#include "render/draw_list.h"
+#include "render/steps/draw_list.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "render/draw_util.h"
+#include "render/steps/draw_util.h"
 
 namespace vtc::internal {
 
 namespace {
+
+// Truncates toward zero into 32 bits, saturating; NaN gives the least value.
+std::int32_t to32(double value) noexcept {
+    if (!(value > -2147483648.0)) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    if (!(value < 2147483647.0)) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(value);
+}
 
 RenderRect text_box(std::int32_t x, std::int32_t y, std::string_view text,
                     const TextLine& line) noexcept {
