@@ -40,7 +40,8 @@ UpdateHelperEnvironment product_update_helper_environment() {
                                                              ui::MessageIcon icon) {
         ui::UiSystem& ui = ui::system_ui();
         if (ui.initialise()) {
-            ui.message_box(nullptr, manager_window_strings(language)[ManagerText::whats_new], text,
+            const ManagerStrings strings = manager_window_strings(language);
+            ui.message_box(nullptr, strings[ManagerText::whats_new], text, strings[ManagerText::ok],
                            icon);
         } else {
             std::fprintf(stderr, "Velodesk: %.*s\n", static_cast<int>(text.size()), text.data());

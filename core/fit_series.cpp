@@ -999,7 +999,8 @@ void carry_distance_across_legs(SampleStore& records,
     }
     size_t next_leg = 1;
     bool leg_open = false; // the current leg may still start again
-    std::optional<uint32_t> leg_first;
+    bool leg_seen = false; // the current leg has given a distance
+    uint32_t leg_first = 0;
     double offset = 0.0;
     std::optional<double> reached;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -1007,17 +1008,18 @@ void carry_distance_across_legs(SampleStore& records,
         while (next_leg < by_start.size() && time >= *by_start[next_leg]->start_time) {
             ++next_leg;
             leg_open = true;
-            leg_first.reset();
+            leg_seen = false;
         }
         const std::optional<double> raw = records.get(i, field::distance);
         if (!raw || !std::isfinite(*raw) || *raw < 0.0) {
             continue;
         }
-        if (!leg_first) {
+        if (!leg_seen) {
+            leg_seen = true;
             leg_first = time;
         }
         // Nothing before the leg to carry on from, or too late in it.
-        leg_open = leg_open && reached && time - *leg_first <= kLegStartSpan;
+        leg_open = leg_open && reached && time - leg_first <= kLegStartSpan;
         double d = *raw + offset;
         if (leg_open && d < *reached - kLegRestartFall) {
             offset = *reached;

@@ -5,7 +5,9 @@
 #
 # "run.sh companion [arguments]" builds the companion program instead and opens its main window
 # (VTC_LANGUAGE chooses the language); without a display it opens on a virtual one (Xvfb) for a
-# few seconds. It needs no network: this build has no update service, so checks say so.
+# few seconds. It needs no network: the update hosts of this build do not exist, so the check at
+# start changes nothing on screen, and "Check updates" answers
+# "Could not check for updates right now."
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 

@@ -167,6 +167,9 @@ void ActivityImportWindow::create_controls() {
         spec.wrap = ui::text_wrap_policy(language);
         spec.max_length = row.max_length;
         spec.secret = row.secret;
+        if (row.kind == ControlKind::date_choice) {
+            spec.calendar = import_calendar_words(language_);
+        }
         for (std::string_view item : row.items) {
             if (!item.empty()) {
                 spec.items.emplace_back(row.items_are_keys ? text(item) : item);

@@ -125,7 +125,8 @@ bool confirm_update_install(ui::Window& window, const ManagerStrings& strings,
         message += notes;
         message += "\n\n";
         message += strings[ManagerText::install_question];
-        return window.ask_yes_no(strings[ManagerText::whats_new], message, true);
+        return window.ask_yes_no(strings[ManagerText::whats_new], message,
+                                 strings[ManagerText::yes], strings[ManagerText::no], true);
     } catch (...) {
         return false;
     }
@@ -304,6 +305,9 @@ void ManagerWindow::start_update_install(const WindowsUpdateRelease& release) {
         window_.set_progress(controls_.progress_bar, 0);
         window_.set_text(controls_.progress_bar, strings_[ManagerText::checking]);
         set_status_text(strings_[ManagerText::checking]);
+        // "Check updates" or "Retry update" may have held the focus: hidden now, it leaves
+        // none, and Enter would do nothing.
+        restore_focus();
     } else {
         set_status_text(strings_[ManagerText::install_failed]);
     }

@@ -41,6 +41,16 @@ std::string_view import_text(std::string_view language, std::string_view key) no
     return find_row(kFallbackKey)->text[static_cast<std::size_t>(kUiEnglish)];
 }
 
+ui::CalendarWords import_calendar_words(std::string_view language) {
+    const CalendarTextRow& row = kCalendarTexts[language_index(language)];
+    ui::CalendarWords words;
+    std::copy(row.months.begin(), row.months.end(), words.months.begin());
+    std::copy(row.weekdays.begin(), row.weekdays.end(), words.weekdays.begin());
+    words.first_weekday = row.first_weekday;
+    words.heading = std::string(row.heading);
+    return words;
+}
+
 std::string_view select_import_language(std::string_view tag) {
     return ui_language_info(import_language_for_tag(tag)).tag;
 }

@@ -6,6 +6,7 @@
 // language.
 
 #include "companion/texts/text_tables.h"
+#include "companion/ui/ui_port.h"
 #include "i18n/languages.h"
 
 #include <span>
@@ -20,6 +21,9 @@ std::span<const ImportTextRow> import_text_table() noexcept;
 // language. A key that is not in the table gives the English text of "activity.failed". Static
 // storage; never fails.
 std::string_view import_text(std::string_view language, std::string_view key) noexcept;
+
+// The words of the window's calendar in `language` (compared as import_text does).
+ui::CalendarWords import_calendar_words(std::string_view language);
 
 // The tag of the window's language for a tag the plug-in or the user's locale gave
 // (import_language_for_tag, i18n/language_tags.h).

@@ -4,7 +4,7 @@
 
 namespace vtc {
 
-static_assert(kManagerTextCount == static_cast<std::size_t>(ManagerText::retry_update) + 1,
+static_assert(kManagerTextCount == static_cast<std::size_t>(ManagerText::ok) + 1,
               "one row per text, in the enumeration's order");
 
 std::string_view ManagerStrings::operator[](ManagerText text) const noexcept {

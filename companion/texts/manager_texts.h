@@ -48,6 +48,10 @@ enum class ManagerText : std::uint8_t {
     cancelling,
     cancelled,
     retry_update,
+    // The buttons of a question and of a message box.
+    yes,
+    no,
+    ok,
 };
 
 // The texts of one language. Views of static storage.

@@ -4,11 +4,12 @@ namespace vtc {
 
 using namespace std::string_view_literals;
 
-// The main window's and the update helper's texts, one row per line, each named after it. The
-// four texts from update_available_before_version to update_available_end are joined around a
-// version and a build number; "checking" ends in three full stops, the texts of a download, of
-// its cancelling and of the verifying carry U+2026. French puts a no-break space before its
-// colons, semicolons and question marks.
+// The main window's and the update helper's texts, one row per line, each named after it; the
+// last three label the buttons of its questions and message boxes. The four texts from
+// update_available_before_version to update_available_end are joined around a version and a
+// build number; "checking" ends in three full stops, the texts of a download, of its cancelling
+// and of the verifying carry U+2026. French puts a no-break space before its colons, semicolons
+// and question marks.
 // clang-format off
 constexpr std::array<TextCells, kManagerTextCount> kManagerTexts = {{
     {"Velotrace Manager"sv, "Velotrace 管理器"sv, "Velotrace 管理器"sv, "Velotrace マネージャー"sv, "Velotrace Manager"sv, "Gestionnaire Velotrace"sv, "Gestore Velotrace"sv, "Velotrace 관리자"sv}, // title
@@ -46,6 +47,9 @@ constexpr std::array<TextCells, kManagerTextCount> kManagerTexts = {{
     {"Cancelling download…"sv, "正在取消下载…"sv, "正在取消下載…"sv, "ダウンロードをキャンセルしています…"sv, "Download wird abgebrochen…"sv, "Annulation du téléchargement…"sv, "Annullamento del download…"sv, "다운로드를 취소하는 중…"sv}, // cancelling
     {"Update cancelled. Your current version is still installed."sv, "更新已取消。当前安装的版本保持不变。"sv, "更新已取消。目前安裝的版本維持不變。"sv, "アップデートをキャンセルしました。現在のバージョンはそのままインストールされています。"sv, "Update abgebrochen. Ihre aktuelle Version bleibt installiert."sv, "Mise à jour annulée. Votre version actuelle est toujours installée."sv, "Aggiornamento annullato. La versione attuale è ancora installata."sv, "업데이트가 취소되었습니다. 현재 버전은 그대로 설치되어 있습니다."sv}, // cancelled
     {"Retry update"sv, "重试更新"sv, "重試更新"sv, "アップデートを再試行"sv, "Update wiederholen"sv, "Réessayer la mise à jour"sv, "Riprova l'aggiornamento"sv, "업데이트 다시 시도"sv}, // retry_update
+    {"Yes"sv, "是"sv, "是"sv, "はい"sv, "Ja"sv, "Oui"sv, "Sì"sv, "예"sv}, // yes
+    {"No"sv, "否"sv, "否"sv, "いいえ"sv, "Nein"sv, "Non"sv, "No"sv, "아니요"sv}, // no
+    {"OK"sv, "确定"sv, "確定"sv, "OK"sv, "OK"sv, "OK"sv, "OK"sv, "확인"sv}, // ok
 }};
 // clang-format on
 
@@ -154,6 +158,22 @@ constexpr std::array<ImportTextRow, kImportTextCount> kImportTexts = {{
     {"garmin.unsupported"sv, {"This Garmin login response is not supported yet. Please import a FIT file from Files."sv, "暂不支持此 Garmin 登录响应。请从“文件”导入 FIT 文件。"sv, "尚不支援此 Garmin 登入回應。請從「檔案」匯入 FIT 檔案。"sv, "この Garmin のサインイン応答にはまだ対応していません。［ファイル］から FIT ファイルをインポートしてください。"sv, "Diese Antwort der Garmin-Anmeldung wird noch nicht unterstützt. Bitte importieren Sie eine FIT-Datei über „Dateien“."sv, "Cette réponse de connexion Garmin n'est pas encore prise en charge. Importez un fichier FIT depuis Fichiers."sv, "Questa risposta di accesso Garmin non è ancora supportata. Importa un file FIT da File."sv, "이 Garmin 로그인 응답은 아직 지원되지 않습니다. 파일에서 FIT 파일을 가져오세요."sv}},
     {"garmin.verify"sv, {"Verify"sv, "验证"sv, "驗證"sv, "確認"sv, "Bestätigen"sv, "Vérifier"sv, "Verifica"sv, "인증"sv}},
     {"garmin.working"sv, {"Working…"sv, "正在处理…"sv, "正在處理…"sv, "処理しています…"sv, "Wird bearbeitet…"sv, "Traitement en cours…"sv, "Elaborazione in corso…"sv, "처리하는 중…"sv}},
+}};
+// clang-format on
+
+// The calendar's words, one language per line. Chinese, Japanese and Korean name a month by its
+// number and put the year first; German, French and Italian weeks begin on Monday, as does the
+// Simplified Chinese one.
+// clang-format off
+constexpr std::array<CalendarTextRow, kUiLanguageCount> kCalendarTexts = {{
+    {{"January"sv, "February"sv, "March"sv, "April"sv, "May"sv, "June"sv, "July"sv, "August"sv, "September"sv, "October"sv, "November"sv, "December"sv}, {"Sun"sv, "Mon"sv, "Tue"sv, "Wed"sv, "Thu"sv, "Fri"sv, "Sat"sv}, 0, "%B %Y"sv}, // en
+    {{"1月"sv, "2月"sv, "3月"sv, "4月"sv, "5月"sv, "6月"sv, "7月"sv, "8月"sv, "9月"sv, "10月"sv, "11月"sv, "12月"sv}, {"日"sv, "一"sv, "二"sv, "三"sv, "四"sv, "五"sv, "六"sv}, 1, "%Y年%B"sv}, // zh-Hans
+    {{"1月"sv, "2月"sv, "3月"sv, "4月"sv, "5月"sv, "6月"sv, "7月"sv, "8月"sv, "9月"sv, "10月"sv, "11月"sv, "12月"sv}, {"日"sv, "一"sv, "二"sv, "三"sv, "四"sv, "五"sv, "六"sv}, 0, "%Y年%B"sv}, // zh-Hant
+    {{"1月"sv, "2月"sv, "3月"sv, "4月"sv, "5月"sv, "6月"sv, "7月"sv, "8月"sv, "9月"sv, "10月"sv, "11月"sv, "12月"sv}, {"日"sv, "月"sv, "火"sv, "水"sv, "木"sv, "金"sv, "土"sv}, 0, "%Y年%B"sv}, // ja
+    {{"Januar"sv, "Februar"sv, "März"sv, "April"sv, "Mai"sv, "Juni"sv, "Juli"sv, "August"sv, "September"sv, "Oktober"sv, "November"sv, "Dezember"sv}, {"So"sv, "Mo"sv, "Di"sv, "Mi"sv, "Do"sv, "Fr"sv, "Sa"sv}, 1, "%B %Y"sv}, // de
+    {{"janvier"sv, "février"sv, "mars"sv, "avril"sv, "mai"sv, "juin"sv, "juillet"sv, "août"sv, "septembre"sv, "octobre"sv, "novembre"sv, "décembre"sv}, {"dim."sv, "lun."sv, "mar."sv, "mer."sv, "jeu."sv, "ven."sv, "sam."sv}, 1, "%B %Y"sv}, // fr
+    {{"gennaio"sv, "febbraio"sv, "marzo"sv, "aprile"sv, "maggio"sv, "giugno"sv, "luglio"sv, "agosto"sv, "settembre"sv, "ottobre"sv, "novembre"sv, "dicembre"sv}, {"dom"sv, "lun"sv, "mar"sv, "mer"sv, "gio"sv, "ven"sv, "sab"sv}, 1, "%B %Y"sv}, // it
+    {{"1월"sv, "2월"sv, "3월"sv, "4월"sv, "5월"sv, "6월"sv, "7월"sv, "8월"sv, "9월"sv, "10월"sv, "11월"sv, "12월"sv}, {"일"sv, "월"sv, "화"sv, "수"sv, "목"sv, "금"sv, "토"sv}, 0, "%Y년 %B"sv}, // ko
 }};
 // clang-format on
 

@@ -11,6 +11,7 @@
 // frame and the vertical scroll bar; window frames and work areas are in screen coordinates.
 // Texts: UTF-8, always shown as plain text (no markup, no mnemonics).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,15 @@ struct Font {
     bool operator==(const Font&) const = default;
 };
 
+// The words of a date choice's calendar, in the window's language (a toolkit's own names of
+// months and days follow the process's locale instead).
+struct CalendarWords {
+    std::array<std::string, 12> months;  // as a month's heading names it; January first
+    std::array<std::string, 7> weekdays; // the columns' short titles; Sunday first
+    int first_weekday = 0;               // the week's first column: 0 Sunday, 1 Monday, ...
+    std::string heading = "%B %Y";       // a month's heading: %B its name, %Y the year
+};
+
 // A child control of a window; 0 is none.
 using ControlId = int;
 inline constexpr ControlId kNoControl = 0;
@@ -95,6 +105,8 @@ struct ControlSpec {
     // Text entries: typed text shown as bullets; at most this many characters (0: no limit).
     bool secret = false;
     int max_length = 0;
+    // Date choices: the calendar's words.
+    CalendarWords calendar;
 };
 
 // A calendar day: days since 1970-01-01 (that date's midnight UTC is day 0).
@@ -207,7 +219,10 @@ public:
     // they cannot be read.
     virtual std::optional<Rect> frame() const = 0;
     virtual std::optional<Rect> work_area() const = 0;
+    // The whole window, its decorations included, is placed there: also when it is set before
+    // the window is shown, when the decorations are not known yet.
     virtual void set_frame(Rect frame) = 0;
+    // The smallest whole window, decorations included, the user can size it to.
     virtual void set_min_size(Size size) = 0;
     // Pixels per inch of the window's screen (96 at 100%).
     virtual int dpi() const = 0;
@@ -224,8 +239,11 @@ public:
     virtual void post_close() = 0;
     // on_destroyed runs before this returns.
     virtual void destroy() = 0;
-    // Modal; true for Yes. Posted messages and timers may be delivered while it is open.
-    virtual bool ask_yes_no(std::string_view caption, std::string_view text, bool default_no) = 0;
+    // Modal; true for Yes. Posted messages and timers may be delivered while it is open. The
+    // buttons read `yes` and `no`, in the window's language (the toolkit's own words follow the
+    // process's locale instead).
+    virtual bool ask_yes_no(std::string_view caption, std::string_view text, std::string_view yes,
+                            std::string_view no, bool default_no) = 0;
 
     // One line of text.
     virtual int text_width(std::string_view text, const Font& font) const = 0;
@@ -256,9 +274,9 @@ public:
     virtual void quit(int code) = 0;
     virtual std::optional<SystemFont> message_font() const = 0;
     virtual int screen_dpi() const = 0;
-    // Modal; `owner` may be null.
+    // Modal; `owner` may be null. Its one button reads `ok`, in the program's language.
     virtual void message_box(Window* owner, std::string_view caption, std::string_view text,
-                             MessageIcon icon) = 0;
+                             std::string_view ok, MessageIcon icon) = 0;
 };
 
 // The program's backend (GTK3); lives as long as the process.

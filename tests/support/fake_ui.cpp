@@ -327,6 +327,10 @@ std::string FakeWindow::text(ui::ControlId id) const {
 
 void FakeWindow::set_visible(ui::ControlId id, bool visible) {
     control(id).visible = visible;
+    // As toolkits do: a control that is hidden loses the focus, and no other takes it.
+    if (!visible && focus_id == id) {
+        focus_id = ui::kNoControl;
+    }
 }
 
 bool FakeWindow::is_visible(ui::ControlId id) const {
@@ -409,8 +413,10 @@ void FakeWindow::destroy() {
     }
 }
 
-bool FakeWindow::ask_yes_no(std::string_view caption, std::string_view text, bool default_no) {
-    questions.push_back({std::string(caption), std::string(text), default_no});
+bool FakeWindow::ask_yes_no(std::string_view caption, std::string_view text, std::string_view yes,
+                            std::string_view no, bool default_no) {
+    questions.push_back(
+        {std::string(caption), std::string(text), default_no, std::string(yes), std::string(no)});
     if (while_asking) {
         auto nested = std::move(while_asking);
         while_asking = nullptr;
@@ -465,8 +471,8 @@ std::optional<int> FakeUiSystem::run() {
 }
 
 void FakeUiSystem::message_box(ui::Window*, std::string_view caption, std::string_view text,
-                               ui::MessageIcon icon) {
-    boxes.push_back({std::string(caption), std::string(text), icon});
+                               std::string_view ok, ui::MessageIcon icon) {
+    boxes.push_back({std::string(caption), std::string(text), icon, std::string(ok)});
 }
 
 } // namespace vtc::test

@@ -46,6 +46,8 @@ struct FakeQuestion {
     std::string caption;
     std::string text;
     bool default_no = false;
+    std::string yes; // the buttons' words
+    std::string no;
 };
 
 struct FakeScroll {
@@ -167,7 +169,8 @@ public:
     void unwatch(int watch) override { watches.erase(watch); }
     void post_close() override { ++close_posts; }
     void destroy() override;
-    bool ask_yes_no(std::string_view caption, std::string_view text, bool default_no) override;
+    bool ask_yes_no(std::string_view caption, std::string_view text, std::string_view yes,
+                    std::string_view no, bool default_no) override;
     int text_width(std::string_view text, const ui::Font& font) const override;
     int text_height(std::string_view text, const ui::Font& font, int width,
                     ui::WrapPolicy wrap) const override;
@@ -195,6 +198,7 @@ public:
         std::string caption;
         std::string text;
         ui::MessageIcon icon;
+        std::string ok; // the button's word
     };
     std::vector<Box> boxes;
 
@@ -205,7 +209,7 @@ public:
     std::optional<ui::SystemFont> message_font() const override { return font; }
     int screen_dpi() const override { return dpi; }
     void message_box(ui::Window* owner, std::string_view caption, std::string_view text,
-                     ui::MessageIcon icon) override;
+                     std::string_view ok, ui::MessageIcon icon) override;
 };
 
 // Wrapped lines of `text` by the rules above; exposed for the tests of the fake itself.

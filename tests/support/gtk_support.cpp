@@ -23,4 +23,15 @@ void pump(std::chrono::milliseconds duration) {
     }
 }
 
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        pump(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 } // namespace vtc::test

@@ -5,10 +5,15 @@
 // process-lifetime caches look like leaks.
 
 #include <chrono>
+#include <functional>
 
 namespace vtc::test {
 
 // Turns GTK's loop for `duration`, as the program's loop would.
 void pump(std::chrono::milliseconds duration);
+
+// Turns GTK's loop until `done` holds (true), or for at most `limit` (false).
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
 } // namespace vtc::test

@@ -1,8 +1,10 @@
 #include "companion/ui/gtk/gtk_controls.h"
 
+#include "companion/ui/calendar.h"
 #include "companion/ui/gtk/gtk_look.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace vtc::ui::gtk {
@@ -197,20 +199,12 @@ public:
 
 // ---- date choice -----------------------------------------------------------------------------
 
-// The calendar's date as a day number; GtkCalendar months count from 0.
-DayNumber calendar_day(GtkCalendar* calendar) {
-    guint year = 0;
-    guint month = 0;
-    guint day = 0;
-    gtk_calendar_get_date(calendar, &year, &month, &day);
-    const std::chrono::sys_days date =
-        std::chrono::year_month_day{std::chrono::year{static_cast<int>(year)},
-                                    std::chrono::month{month + 1}, std::chrono::day{day}};
-    return date.time_since_epoch().count();
-}
-
 std::chrono::year_month_day civil(DayNumber day) {
     return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{day}}};
+}
+
+DayNumber day_number_of(std::chrono::year_month_day date) {
+    return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 
 std::string day_label(DayNumber day) {
@@ -227,65 +221,144 @@ GtkWidget* new_date_button(const std::string& text) {
     return button;
 }
 
-// A button showing the day; it opens a calendar below it. GTK's calendar has no range, so a day
-// outside the range goes back to the nearest end.
+GtkWidget* new_flat_button(const char* text) {
+    GtkWidget* button = gtk_button_new_with_label(text);
+    gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+    return button;
+}
+
+// A button showing the day; it opens a calendar below it: a month's heading between the buttons
+// to the month before and after, the week's days as column titles, and the month's days, each a
+// button. Every word comes from the control's calendar words, none from GTK. Days outside the
+// range cannot be picked, nor months wholly outside it shown; picking a day closes the calendar.
 class DateControl final : public GtkControl {
 public:
     DateControl(const ControlSpec& spec, ControlEvents& events)
-        : GtkControl(spec, new_date_button(spec.text), events, true), calendar_(gtk_calendar_new()),
-          popover_(gtk_popover_new(widget())) {
-        gtk_container_add(GTK_CONTAINER(popover_), calendar_);
-        gtk_widget_show(calendar_);
+        : GtkControl(spec, new_date_button(spec.text), events, true),
+          popover_(gtk_popover_new(widget())), heading_(gtk_label_new("")),
+          previous_(new_flat_button("\u2039")), next_(new_flat_button("\u203A")) {
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+        gtk_container_set_border_width(GTK_CONTAINER(page), 6);
+        GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        gtk_widget_set_hexpand(heading_, TRUE);
+        gtk_box_pack_start(GTK_BOX(header), previous_, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(header), heading_, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(header), next_, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(page), header, FALSE, FALSE, 0);
+        GtkWidget* grid = gtk_grid_new();
+        gtk_grid_set_row_homogeneous(GTK_GRID(grid), TRUE);
+        gtk_grid_set_column_homogeneous(GTK_GRID(grid), TRUE);
+        for (int column = 0; column < 7; ++column) {
+            GtkWidget* title = gtk_label_new(weekday_column(spec.calendar, column).c_str());
+            gtk_style_context_add_class(gtk_widget_get_style_context(title), "dim-label");
+            gtk_grid_attach(GTK_GRID(grid), title, column, 0, 1, 1);
+        }
+        for (std::size_t cell = 0; cell < days_.size(); ++cell) {
+            days_[cell] = new_flat_button("");
+            g_signal_connect(days_[cell], "clicked", G_CALLBACK(on_day_clicked), this);
+            gtk_grid_attach(GTK_GRID(grid), days_[cell], static_cast<gint>(cell % 7),
+                            static_cast<gint>(1 + cell / 7), 1, 1);
+        }
+        gtk_box_pack_start(GTK_BOX(page), grid, FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(popover_), page);
+        gtk_widget_show_all(page);
+        // A smoke test finds the calendar's parts by these.
         g_object_set_data(G_OBJECT(widget()), "vtc-popover", popover_);
+        g_object_set_data(G_OBJECT(popover_), "vtc-heading", heading_);
+        g_object_set_data(G_OBJECT(popover_), "vtc-days", grid);
+        g_object_set_data(G_OBJECT(popover_), "vtc-previous", previous_);
+        g_object_set_data(G_OBJECT(popover_), "vtc-next", next_);
         g_signal_connect(widget(), "clicked", G_CALLBACK(on_clicked), this);
-        g_signal_connect(calendar_, "day-selected", G_CALLBACK(on_day_selected), this);
-        g_signal_connect(calendar_, "day-selected-double-click", G_CALLBACK(on_day_chosen), this);
+        g_signal_connect(previous_, "clicked", G_CALLBACK(on_previous), this);
+        g_signal_connect(next_, "clicked", G_CALLBACK(on_next), this);
     }
 
     void set_date_range(DayNumber first, DayNumber last) override {
         first_ = first;
         last_ = last;
+        show_page();
     }
 
     void set_date(DayNumber day) override {
-        const Quiet quiet(*this);
         date_ = day;
-        const auto date = civil(day);
-        gtk_calendar_select_month(GTK_CALENDAR(calendar_),
-                                  static_cast<guint>(static_cast<unsigned>(date.month()) - 1),
-                                  static_cast<guint>(static_cast<int>(date.year())));
-        gtk_calendar_select_day(GTK_CALENDAR(calendar_), static_cast<unsigned>(date.day()));
         text_ = day_label(day);
         gtk_button_set_label(GTK_BUTTON(widget()), text_.c_str());
+        show_month(civil(day));
     }
 
     std::optional<DayNumber> date() const override { return date_; }
 
 private:
-    static void on_clicked(GtkButton*, gpointer self) {
-        gtk_popover_popup(GTK_POPOVER(static_cast<DateControl*>(self)->popover_));
+    // Shows the month of `date` (its day does not matter).
+    void show_month(std::chrono::year_month_day date) {
+        shown_ = date.year() / date.month() / std::chrono::day{1};
+        show_page();
     }
 
-    static void on_day_selected(GtkCalendar* calendar, gpointer self) {
+    void show_page() {
+        const int year = static_cast<int>(shown_.year());
+        const auto month = static_cast<unsigned>(shown_.month());
+        gtk_label_set_text(GTK_LABEL(heading_),
+                           calendar_heading(spec().calendar, year, month).c_str());
+        const MonthPage page = month_page(spec().calendar, year, month);
+        const DayNumber first_of_month = day_number_of(shown_);
+        for (std::size_t cell = 0; cell < days_.size(); ++cell) {
+            const int day = static_cast<int>(cell) - page.first_column + 1;
+            const bool in_month = day >= 1 && day <= page.days;
+            cell_days_[cell] = first_of_month + day - 1;
+            const std::string label = in_month ? std::to_string(day) : std::string();
+            gtk_button_set_label(GTK_BUTTON(days_[cell]), label.c_str());
+            gtk_widget_set_sensitive(days_[cell], in_month && cell_days_[cell] >= first_ &&
+                                                      cell_days_[cell] <= last_);
+            mark_chosen_day(days_[cell], in_month && date_ == cell_days_[cell]);
+        }
+        gtk_widget_set_sensitive(previous_, first_of_month > first_);
+        gtk_widget_set_sensitive(next_, first_of_month + page.days <= last_);
+    }
+
+    void turn(int months) { show_month(shown_ + std::chrono::months{months}); }
+
+    static void on_clicked(GtkButton*, gpointer self) {
         auto* control = static_cast<DateControl*>(self);
-        if (control->quiet()) {
+        if (control->date_) {
+            control->show_month(civil(*control->date_));
+        }
+        gtk_popover_popup(GTK_POPOVER(control->popover_));
+    }
+
+    static void on_previous(GtkButton*, gpointer self) {
+        static_cast<DateControl*>(self)->turn(-1);
+    }
+    static void on_next(GtkButton*, gpointer self) { static_cast<DateControl*>(self)->turn(1); }
+
+    static void on_day_clicked(GtkButton* button, gpointer self) {
+        auto* control = static_cast<DateControl*>(self);
+        const auto cell = static_cast<std::size_t>(
+            std::find(control->days_.begin(), control->days_.end(), GTK_WIDGET(button)) -
+            control->days_.begin());
+        if (cell >= control->days_.size()) {
             return;
         }
         const DayNumber picked =
-            std::clamp(calendar_day(calendar), control->first_, control->last_);
+            std::clamp(control->cell_days_[cell], control->first_, control->last_);
         const bool changed = control->date_ != picked;
         control->set_date(picked);
+        gtk_popover_popdown(GTK_POPOVER(control->popover_));
         if (changed) {
             control->report_selection();
         }
     }
 
-    static void on_day_chosen(GtkCalendar*, gpointer self) {
-        gtk_popover_popdown(GTK_POPOVER(static_cast<DateControl*>(self)->popover_));
-    }
-
-    GtkWidget* calendar_;
     GtkWidget* popover_;
+    GtkWidget* heading_;
+    GtkWidget* previous_;
+    GtkWidget* next_;
+    // Six weeks of seven days, and the day each cell stands for.
+    std::array<GtkWidget*, 42> days_{};
+    std::array<DayNumber, 42> cell_days_{};
+    std::chrono::year_month_day shown_{std::chrono::year{1970}, std::chrono::January,
+                                       std::chrono::day{1}};
     std::optional<DayNumber> date_;
     DayNumber first_ = 0;
     DayNumber last_ = 0;

@@ -79,7 +79,9 @@ void install_compact_style() {
     gtk_css_provider_load_from_data(
         css,
         ".vtc-compact, .vtc-compact button, .vtc-compact entry { min-height: 0; "
-        "padding-top: 0; padding-bottom: 0; }",
+        "padding-top: 0; padding-bottom: 0; } "
+        ".vtc-chosen-day, .vtc-chosen-day:hover { background-image: none; "
+        "background-color: @theme_selected_bg_color; color: @theme_selected_fg_color; }",
         -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -153,11 +155,21 @@ void add_compact_class(GtkWidget* widget) {
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), "vtc-compact");
 }
 
-GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons,
-                          std::string_view caption, std::string_view text) {
+void mark_chosen_day(GtkWidget* widget, bool chosen) {
+    install_compact_style();
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    if (chosen) {
+        gtk_style_context_add_class(style, "vtc-chosen-day");
+    } else {
+        gtk_style_context_remove_class(style, "vtc-chosen-day");
+    }
+}
+
+GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, std::string_view caption,
+                          std::string_view text) {
     const std::string body(text);
     GtkWidget* dialog =
-        gtk_message_dialog_new(parent, kModalDialog, type, buttons, "%s", body.c_str());
+        gtk_message_dialog_new(parent, kModalDialog, type, GTK_BUTTONS_NONE, "%s", body.c_str());
     const std::string title(caption);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     if (has_hangul(body)) {
@@ -173,6 +185,15 @@ GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType
         g_list_free(children);
     }
     return dialog;
+}
+
+void add_dialog_button(GtkWidget* dialog, std::string_view label, GtkResponseType response) {
+    const std::string text(label);
+    GtkWidget* button = gtk_button_new_with_label(text.c_str());
+    gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    gtk_widget_set_can_default(button, TRUE);
+    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+    gtk_widget_show(button);
 }
 
 } // namespace vtc::ui::gtk

@@ -2,7 +2,7 @@
 
 // What the GTK backend's windows and controls share of their look: the screen's resolution,
 // fonts and Pango layouts measured and drawn alike, colours by role, the compact style of
-// the small entry controls, and plain-text message dialogs.
+// the small entry controls and the calendar's chosen day, and plain-text message dialogs.
 
 #include "companion/ui/ui_port.h"
 
@@ -31,9 +31,16 @@ std::string css_font(const Font& font);
 // them taller than the same control would be elsewhere. Only widgets given the class change.
 void add_compact_class(GtkWidget* widget);
 
-// A modal message dialog with plain text; Korean breaks between words, as in the windows' own
-// labels. The caller runs and destroys it.
-GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons,
-                          std::string_view caption, std::string_view text);
+// A calendar's day button shows the chosen day in the theme's colours of a selection.
+void mark_chosen_day(GtkWidget* widget, bool chosen);
+
+// A modal message dialog with plain text and no buttons yet; Korean breaks between words, as in
+// the windows' own labels. The caller adds the buttons, runs and destroys it.
+GtkWidget* message_dialog(GtkWindow* parent, GtkMessageType type, std::string_view caption,
+                          std::string_view text);
+
+// A button of a dialog with the caller's own words (GTK's stock buttons speak the process's
+// language, not the program's), answering `response`.
+void add_dialog_button(GtkWidget* dialog, std::string_view label, GtkResponseType response);
 
 } // namespace vtc::ui::gtk

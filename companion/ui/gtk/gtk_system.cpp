@@ -22,8 +22,9 @@ public:
         if (!initialised_) {
             initialised_ = true;
             ready_ = platform::gtk_ready();
-            // GTK's own words (the Yes and No of a question) in the user's language, as the
-            // system's message boxes would have them; numbers keep the C locale.
+            // The few words GTK still says itself (an entry's context menu) in the user's
+            // language; the windows' texts, their dialogs' buttons and their calendar are the
+            // program's own, in the program's language. Numbers keep the C locale.
             if (ready_) {
                 std::setlocale(LC_MESSAGES, "");
             }
@@ -94,13 +95,15 @@ public:
     int screen_dpi() const override { return gtk::screen_resolution(); }
 
     void message_box(Window* owner, std::string_view caption, std::string_view text,
-                     MessageIcon icon) override {
+                     std::string_view ok, MessageIcon icon) override {
         GtkWindow* parent = owner != nullptr
                                 ? GTK_WINDOW(static_cast<gtk::GtkUiWindow*>(owner)->toplevel())
                                 : nullptr;
         GtkWidget* dialog = gtk::message_dialog(
-            parent, icon == MessageIcon::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
-            GTK_BUTTONS_OK, caption, text);
+            parent, icon == MessageIcon::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, caption,
+            text);
+        gtk::add_dialog_button(dialog, ok, GTK_RESPONSE_OK);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
     }

@@ -56,6 +56,9 @@ GtkUiWindow::GtkUiWindow(const WindowSpec& spec)
     const std::string title = spec.title;
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), spec.size.width, spec.size.height);
+    // Positions are the window's own, inside its frame: the frame's place is worked out here
+    // from the decorations, whatever a window manager makes of other gravities.
+    gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_STATIC);
     set_icons();
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -71,6 +74,7 @@ GtkUiWindow::GtkUiWindow(const WindowSpec& spec)
     gtk_container_add(GTK_CONTAINER(window_), box);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -374,31 +378,68 @@ std::optional<Rect> GtkUiWindow::work_area() const {
     return Rect{area.x, area.y, area.width, area.height};
 }
 
+GtkUiWindow::Decorations GtkUiWindow::decorations() const {
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) {
+        return {};
+    }
+    GdkRectangle extents{};
+    gdk_window_get_frame_extents(gdk_window, &extents);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    Decorations decorations;
+    decorations.left = std::max(0, x - extents.x);
+    decorations.top = std::max(0, y - extents.y);
+    decorations.size = {std::max(0, extents.width - gdk_window_get_width(gdk_window)),
+                        std::max(0, extents.height - gdk_window_get_height(gdk_window))};
+    return decorations;
+}
+
 void GtkUiWindow::set_frame(Rect r) {
-    const auto current = frame();
-    if (!current) {
-        // Not on screen yet: the window opens there at that size.
+    if (!gtk_widget_get_mapped(window_)) {
+        // The decorations are not known before the desktop has framed the window: it opens at
+        // the frame's place and size and takes the frame asked for once they are (on_map).
+        pending_frame_ = r;
         const Size size{std::max(1, r.width), std::max(1, r.height)};
         gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
+        gtk_window_resize(GTK_WINDOW(window_), size.width, size.height);
         gtk_window_move(GTK_WINDOW(window_), r.x, r.y);
         return;
     }
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-    const int frame_width = current->width - width;
-    const int frame_height = current->height - height;
-    const Size size{std::max(1, r.width - frame_width), std::max(1, r.height - frame_height)};
+    pending_frame_.reset();
+    const Decorations decoration = decorations();
+    const Size size{std::max(1, r.width - decoration.size.width),
+                    std::max(1, r.height - decoration.size.height)};
     requested_size_ = size;
-    gtk_window_move(GTK_WINDOW(window_), r.x, r.y);
+    gtk_window_move(GTK_WINDOW(window_), r.x + decoration.left, r.y + decoration.top);
     gtk_window_resize(GTK_WINDOW(window_), size.width, size.height);
 }
 
 void GtkUiWindow::set_min_size(Size size) {
+    min_frame_ = size;
+    apply_min_size();
+}
+
+void GtkUiWindow::apply_min_size() {
+    if (!min_frame_) {
+        return;
+    }
+    const Size decoration = decorations().size;
     GdkGeometry geometry{};
-    geometry.min_width = size.width;
-    geometry.min_height = size.height;
+    geometry.min_width = std::max(1, min_frame_->width - decoration.width);
+    geometry.min_height = std::max(1, min_frame_->height - decoration.height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+// The desktop has framed the window: sizes asked for as whole frames count the decorations now.
+gboolean GtkUiWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<GtkUiWindow*>(self);
+    window->apply_min_size();
+    if (const std::optional<Rect> frame = window->pending_frame_) {
+        window->set_frame(*frame);
+    }
+    return FALSE;
 }
 
 void GtkUiWindow::set_scroll(int maximum, int page, int position, bool visible) {
@@ -498,9 +539,11 @@ void GtkUiWindow::destroy() {
     gtk_widget_destroy(window_);
 }
 
-bool GtkUiWindow::ask_yes_no(std::string_view caption, std::string_view text, bool default_no) {
-    GtkWidget* dialog =
-        message_dialog(GTK_WINDOW(window_), GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, caption, text);
+bool GtkUiWindow::ask_yes_no(std::string_view caption, std::string_view text, std::string_view yes,
+                             std::string_view no, bool default_no) {
+    GtkWidget* dialog = message_dialog(GTK_WINDOW(window_), GTK_MESSAGE_INFO, caption, text);
+    add_dialog_button(dialog, no, GTK_RESPONSE_NO);
+    add_dialog_button(dialog, yes, GTK_RESPONSE_YES);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog),
                                     default_no ? GTK_RESPONSE_NO : GTK_RESPONSE_YES);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));

@@ -67,7 +67,8 @@ public:
     void unwatch(int watch) override;
     void post_close() override;
     void destroy() override;
-    bool ask_yes_no(std::string_view caption, std::string_view text, bool default_no) override;
+    bool ask_yes_no(std::string_view caption, std::string_view text, std::string_view yes,
+                    std::string_view no, bool default_no) override;
     int text_width(std::string_view text, const Font& font) const override;
     int text_height(std::string_view text, const Font& font, int width,
                     WrapPolicy wrap) const override;
@@ -85,6 +86,15 @@ private:
     };
 
     GtkControl* find(ControlId id) const;
+    // What the desktop's frame adds around the window: the window's offset inside the frame and
+    // the frame's size less the window's. Nothing until the desktop has framed the window.
+    struct Decorations {
+        int left = 0;
+        int top = 0;
+        Size size;
+    };
+    Decorations decorations() const;
+    void apply_min_size();
     // Whether the handler may still hear from the window.
     bool reporting() const { return handler_ != nullptr && !destroyed_; }
     void deliver(std::unique_ptr<Posted> message);
@@ -96,6 +106,7 @@ private:
     void control_selection_changed(int command) override;
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static void on_layout_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
@@ -124,6 +135,10 @@ private:
     bool no_focus_ = false;
     Size configured_;
     std::optional<Size> requested_size_;
+    // A frame asked for before the desktop had framed the window, and the smallest frame: sizes
+    // of the whole frame, which the window's own size leaves the decorations out of.
+    std::optional<Rect> pending_frame_;
+    std::optional<Size> min_frame_;
     std::map<int, guint> timers_;
     std::map<int, guint> watches_;
     int next_watch_ = 1;

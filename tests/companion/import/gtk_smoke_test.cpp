@@ -2,7 +2,8 @@
 // each of the eight languages: COROS with a list and a selected activity of three segments, and
 // Garmin asking for a verification code. Screenshots land in VTC_SCREENSHOT_DIR for a person to
 // look at; the test checks that GTK's controls fit the places the layout gave them, that the
-// controls' states reached the widgets, and that typed secrets leave their entries.
+// controls' states reached the widgets, that typed secrets leave their entries, and that the
+// calendar speaks the window's language on an English system.
 
 #include "companion/import/window.h"
 #include "companion/texts/import_texts.h"
@@ -13,6 +14,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -143,37 +145,153 @@ GtkWidget* widget_of(ActivityImportWindow& state, int control) {
     return nullptr;
 }
 
-// The end date's calendar opens from its button and keeps the day within the last 90 days;
-// another day than the listed one stops paging until the list is fetched again.
-void pick_day_in_calendar(ActivityImportWindow& state, ui::Window& window) {
+// What a calendar shows of June 2024 in each language: its heading and its first column.
+struct CalendarSight {
+    const char* language;
+    const char* heading;
+    const char* first_column;
+};
+constexpr CalendarSight kJune2024[] = {
+    {"en", "June 2024", "Sun"},   {"zh-Hans", "2024年6月", "一"}, {"zh-Hant", "2024年6月", "日"},
+    {"ja", "2024年6月", "日"},    {"de", "Juni 2024", "Mo"},      {"fr", "juin 2024", "lun."},
+    {"it", "giugno 2024", "lun"}, {"ko", "2024년 6월", "일"},
+};
+
+void collect_texts(GtkWidget* widget, std::vector<std::string>& labels,
+                   std::vector<GtkWidget*>& buttons) {
+    if (GTK_IS_BUTTON(widget)) {
+        buttons.push_back(widget);
+        return;
+    }
+    if (GTK_IS_LABEL(widget)) {
+        labels.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* it = children; it != nullptr; it = it->next) {
+            collect_texts(GTK_WIDGET(it->data), labels, buttons);
+        }
+        g_list_free(children);
+    }
+}
+
+// The calendar's day button that reads `day`.
+GtkWidget* day_button(GtkWidget* popover, int day) {
+    std::vector<std::string> labels;
+    std::vector<GtkWidget*> buttons;
+    collect_texts(popover, labels, buttons);
+    for (GtkWidget* button : buttons) {
+        if (std::to_string(day) == gtk_button_get_label(GTK_BUTTON(button))) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+std::string heading_of(GtkWidget* popover) {
+    return gtk_label_get_text(GTK_LABEL(g_object_get_data(G_OBJECT(popover), "vtc-heading")));
+}
+
+GtkWidget* arrow(GtkWidget* popover, const char* which) {
+    return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(popover), which));
+}
+
+// The end date's calendar speaks the window's language, not the system's (English here): its
+// heading and column titles are the language's, and every other word in it is a day's number or
+// an arrow.
+GtkWidget* open_calendar(ActivityImportWindow& state, const std::string& language) {
     GtkWidget* button = widget_of(state, id::end_date);
-    ASSERT_NE(button, nullptr);
+    EXPECT_NE(button, nullptr);
+    if (button == nullptr) {
+        return nullptr;
+    }
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "2024-06-15");
     gtk_button_clicked(GTK_BUTTON(button));
     pump(std::chrono::milliseconds(300));
     auto* popover = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(button), "vtc-popover"));
-    ASSERT_NE(popover, nullptr);
+    EXPECT_NE(popover, nullptr);
+    if (popover == nullptr) {
+        return nullptr;
+    }
     EXPECT_TRUE(gtk_widget_get_visible(popover));
-    GtkCalendar* calendar = GTK_CALENDAR(gtk_bin_get_child(GTK_BIN(popover)));
-    gtk_calendar_select_month(calendar, 1, 2024); // February, before the range
-    gtk_calendar_select_day(calendar, 10);
+    const auto sight = std::find_if(std::begin(kJune2024), std::end(kJune2024),
+                                    [&](const CalendarSight& c) { return c.language == language; });
+    EXPECT_NE(sight, std::end(kJune2024));
+    std::vector<std::string> labels;
+    std::vector<GtkWidget*> buttons;
+    collect_texts(popover, labels, buttons);
+    EXPECT_EQ(labels.size(), 8u); // the heading and seven column titles, nothing else
+    if (sight != std::end(kJune2024)) {
+        EXPECT_EQ(heading_of(popover), sight->heading);
+    }
+    auto* grid = GTK_GRID(g_object_get_data(G_OBJECT(popover), "vtc-days"));
+    const ui::CalendarWords words = import_calendar_words(language);
+    std::vector<std::string> titles;
+    for (int column = 0; column < 7; ++column) {
+        titles.emplace_back(gtk_label_get_text(GTK_LABEL(gtk_grid_get_child_at(grid, column, 0))));
+        EXPECT_NE(std::find(words.weekdays.begin(), words.weekdays.end(), titles.back()),
+                  words.weekdays.end())
+            << titles.back();
+    }
+    if (sight != std::end(kJune2024)) {
+        EXPECT_EQ(titles[0], sight->first_column);
+    }
+    for (GtkWidget* day : buttons) {
+        const std::string text = gtk_button_get_label(GTK_BUTTON(day));
+        EXPECT_TRUE(text.empty() || text == "\u2039" || text == "\u203A" ||
+                    text.find_first_not_of("0123456789") == std::string::npos)
+            << text;
+    }
+    return popover;
+}
+
+// The calendar keeps the day within the last 90 days: days and months outside cannot be picked.
+// Another day than the listed one stops paging until the list is fetched again.
+void pick_days_in_calendar(ActivityImportWindow& state, ui::Window& window, GtkWidget* popover) {
+    GtkWidget* button = widget_of(state, id::end_date);
+    EXPECT_FALSE(gtk_widget_get_sensitive(arrow(popover, "vtc-next")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(day_button(popover, 16))); // after today
+    EXPECT_TRUE(gtk_widget_get_sensitive(day_button(popover, 15)));
+    for (const char* month : {"May 2024", "April 2024", "March 2024"}) {
+        gtk_button_clicked(GTK_BUTTON(arrow(popover, "vtc-previous")));
+        EXPECT_EQ(heading_of(popover), month);
+    }
+    // The range begins on 18 March, 89 days before today.
+    EXPECT_FALSE(gtk_widget_get_sensitive(arrow(popover, "vtc-previous")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(day_button(popover, 17)));
+    EXPECT_TRUE(gtk_widget_get_sensitive(day_button(popover, 18)));
+    gtk_button_clicked(GTK_BUTTON(day_button(popover, 18)));
+    pump(std::chrono::milliseconds(300));
+    EXPECT_FALSE(gtk_widget_get_visible(popover));
     EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 15) - 89);
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "2024-03-18");
     EXPECT_FALSE(window.is_enabled(state.control(id::next_page)));
-    gtk_calendar_select_month(calendar, 5, 2024); // June; the 20th is after today
-    gtk_calendar_select_day(calendar, 20);
+
+    // It opens on the chosen day's month; back to the listed day, paging returns.
+    gtk_button_clicked(GTK_BUTTON(button));
+    pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(heading_of(popover), "March 2024");
+    for (int i = 0; i < 3; ++i) {
+        gtk_button_clicked(GTK_BUTTON(arrow(popover, "vtc-next")));
+    }
+    EXPECT_EQ(heading_of(popover), "June 2024");
+    gtk_button_clicked(GTK_BUTTON(day_button(popover, 15)));
     EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 15));
     EXPECT_TRUE(window.is_enabled(state.control(id::next_page)));
-    gtk_calendar_select_day(calendar, 9);
-    EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 9));
+    gtk_button_clicked(GTK_BUTTON(button));
     pump(std::chrono::milliseconds(300));
-    save_screenshot("import-en-calendar");
-    g_signal_emit_by_name(calendar, "day-selected-double-click");
+    gtk_button_clicked(GTK_BUTTON(day_button(popover, 9)));
+    EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 9));
     pump(std::chrono::milliseconds(300));
     EXPECT_FALSE(gtk_widget_get_visible(popover));
 }
 
 TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
+    // An English system: GTK's own words would be English whatever the window's language.
+    ::setenv("LANG", "C.UTF-8", 1);
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANGUAGE"}) {
+        ::unsetenv(name);
+    }
     test::VirtualDisplay display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb could not start";
     ::setenv("DISPLAY", display.display().c_str(), 1);
@@ -217,8 +335,14 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
         EXPECT_EQ(window->selection(state->control(id::segment)), 0);
         expect_controls_fit(*window, language + " coros");
         save_screenshot("import-" + language + "-coros");
-        if (language == "en") {
-            pick_day_in_calendar(*state, *window);
+        if (GtkWidget* popover = open_calendar(*state, language)) {
+            save_screenshot("import-" + language + "-calendar");
+            if (language == "en") {
+                pick_days_in_calendar(*state, *window, popover);
+            } else {
+                gtk_popover_popdown(GTK_POPOVER(popover));
+                pump(std::chrono::milliseconds(300));
+            }
         }
 
         // Garmin, with a code asked for after a sign-in.

@@ -751,6 +751,11 @@ TEST_F(ImportWindowJapaneseTest, EveryTextComesFromTheWindowsLanguage) {
     EXPECT_EQ(status(), "処理しています…");
     finish(coros_list({}));
     EXPECT_EQ(status(), "この期間にアクティビティはありません。");
+    // The calendar's words too, which the toolkit would take from the system's language.
+    const ui::CalendarWords& calendar = window_.control(c(id::end_date)).spec.calendar;
+    EXPECT_EQ(calendar.months[5], "6月");
+    EXPECT_EQ(calendar.weekdays[0], "日");
+    EXPECT_EQ(calendar.heading, "%Y年%B");
 }
 
 TEST_F(ImportWindowTest, TheLayoutStacksTheRowsAndGivesTheListTheRest) {

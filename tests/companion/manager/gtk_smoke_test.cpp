@@ -1,7 +1,8 @@
 // The main window on the real GTK3 backend, on an X server of its own (Xvfb, started here on a
-// free display), in each of the eight languages: as it opens, with the install question, and
-// while it downloads. Screenshots land in VTC_SCREENSHOT_DIR for a person to look at; the test
-// itself checks that every text fits the place the layout gave it.
+// free display), in each of the eight languages on an English system: as it opens, with the
+// install question, and while it downloads. Screenshots land in VTC_SCREENSHOT_DIR for a person
+// to look at; the test itself checks that every text fits the place the layout gave it, and that
+// the buttons GTK draws in the question and the message boxes speak the window's language.
 
 #include "companion/manager/layout.h"
 #include "companion/manager/window.h"
@@ -70,6 +71,20 @@ void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& buttons) {
     }
 }
 
+// What the buttons of a dialog read, in their order.
+std::vector<std::string> button_labels(GtkWidget* dialog) {
+    std::vector<GtkWidget*> buttons;
+    collect_buttons(dialog, buttons);
+    std::vector<std::string> labels;
+    for (GtkWidget* button : buttons) {
+        if (gtk_widget_get_visible(button)) {
+            const char* label = gtk_button_get_label(GTK_BUTTON(button));
+            labels.emplace_back(label != nullptr ? label : "");
+        }
+    }
+    return labels;
+}
+
 // A key pressed in the window, as the desktop delivers it.
 void press_key(GdkWindow* window, guint keyval) {
     GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
@@ -121,6 +136,11 @@ private:
 class CompanionWindowOnGtk : public testing::TestWithParam<UiLanguage> {
 protected:
     static void SetUpTestSuite() {
+        // An English system: GTK's own words would be English whatever the window's language.
+        ::setenv("LANG", "C.UTF-8", 1);
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+            ::unsetenv(name);
+        }
         display_ = new test::VirtualDisplay("1280x800x24");
         if (!display_->display().empty()) {
             ::setenv("DISPLAY", display_->display().c_str(), 1);
@@ -241,11 +261,13 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     found.release.package_size = 30'000'000;
     found.release.release_notes = "Route gauge: smoother tracks.\nWeather: hourly icons.";
     bool asked = false;
+    std::vector<std::string> question_buttons;
     const std::string question_shot = "companion-" + tag + "-question";
     struct Answer {
         bool* asked;
+        std::vector<std::string>* buttons;
         const std::string* name;
-    } answer{&asked, &question_shot};
+    } answer{&asked, &question_buttons, &question_shot};
     g_timeout_add(
         100,
         [](gpointer data) -> gboolean {
@@ -255,6 +277,7 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
                 return G_SOURCE_CONTINUE;
             }
             *a->asked = true;
+            *a->buttons = button_labels(dialog);
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
             return G_SOURCE_REMOVE;
         },
@@ -262,6 +285,8 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     controller->publish(found, true);
     pump(std::chrono::milliseconds(400));
     ASSERT_TRUE(asked);
+    EXPECT_EQ(question_buttons, (std::vector<std::string>{std::string(strings[ManagerText::no]),
+                                                          std::string(strings[ManagerText::yes])}));
     ASSERT_TRUE(controller->running); // the install run started
 
     WindowsUpdateEvent progress;
@@ -317,7 +342,8 @@ TEST_P(CompanionWindowOnGtk, EnterRightAfterOpeningDoesNotClose) {
     EXPECT_TRUE(controller_->running); // a manual check
 }
 
-// The update helper's boxes have no owner window: the title and the text of the language.
+// The update helper's boxes have no owner window: the title, the text and the button of the
+// language.
 TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
     if (!ready_) {
         GTEST_SKIP() << "no X server";
@@ -328,6 +354,7 @@ TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
     struct Shown {
         std::string name;
         std::string label_text;
+        std::vector<std::string> buttons;
         bool seen = false;
     };
     const struct {
@@ -339,7 +366,7 @@ TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
         {ManagerText::helper_install_failed, ui::MessageIcon::error, "install-failed"},
     };
     for (const auto& [row, icon, box_name] : boxes) {
-        Shown shown{"companion-" + tag + "-helper-" + box_name, {}, false};
+        Shown shown{"companion-" + tag + "-helper-" + box_name, {}, {}, false};
         g_timeout_add(
             100,
             [](gpointer data) -> gboolean {
@@ -354,15 +381,18 @@ TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
                     s->label_text = gtk_label_get_text(GTK_LABEL(labels->data));
                 }
                 g_list_free(labels);
+                s->buttons = button_labels(dialog);
                 s->seen = true;
                 gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
                 return G_SOURCE_REMOVE;
             },
             &shown);
-        ui::system_ui().message_box(nullptr, strings[ManagerText::whats_new], strings[row], icon);
+        ui::system_ui().message_box(nullptr, strings[ManagerText::whats_new], strings[row],
+                                    strings[ManagerText::ok], icon);
         pump(std::chrono::milliseconds(100));
         EXPECT_TRUE(shown.seen) << box_name;
         EXPECT_EQ(shown.label_text, strings[row]);
+        EXPECT_EQ(shown.buttons, std::vector<std::string>{std::string(strings[ManagerText::ok])});
     }
 }
 

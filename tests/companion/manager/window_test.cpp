@@ -303,6 +303,16 @@ TEST_F(ManagerWindowTest, AsksOncePerBuildQuietlyAndAgainWhenAsked) {
     EXPECT_EQ(window.questions.size(), 2u);
 }
 
+// The question's buttons are the window's words too, not the toolkit's.
+TEST_F(ManagerWindowTest, TheQuestionSpeaksTheWindowsLanguage) {
+    open(kUiGerman);
+    finish_first_check(check_result(WindowsUpdateCheckStatus::UpdateAvailable, offered_release()));
+    ASSERT_EQ(window.questions.size(), 1u);
+    EXPECT_EQ(window.questions[0].caption, "Neuigkeiten");
+    EXPECT_EQ(window.questions[0].yes, "Ja");
+    EXPECT_EQ(window.questions[0].no, "Nein");
+}
+
 TEST_F(ManagerWindowTest, TheBuildJustAttemptedIsNotAskedAboutQuietly) {
     open(kUiEnglish, kOfferedBuild);
     finish_first_check(check_result(WindowsUpdateCheckStatus::UpdateAvailable, offered_release()));
@@ -403,6 +413,9 @@ TEST_F(ManagerWindowTest, FailedInstallOffersARetryWithoutAskingAgain) {
     EXPECT_TRUE(window.press(ui::Key::enter));
     EXPECT_EQ(controller->installs.size(), 2u);
     EXPECT_EQ(window.questions.size(), 1u);
+    // The pressed button is hidden now: the focus goes to Cancel, where Enter works at once.
+    EXPECT_FALSE(check_button().visible);
+    EXPECT_EQ(window.focus_id, ids().cancel_button);
 
     // The manifest no longer offers it: the known release is dropped.
     controller->finish(install_result(WindowsUpdateCheckStatus::UpToDate, {}, false));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -46,7 +48,7 @@ TEST(ManagerTexts, EveryCellOfEveryLanguage) {
     const auto en = manager_window_strings(kUiEnglish);
     // Texts that are names, numbers' frames or punctuation may read as in English.
     const std::set<ManagerText> may_match_english = {row::title, row::build_prefix,
-                                                     row::before_build, row::after_build};
+                                                     row::before_build, row::after_build, row::ok};
     for (UiLanguage language = 0; language < kUiLanguageCount; ++language) {
         const auto table = manager_window_strings(language);
         EXPECT_TRUE(table[static_cast<ManagerText>(kManagerTextCount)].empty()) << language;
@@ -61,7 +63,10 @@ TEST(ManagerTexts, EveryCellOfEveryLanguage) {
             for (std::string_view word : {"Windows", "MSI", "shortcut"}) {
                 EXPECT_EQ(text.find(word), std::string_view::npos) << word;
             }
-            if (language != kUiEnglish && may_match_english.count(text_name) == 0) {
+            // Italian says "No" as English does.
+            const bool same_word = may_match_english.count(text_name) != 0 ||
+                                   (text_name == row::no && language == kUiItalian);
+            if (language != kUiEnglish && !same_word) {
                 EXPECT_NE(text, en[text_name]);
             }
         }
@@ -121,6 +126,19 @@ TEST(ManagerTexts, SimplifiedAndTraditionalChineseAreWrittenApart) {
         differing += hans[static_cast<ManagerText>(r)] != hant[static_cast<ManagerText>(r)] ? 1 : 0;
     }
     EXPECT_GT(differing, 20); // names, brackets and a few shared words aside
+}
+
+// The run command's notes on the companion say what its window shows where no update service
+// answers: in the window's own words.
+TEST(ManagerTexts, TheRunCommandQuotesTheWindowWithoutAnUpdateService) {
+    std::ifstream file(std::string(VTC_SOURCE_DIR) + "/scripts/run.sh");
+    ASSERT_TRUE(file);
+    const std::string script((std::istreambuf_iterator<char>(file)), {});
+    const auto en = manager_window_strings(kUiEnglish);
+    for (ManagerText r : {row::check_updates, row::check_failed}) {
+        const std::string quoted = "\"" + std::string(en[r]) + "\"";
+        EXPECT_NE(script.find(quoted), std::string::npos) << quoted;
+    }
 }
 
 } // namespace
