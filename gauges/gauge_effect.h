@@ -10,7 +10,7 @@
 #include "effect_services/instance/activity_effect.h"
 #include "effect_services/params/gauge_style_params.h"
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::internal {
 

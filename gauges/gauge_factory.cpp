@@ -7,7 +7,7 @@
 #include "effect_services/host/effect_factory.h"
 #include "gauges/gauge_params.h"
 #include "i18n/ui_language.h"
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 

@@ -1,12 +1,12 @@
 #pragma once
 
 // The 24 single-gauge effects: one OpenFX plug-in per gauge kind that has an effect, each named
-// and described from its kind's row of the gauge kind table (render/gauge_kinds.h).
+// and described from its kind's row of the gauge kind table (render/records/gauge_kinds.h).
 
 #include <string_view>
 
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -9,7 +9,7 @@
 // declares it under the gauge effects' flat keys.
 
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -45,6 +45,10 @@ struct WindowsUpdateCheckResult {
 inline constexpr std::size_t kMaxManifestBytes = 16384;
 inline constexpr std::uint64_t kMaxPackageSize = 536870912;
 
+// Whether the manifest is asked for, and its release notes come, in this language tag (exact,
+// case-sensitive): the interface languages the update service writes release notes in.
+bool is_manifest_language(std::string_view tag) noexcept;
+
 // Reads and checks the body against the running build: UpToDate, UpdateAvailable, ManifestOlder
 // or InvalidManifest; HTTP status 0.
 // Throws only when memory runs out.

@@ -26,6 +26,20 @@ constexpr int hex_value(char c) noexcept {
     return -1;
 }
 
+// Whether `text` is a SHA-256 digest as the tree writes and pins them: exactly 64 lower-case
+// hexadecimal digits (an upper-case digit fails).
+constexpr bool is_sha256_hex(std::string_view text) noexcept {
+    if (text.size() != 64) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Decodes the %XX escapes of `text` ('+' stays as it is). Every character of the result, escaped
 // or not, must pass `allowed`; none when one does not, or when an escape is cut short or not two
 // hexadecimal digits. Throws only when memory runs out.

@@ -28,8 +28,8 @@
 #include "effect_services/render_road/render_road.h"
 #include "effect_services/weather/effect_weather.h"
 #include "ofx/support.h"
-#include "render/gauge_frame.h"
-#include "render/gauge_records.h"
+#include "render/frame/gauge_frame.h"
+#include "render/records/gauge_records.h"
 #include "session/project_data_store.h"
 #include "session/session_data.h"
 

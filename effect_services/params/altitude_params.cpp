@@ -7,7 +7,7 @@
 #include "effect_services/params/colour_params.h"
 #include "effect_services/params/param_fields.h"
 #include "effect_services/params/text_params.h"
-#include "render/palette.h"
+#include "render/records/palette.h"
 
 namespace vtc {
 

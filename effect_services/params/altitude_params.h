@@ -10,7 +10,7 @@
 #include "effect_services/params/gauge_definer.h"
 #include "effect_services/params/param_names.h"
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

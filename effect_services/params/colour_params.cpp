@@ -1,7 +1,7 @@
 #include "effect_services/params/colour_params.h"
 
 #include "effect_services/params/param_fields.h"
-#include "render/palette.h"
+#include "render/records/palette.h"
 
 namespace vtc {
 

@@ -12,7 +12,7 @@
 #include "effect_services/params/definers.h"
 #include "effect_services/params/param_names.h"
 #include "ofx/support.h"
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 

@@ -1,15 +1,15 @@
 #pragma once
 
 // Which of the shared parameters a gauge kind has, from its row of the gauge kind table and its
-// drawer's row (render/gauge_kinds.h): its parameter group and its text-element settings; and the
-// clock time zone menu of the clock kinds.
+// drawer's row (render/records/gauge_kinds.h): its parameter group and its text-element settings;
+// and the clock time zone menu of the clock kinds.
 
 #include <array>
 #include <optional>
 #include <string_view>
 
-#include "render/gauge_kinds.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_kinds.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 

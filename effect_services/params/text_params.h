@@ -12,7 +12,7 @@
 #include "effect_services/params/param_names.h"
 #include "i18n/languages.h"
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -2,7 +2,7 @@
 
 #include "effect_services/params/kind_params.h"
 #include "effect_services/params/param_fields.h"
-#include "render/palette.h"
+#include "render/records/palette.h"
 
 namespace vtc {
 

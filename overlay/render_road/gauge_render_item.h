@@ -11,7 +11,7 @@
 #include "i18n/languages.h"
 #include "ofx/support.h"
 #include "overlay/params/gauge_catalogue.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -74,6 +74,29 @@ TEST(Base64, RefusesNonCanonicalText) {
     EXPECT_EQ(untouched, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST(HexAndPercent, Sha256TextIsSixtyFourLowerCaseDigits) {
+    // The digest of no bytes, as the tree writes digests.
+    const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {empty, true},
+        {std::string(64, '0'), true},
+        {std::string(64, 'f'), true},
+        {empty.substr(0, 63), false},
+        {empty + "5", false},
+        {"E" + empty.substr(1), false},
+        {empty.substr(0, 63) + "g", false},
+        {empty.substr(0, 63) + " ", false},
+        {empty.substr(0, 62) + "\xC3\xA9", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_sha256_hex(c.text), c.valid) << c.text;
+    }
+}
+
 TEST(HexAndPercent, Encoders) {
     EXPECT_EQ(lower_hex(bytes_of(std::string("\x00\x0F\xA0\xFF", 4))), "000fa0ff");
     EXPECT_EQ(lower_hex({}), "");

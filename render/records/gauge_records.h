@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/palette.h"
+#include "render/records/palette.h"
 
 namespace vtc {
 

@@ -1,11 +1,11 @@
-#include "render/text_gauge.h"
+#include "render/gauges/text_gauge.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "render/draw_util.h"
-#include "render/gauge_kinds.h"
-#include "render/text.h"
+#include "render/canvas/text.h"
+#include "render/records/gauge_kinds.h"
+#include "render/steps/draw_util.h"
 
 namespace vtc {
 

@@ -1,4 +1,4 @@
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 #include <algorithm>
 

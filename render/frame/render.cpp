@@ -1,13 +1,13 @@
-#include "render/render.h"
+#include "render/frame/render.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 
-#include "render/draw_list.h"
-#include "render/draw_util.h"
-#include "render/gauge_frame.h"
-#include "render/text.h"
+#include "render/canvas/text.h"
+#include "render/frame/gauge_frame.h"
+#include "render/steps/draw_list.h"
+#include "render/steps/draw_util.h"
 
 namespace vtc {
 

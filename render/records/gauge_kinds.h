@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/gauge_records.h"
-#include "render/palette.h"
+#include "render/records/gauge_records.h"
+#include "render/records/palette.h"
 
 namespace vtc {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -4,7 +4,7 @@
 // they would draw, and the list is then drawn over any clip of the frame, as often as needed.
 // Drawing a step only ever looks at the pixels inside the clip, so drawing the list over a part
 // of the frame gives exactly the pixels that drawing the whole frame gives there. Comparing two
-// frames' lists tells where their pixels may differ.
+// frames' lists (frame_damage.h) tells where their pixels may differ.
 
 #include <array>
 #include <cstddef>
@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "render/canvas.h"
-#include "render/gauge_records.h"
-#include "render/text.h"
+#include "render/canvas/canvas.h"
+#include "render/canvas/text.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::internal {
 
@@ -57,6 +57,12 @@ std::uint64_t content_hash(const void* bytes, std::size_t size) noexcept;
 
 Capsule source_segment(const SegmentSource& source, std::uint64_t j) noexcept;
 
+// The same segments from the same points, bit for bit.
+bool same_source(const SegmentSource& a, const SegmentSource& b) noexcept;
+
+// The pixels CoverageMask::add_capsule may set, with a pixel to spare.
+RenderRect capsule_box(const Capsule& c, double line_width) noexcept;
+
 inline constexpr std::uint64_t kSegmentsPerBlock = 64;
 
 // The altitude of the profile at a distance, interpolated; the end values outside it.
@@ -89,6 +95,9 @@ struct ProfileFill {
     Rgba color;
     float opacity = 0.0f;
 };
+
+// The column after the last one the fill covers.
+std::int64_t fill_end(const ProfileFill& fill) noexcept;
 
 struct PolylineOp {
     RenderRect bounds; // the masks' rectangle before clipping
@@ -221,19 +230,15 @@ private:
     const DrawList* earlier_ = nullptr;
 };
 
+// The first row the polyline's fill covers in a column; the bottom row when the column stays
+// empty.
+std::int64_t fill_top(const PolylineOp& line, std::int64_t column) noexcept;
+
 // Draws steps [first, last) over the canvas's clip; a step that cannot reach the clip is
 // skipped. The status of the first step that fails, else kRenderOk.
 RenderStatus execute(const DrawList& list, Canvas& canvas, std::size_t first, std::size_t last);
 inline RenderStatus execute(const DrawList& list, Canvas& canvas) {
     return execute(list, canvas, 0, list.op_count());
 }
-
-// Adds to `damage` rectangles inside `window` that hold every pixel whose drawing differs
-// between the two lists.
-void add_frame_damage(const DrawList& before, const DrawList& after, const RenderRect& window,
-                      std::vector<RenderRect>& damage);
-
-// Joins overlapping and nearby rectangles so that few are left to redraw.
-void merge_rects(std::vector<RenderRect>& rects);
 
 } // namespace vtc::internal

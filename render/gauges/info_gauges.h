@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/draw_list.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
+#include "render/steps/draw_list.h"
 
 namespace vtc {
 

@@ -1,4 +1,4 @@
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 

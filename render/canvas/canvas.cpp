@@ -1,4 +1,4 @@
-#include "render/canvas.h"
+#include "render/canvas/canvas.h"
 
 #include <algorithm>
 #include <array>
@@ -57,9 +57,49 @@ inline void blend_f32(float* px, const float source[3], float f, float g) noexce
     px[3] = px[3] * g + f;
 }
 
-struct ScratchPool {
-    std::vector<std::vector<std::uint8_t>> slots;
-    std::int64_t in_use = 0;
+// A stack of byte buffers of one thread, reused frame after frame: a buffer only ever grows, and
+// what it grows by is zero.
+class ScratchPool {
+public:
+    // The next slot, with at least `size` bytes; ok is false when allocation failed.
+    ScratchBuffer take(std::uint64_t size) noexcept {
+        ScratchBuffer handle;
+        if (size == 0) {
+            return handle;
+        }
+        try {
+            const auto slot = static_cast<std::size_t>(in_use_);
+            if (slot == slots_.size()) {
+                slots_.emplace_back();
+            }
+            std::vector<std::uint8_t>& bytes = slots_[slot];
+            if (bytes.size() < size) {
+                bytes.resize(static_cast<std::size_t>(size));
+            }
+            handle.slot = in_use_;
+            handle.data = bytes.data();
+            handle.size = size;
+            handle.held = true;
+            ++in_use_;
+        } catch (...) {
+            handle = ScratchBuffer{};
+            handle.ok = false;
+        }
+        return handle;
+    }
+
+    void give_back(ScratchBuffer& buffer) noexcept {
+        if (buffer.held) {
+            --in_use_;
+            buffer.held = false;
+        }
+    }
+
+    std::int64_t in_use() const noexcept { return in_use_; }
+
+private:
+    std::vector<std::vector<std::uint8_t>> slots_;
+    std::int64_t in_use_ = 0;
 };
 
 ScratchPool& thread_pool() {
@@ -72,40 +112,6 @@ ScratchPool& thread_pool() {
 ScratchPool& mask_pool() {
     thread_local ScratchPool pool;
     return pool;
-}
-
-ScratchBuffer acquire_mask_buffer(std::uint64_t size) noexcept {
-    ScratchBuffer handle;
-    if (size == 0) {
-        return handle;
-    }
-    try {
-        ScratchPool& pool = mask_pool();
-        const auto slot = static_cast<std::size_t>(pool.in_use);
-        if (slot == pool.slots.size()) {
-            pool.slots.emplace_back();
-        }
-        std::vector<std::uint8_t>& bytes = pool.slots[slot];
-        if (bytes.size() < size) {
-            bytes.resize(static_cast<std::size_t>(size)); // the added bytes are zero
-        }
-        handle.slot = pool.in_use;
-        handle.data = bytes.data();
-        handle.size = size;
-        handle.held = true;
-        ++pool.in_use;
-    } catch (...) {
-        handle = ScratchBuffer{};
-        handle.ok = false;
-    }
-    return handle;
-}
-
-void release_mask_buffer(ScratchBuffer& buffer) noexcept {
-    if (buffer.held) {
-        --mask_pool().in_use;
-        buffer.held = false;
-    }
 }
 
 } // namespace
@@ -582,40 +588,19 @@ bool Canvas::fill_triangle(double ax, double ay, double bx, double by, double cx
 }
 
 ScratchBuffer acquire_scratch(std::uint64_t size) noexcept {
-    ScratchBuffer handle;
-    if (size == 0) {
-        return handle;
-    }
-    try {
-        ScratchPool& pool = thread_pool();
-        const auto slot = static_cast<std::size_t>(pool.in_use);
-        if (slot == pool.slots.size()) {
-            pool.slots.emplace_back();
-        }
-        std::vector<std::uint8_t>& bytes = pool.slots[slot];
-        bytes.resize(static_cast<std::size_t>(size));
-        std::memset(bytes.data(), 0, static_cast<std::size_t>(size));
-        handle.slot = pool.in_use;
-        handle.data = bytes.data();
-        handle.size = size;
-        handle.held = true;
-        ++pool.in_use;
-    } catch (...) {
-        handle = ScratchBuffer{};
-        handle.ok = false;
+    ScratchBuffer handle = thread_pool().take(size);
+    if (handle.data != nullptr) {
+        std::memset(handle.data, 0, static_cast<std::size_t>(size));
     }
     return handle;
 }
 
 void release_scratch(ScratchBuffer& buffer) noexcept {
-    if (buffer.held) {
-        --thread_pool().in_use;
-        buffer.held = false;
-    }
+    thread_pool().give_back(buffer);
 }
 
 std::int64_t scratch_in_use() noexcept {
-    return thread_pool().in_use;
+    return thread_pool().in_use();
 }
 
 CoverageMask::CoverageMask(const RenderRect& bounds) noexcept
@@ -625,8 +610,8 @@ CoverageMask::CoverageMask(const RenderRect& bounds) noexcept
       height_(static_cast<std::int32_t>(
           std::clamp<std::int64_t>(static_cast<std::int64_t>(bounds.y2) - bounds.y1, 0,
                                    std::numeric_limits<std::int32_t>::max()))),
-      buffer_(acquire_mask_buffer(static_cast<std::uint64_t>(width_) *
-                                  static_cast<std::uint64_t>(height_))),
+      buffer_(mask_pool().take(static_cast<std::uint64_t>(width_) *
+                               static_cast<std::uint64_t>(height_))),
       dirty_{} {}
 
 CoverageMask::~CoverageMask() {
@@ -639,7 +624,7 @@ CoverageMask::~CoverageMask() {
                         0, span);
         }
     }
-    release_mask_buffer(buffer_);
+    mask_pool().give_back(buffer_);
 }
 
 bool CoverageMask::add_capsule(Canvas& canvas, double ax, double ay, double bx, double by,

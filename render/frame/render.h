@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/canvas.h"
-#include "render/gauge_frame.h"
-#include "render/gauge_records.h"
+#include "render/canvas/canvas.h"
+#include "render/frame/gauge_frame.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

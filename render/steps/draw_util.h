@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::internal {
 
@@ -39,6 +40,20 @@ inline std::int32_t lrd(double value) noexcept {
 inline std::int32_t sat32(std::int64_t value) noexcept {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+inline RenderRect rect64(std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                         std::int64_t y2) noexcept {
+    return {sat32(x1), sat32(y1), sat32(x2), sat32(y2)};
+}
+
+// Equal to the bit: what is drawn again when a value changes, so -0 differs from 0 and a NaN
+// equals itself.
+inline bool same_bits(float a, float b) noexcept {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+inline bool same_bits(double a, double b) noexcept {
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // Layout rectangle sizes, kept in 32 bits for the layout arithmetic.

@@ -1,4 +1,4 @@
-#include "render/text.h"
+#include "render/canvas/text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,13 @@
-#include "render/chart_gauges.h"
+#include "render/gauges/chart_gauges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "render/draw_util.h"
-#include "render/gauge_kinds.h"
-#include "render/text.h"
-#include "render/text_gauge.h"
+#include "render/canvas/text.h"
+#include "render/gauges/text_gauge.h"
+#include "render/records/gauge_kinds.h"
+#include "render/steps/draw_util.h"
 
 namespace vtc {
 

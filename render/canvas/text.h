@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "render/canvas.h"
-#include "render/gauge_records.h"
+#include "render/canvas/canvas.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::platform {
 class TextSystem;

@@ -1,4 +1,4 @@
-#include "render/info_gauges.h"
+#include "render/gauges/info_gauges.h"
 
 #include <array>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "render/draw_util.h"
-#include "render/gauge_kinds.h"
-#include "render/text.h"
-#include "render/text_gauge.h"
+#include "render/canvas/text.h"
+#include "render/gauges/text_gauge.h"
+#include "render/records/gauge_kinds.h"
+#include "render/steps/draw_util.h"
 
 namespace vtc {
 

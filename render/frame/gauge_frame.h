@@ -18,9 +18,9 @@
 #include <mutex>
 #include <vector>
 
-#include "render/canvas.h"
-#include "render/draw_list.h"
-#include "render/gauge_records.h"
+#include "render/canvas/canvas.h"
+#include "render/records/gauge_records.h"
+#include "render/steps/draw_list.h"
 
 namespace vtc {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "render/draw_list.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
+#include "render/steps/draw_list.h"
 
 namespace vtc {
 

@@ -1,16 +1,17 @@
-#include "render/gauge_frame.h"
+#include "render/frame/gauge_frame.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <limits>
 
-#include "render/chart_gauges.h"
-#include "render/draw_util.h"
-#include "render/gauge_kinds.h"
-#include "render/info_gauges.h"
-#include "render/render.h"
-#include "render/text_gauge.h"
+#include "render/frame/render.h"
+#include "render/gauges/chart_gauges.h"
+#include "render/gauges/info_gauges.h"
+#include "render/gauges/text_gauge.h"
+#include "render/records/gauge_kinds.h"
+#include "render/steps/draw_util.h"
+#include "render/steps/frame_damage.h"
 
 namespace vtc {
 
