@@ -1,6 +1,6 @@
 #include "companion/desktop_entry.h"
 
-#include "activity_import/coros_urls.h"
+#include "activity_import/coros/urls.h"
 #include "companion/texts/manager_texts.h"
 
 namespace vtc {

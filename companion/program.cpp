@@ -2,7 +2,7 @@
 // companion's crash handler, and for the import and COROS hand-off modes the provider runtime
 // of the user's folders and Secret Service, the browser and the answer on standard output.
 
-#include "activity_import/runtime.h"
+#include "activity_import/runtime/runtime.h"
 #include "companion/import/coros_callback.h"
 #include "companion/import/mode.h"
 #include "companion/install/helper.h"

@@ -1,9 +1,10 @@
 #pragma once
 
-// Opt-out error reporting of both deliverables. One process-wide runtime: counted start and stop
-// (factory load and unload in the plug-in), breadcrumbs and reports that any thread may file
-// without blocking, and the user's consent switch. Reports travel to a worker thread, which turns
-// at most one a day into an event for the error-reporting service. No function here throws.
+// Opt-out error reporting of the plug-in and the companion program. One process-wide runtime:
+// counted start and stop (factory load and unload in the plug-in), breadcrumbs and reports that
+// any thread may file without blocking, and the user's consent switch. Reports travel to a worker
+// thread, which turns at most one a day into an event for the error-reporting service. No
+// function here throws.
 
 #include <cstdint>
 

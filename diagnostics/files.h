@@ -1,7 +1,8 @@
 #pragma once
 
 // The per-user diagnostics files: the opt-out marker, the installation id and the daily budget
-// files ("VTC-DIAGNOSTICS-1"), shared by both deliverables and safe against two processes.
+// files ("VTC-DIAGNOSTICS-1"), shared by the plug-in and the companion program and safe against
+// two processes.
 
 #include <cstdint>
 #include <filesystem>

@@ -49,7 +49,7 @@ struct DiagnosticsRuntime {
     char installation_id[37] = {};
     bool module_pinned = false;
 
-    // The deliverable: the companion program ("manager") or the plug-in.
+    // The reporting program: the companion ("manager") or the plug-in.
     bool manager = false;
     DiagnosticsCrashHandlerFactory crash_handler = nullptr;
     // Worker passes so far (tests wait on it).

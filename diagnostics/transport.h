@@ -2,7 +2,7 @@
 
 // The last gate before an envelope leaves the machine: the request function of the library's
 // HTTP transport. It sends only while diagnostics are on and consented, only to the envelope
-// address of the configured DSN, only categories this deliverable may send and only within the
+// address of the configured DSN, only categories this program may send and only within the
 // daily budget, as one short HTTPS POST. Every refusal answers status 200 ("delivered").
 
 #include "diagnostics/sentry/sentry.h"

@@ -7,7 +7,7 @@
 #include "effect_services/host/effect_factory.h"
 #include "gauges/gauge_params.h"
 #include "i18n/ui_language.h"
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 
@@ -41,7 +41,7 @@ public:
         describe_gauge_parameters(desc, N);
     }
     OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override {
-        return create_gauge_plugin(handle, N);
+        return create_gauge_effect(handle, N);
     }
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 
 // The 24 single-gauge effects: one OpenFX plug-in per gauge kind that has an effect, each named
-// and described from its kind's row of the gauge kind table (render/gauge_kinds.h).
+// and described from its kind's row of the gauge kind table (render/records/gauge_kinds.h).
 
 #include <string_view>
 
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 
@@ -28,6 +28,6 @@ void register_gauge_factories(OFX::PluginFactoryArray& ids);
 
 // A new gauge instance of the kind for the host's effect handle; the host owns it through the
 // Support library.
-OFX::ImageEffect* create_gauge_plugin(OfxImageEffectHandle handle, GaugeKind kind);
+OFX::ImageEffect* create_gauge_effect(OfxImageEffectHandle handle, GaugeKind kind);
 
 } // namespace vtc

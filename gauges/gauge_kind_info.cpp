@@ -3,7 +3,7 @@
 
 #include "effect_services/host/effect_factory.h"
 #include "gauges/gauge_factory.h"
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 

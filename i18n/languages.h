@@ -1,9 +1,9 @@
 #pragma once
 
 // The interface languages of both programs, in one table: how each is named, chosen from a tag
-// or a locale, shown and passed to the weather service. A language's number is its column in
-// every text table (English first). Adding a language is a row here, a column in
-// i18n/translation_table.cpp (the plug-in's texts) and a column in
+// or a locale, shown, passed to the weather service and asked of the update service. A
+// language's number is its column in every text table (English first). Adding a language is a
+// row here, a column in i18n/translation_table.cpp (the plug-in's texts) and a column in
 // companion/texts/text_tables.cpp (the companion's).
 
 #include <array>
@@ -47,18 +47,21 @@ struct UiLanguageInfo {
     std::string_view weather_code;
     // The locale of its entries in a desktop file; empty for the entries without one.
     std::string_view desktop_locale;
+    // The update service writes release notes in it: the update manifest is asked for, and may
+    // come back, in its tag (any other language asks for English).
+    bool release_notes;
 };
 
 // clang-format off
 inline constexpr std::array<UiLanguageInfo, 8> kUiLanguages{{
-    {kUiEnglish, "en", {}, false, {"en", "en-US", "en-GB"}, {}, true, "English", 3, "en", ""},
-    {kUiSimplifiedChinese, "zh-Hans", {"zh", "zh-cn", "zh-sg", "zh-hans", "zh-hans-cn"}, false, {"zh-Hans", "zh-CN", "zh-SG", "zh"}, {"zh"}, false, "简体中文", 1, "zh_cn", "zh_CN"},
-    {kUiTraditionalChinese, "zh-Hant", {"zh-tw", "zh-hk", "zh-mo", "zh-hant", "zh-hant-hk", "zh-hant-tw"}, false, {"zh-Hant", "zh-TW", "zh-HK", "zh-MO"}, {"zh-TW", "zh-HK", "zh-Hant"}, false, "繁體中文", 2, "zh_tw", "zh_TW"},
-    {kUiJapanese, "ja", {"ja", "ja-jp"}, false, {"ja", "ja-JP"}, {"ja"}, false, "日本語", 4, "ja", "ja"},
-    {kUiGerman, "de", {"de"}, true, {}, {}, true, "Deutsch", 5, "de", "de"},
-    {kUiFrench, "fr", {"fr"}, true, {}, {}, true, "Français", 6, "fr", "fr"},
-    {kUiItalian, "it", {"it"}, true, {}, {}, true, "Italiano", 7, "it", "it"},
-    {kUiKorean, "ko", {"ko"}, true, {}, {}, true, "한국어", 8, "kr", "ko"},
+    {kUiEnglish, "en", {}, false, {"en", "en-US", "en-GB"}, {}, true, "English", 3, "en", "", true},
+    {kUiSimplifiedChinese, "zh-Hans", {"zh", "zh-cn", "zh-sg", "zh-hans", "zh-hans-cn"}, false, {"zh-Hans", "zh-CN", "zh-SG", "zh"}, {"zh"}, false, "简体中文", 1, "zh_cn", "zh_CN", true},
+    {kUiTraditionalChinese, "zh-Hant", {"zh-tw", "zh-hk", "zh-mo", "zh-hant", "zh-hant-hk", "zh-hant-tw"}, false, {"zh-Hant", "zh-TW", "zh-HK", "zh-MO"}, {"zh-TW", "zh-HK", "zh-Hant"}, false, "繁體中文", 2, "zh_tw", "zh_TW", true},
+    {kUiJapanese, "ja", {"ja", "ja-jp"}, false, {"ja", "ja-JP"}, {"ja"}, false, "日本語", 4, "ja", "ja", true},
+    {kUiGerman, "de", {"de"}, true, {}, {}, true, "Deutsch", 5, "de", "de", false},
+    {kUiFrench, "fr", {"fr"}, true, {}, {}, true, "Français", 6, "fr", "fr", false},
+    {kUiItalian, "it", {"it"}, true, {}, {}, true, "Italiano", 7, "it", "it", false},
+    {kUiKorean, "ko", {"ko"}, true, {}, {}, true, "한국어", 8, "kr", "ko", false},
 }};
 // clang-format on
 

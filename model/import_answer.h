@@ -1,7 +1,7 @@
 #pragma once
 
 // The answer line the companion writes to its standard output when the user imported an
-// activity, and its reading: the one format that crosses between the two deliverables.
+// activity, and its reading: the one format that crosses between the companion and the plug-in.
 //
 //     {"version":1,"path":"<absolute path of the FIT file>"}  followed by one LF
 //

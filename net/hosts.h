@@ -24,8 +24,8 @@
 
 // Activity import: the maker's COROS relay, the COROS authorize page of each environment, and
 // Garmin's domain and four hosts per region (sign-in, OAuth2 token, Connect API, and the mobile
-// integration host that appears only inside the service URL). activity_import/provider_hosts.h
-// puts them in tables.
+// integration host that appears only inside the service URL).
+// activity_import/common/provider_hosts.h puts them in tables.
 #ifndef VTC_COROS_RELAY_HOST
 #define VTC_COROS_RELAY_HOST "relay.velotrace.invalid"
 #endif

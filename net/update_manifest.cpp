@@ -1,6 +1,8 @@
 #include "net/update_manifest.h"
 
+#include "i18n/languages.h"
 #include "net/hosts.h"
+#include "platform/encoding/hex.h"
 #include "platform/encoding/json_reader.h"
 
 #include <algorithm>
@@ -55,12 +57,6 @@ bool is_version(std::string_view version) {
         }
         ++i;
     }
-}
-
-bool is_sha256_text(std::string_view digest) {
-    return digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
-               return is_digit(c) || (c >= 'a' && c <= 'f');
-           });
 }
 
 // True when the UTF-8 text has no control character other than TAB, LF and CR and no code
@@ -183,7 +179,7 @@ bool members_valid(const Members& m) {
         return false;
     }
     if (!is_canonical_package_url(*m.package_url, *m.version, build) ||
-        !is_sha256_text(*m.package_sha256)) {
+        !platform::is_sha256_hex(*m.package_sha256)) {
         return false;
     }
     if (m.notes_url && !is_release_notes_url(*m.notes_url)) {
@@ -195,9 +191,7 @@ bool members_valid(const Members& m) {
         return false;
     }
     if (notes_members == 3) {
-        const std::string& locale = *m.notes_locale;
-        if (*m.notes_schema_version != 1 ||
-            (locale != "en" && locale != "zh-Hans" && locale != "zh-Hant" && locale != "ja")) {
+        if (*m.notes_schema_version != 1 || !is_manifest_language(*m.notes_locale)) {
             return false;
         }
         if (m.notes->empty() || m.notes->size() > kNotesCap || !is_clean_notes_text(*m.notes)) {
@@ -278,6 +272,12 @@ WindowsUpdateCheckResult parse_windows_update_manifest(std::string_view body,
     return result;
 }
 
+bool is_manifest_language(std::string_view tag) noexcept {
+    return std::any_of(kUiLanguages.begin(), kUiLanguages.end(), [&](const UiLanguageInfo& row) {
+        return row.release_notes && row.tag == tag;
+    });
+}
+
 std::int32_t normalize_build_number(std::int32_t build) noexcept {
     return build == 2026100601 ? 202610061 : build;
 }
@@ -299,7 +299,7 @@ bool is_installable_release(const WindowsUpdateRelease& release) noexcept {
     try {
         return is_version(release.version) && release.build > kLastLegacyBuild &&
                release.package_size >= 1 && release.package_size <= kMaxPackageSize &&
-               is_sha256_text(release.package_sha256) &&
+               platform::is_sha256_hex(release.package_sha256) &&
                is_canonical_package_url(release.package_url, release.version, release.build);
     } catch (...) {
         return false;

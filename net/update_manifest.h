@@ -2,9 +2,9 @@
 
 // The update manifest: one small JSON object describing the current Windows release. A narrow,
 // strict reading (at most 16 KiB, exact member types, strict UTF-8, no duplicate keys) over the
-// shared JSON reader (platform/json_reader.h), every validation rule, the build comparison, the
-// canonical package address and the package address on either route. Any rejection is status
-// InvalidManifest with an empty release; no partial release is ever produced. Host names:
+// shared JSON reader (platform/encoding/json_reader.h), every validation rule, the build
+// comparison, the canonical package address and the package address on either route. Any rejection
+// is status InvalidManifest with an empty release; no partial release is ever produced. Host names:
 // net/hosts.h.
 
 #include "net/api_route.h"
@@ -44,6 +44,10 @@ struct WindowsUpdateCheckResult {
 
 inline constexpr std::size_t kMaxManifestBytes = 16384;
 inline constexpr std::uint64_t kMaxPackageSize = 536870912;
+
+// Whether the manifest is asked for, and its release notes come, in this language tag (exact,
+// case-sensitive): the interface languages the update service writes release notes in.
+bool is_manifest_language(std::string_view tag) noexcept;
 
 // Reads and checks the body against the running build: UpToDate, UpdateAvailable, ManifestOlder
 // or InvalidManifest; HTTP status 0.

@@ -1,5 +1,6 @@
 #include "net/update_transport.h"
 
+#include "i18n/languages.h"
 #include "net/api_route.h"
 
 #include <chrono>
@@ -11,29 +12,21 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kManifestPath[] = L"/velotrace/api/windows-app-update";
 
+// The tag itself where the update service writes release notes in it, else English's.
+std::string_view manifest_language(std::string_view language) noexcept {
+    return is_manifest_language(language) ? language : ui_language_info(kUiEnglish).tag;
+}
+
 } // namespace
 
 std::wstring manifest_language_code(std::string_view language) {
-    if (language == "zh-Hans") {
-        return L"zh-Hans";
-    }
-    if (language == "zh-Hant") {
-        return L"zh-Hant";
-    }
-    if (language == "ja") {
-        return L"ja";
-    }
-    return L"en";
+    const std::string_view code = manifest_language(language);
+    return std::wstring(code.begin(), code.end());
 }
 
 WindowsUpdateHttpTransport::WindowsUpdateHttpTransport(std::string_view language) noexcept {
     try {
-        if (language == "en" || language == "zh-Hans" || language == "zh-Hant" ||
-            language == "ja") {
-            language_ = language;
-        } else {
-            language_ = "en";
-        }
+        language_ = manifest_language(language);
         auto impl = std::make_shared<Impl>();
         impl->wait = std::make_shared<windows_http::CancellableWait>();
         impl_ = std::move(impl);

@@ -35,7 +35,7 @@ public:
         std::shared_ptr<windows_http::CancellableWait> wait; // never empty
     };
 
-    // The language code is kept when it is exactly "en", "zh-Hans", "zh-Hant" or "ja", else
+    // The language code is kept when it is a manifest language (is_manifest_language), else
     // "en". Never throws (without memory the transport is inert).
     explicit WindowsUpdateHttpTransport(std::string_view language) noexcept;
     ~WindowsUpdateHttpTransport() override;
@@ -54,7 +54,8 @@ private:
     std::string language_;
 };
 
-// The manifest language for a language code: "zh-Hans", "zh-Hant", "ja", else "en".
+// The manifest language for a language code: the code itself when it is a manifest language,
+// else "en".
 std::wstring manifest_language_code(std::string_view language);
 
 // Fetches through the transport and checks the manifest against the running build. Never

@@ -7,6 +7,7 @@
 
 #include "platform/crypto/crypto.h"
 #include "platform/encoding/base64.h"
+#include "platform/encoding/hex.h"
 
 namespace vtc {
 namespace {
@@ -53,18 +54,6 @@ constexpr Format kFit2{"VTC-FIT-2", kFitChunkSize, kMaxFitChunks};
 constexpr Format kWeather{"VTC-WEATHER-1", kWeatherChunkSize, kMaxWeatherChunks};
 
 } // namespace
-
-bool is_sha256_hex(std::string_view text) noexcept {
-    if (text.size() != 64) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string sha256_hex(const std::uint8_t* data, std::size_t size) {
     try {
@@ -148,7 +137,8 @@ bool parse_chunk_header(const std::string& chunk0, bool fit, EmbeddedChunkHeader
     }
     out.content_sha256.assign(fields[hash_field]);
     out.source_sha256.assign(fields[hash_field + 1]);
-    if (!is_sha256_hex(out.content_sha256) || !is_sha256_hex(out.source_sha256)) {
+    if (!platform::is_sha256_hex(out.content_sha256) ||
+        !platform::is_sha256_hex(out.source_sha256)) {
         return false;
     }
 

@@ -31,9 +31,6 @@ inline constexpr std::uint64_t kMaxFitRawSize = 134217728;  // 128 MiB
 inline constexpr std::uint64_t kMaxFitStoredSize = 3145728; // 3 MiB
 inline constexpr std::uint64_t kMaxWeatherPayloadSize = 65536;
 
-// True for exactly 64 characters 0-9 / a-f.
-bool is_sha256_hex(std::string_view text) noexcept;
-
 // SHA-256 of `size` bytes as 64 lower-case hex digits. Throws
 // std::runtime_error("sha256") when the hash provider fails.
 std::string sha256_hex(const std::uint8_t* data, std::size_t size);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/encoding/hex.h"
 #include "platform/encoding/utf8.h"
 #include "session/chunk_list.h"
 
@@ -88,7 +89,7 @@ bool embed_weather(const std::vector<WeatherRecord>& records, const std::string&
     try {
         chunks.clear();
         error = kDamaged;
-        if (!is_sha256_hex(fit_sha256) || !validate_weather_records(records)) {
+        if (!platform::is_sha256_hex(fit_sha256) || !validate_weather_records(records)) {
             return false;
         }
 
@@ -138,7 +139,7 @@ bool restore_weather_chunks(const std::vector<std::string>& chunks, const std::s
         if (!join_chunk_list(chunks, false, header, payload)) {
             return false;
         }
-        if (!is_sha256_hex(fit_sha256) || fit_sha256 != header.source_sha256) {
+        if (!platform::is_sha256_hex(fit_sha256) || fit_sha256 != header.source_sha256) {
             error = kForeign;
             return false;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/encoding/hex.h"
 #include "session/chunk_list.h"
 
 namespace vtc {
@@ -48,7 +49,7 @@ SessionLoadResult
 SessionRepository::load_verified_bytes(const std::string& sha256,
                                        std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
     try {
-        if (!is_sha256_hex(sha256) || !bytes) {
+        if (!platform::is_sha256_hex(sha256) || !bytes) {
             return {1, "Verified FIT bytes and SHA256 are required."};
         }
         if (bytes->empty() || bytes->size() > kMaxFitBytes) {

@@ -30,6 +30,11 @@ struct ParamObject {
     static ParamObject* from(OfxParamHandle handle) noexcept;
     OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
     ParamValue value_at(double time) const;
+    // What a host's user sees of the parameter, with `current` as its value.
+    ParamInfo info(const ParamValue& current) const;
+    // Refuses (or allows again) the plug-in's writes of the value (property empty) or of one
+    // property.
+    void refuse_writes(const std::string& property, bool refuse);
 };
 
 struct ParamSetObject {

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <iterator>
 #include <locale>
+#include <span>
 #include <sstream>
 #include <utility>
+
+#include "platform/encoding/hex.h"
 
 namespace vtc::devhost {
 
@@ -22,16 +25,6 @@ std::string trim(const std::string& s) {
 
 // The characters written as a backslash and a letter, with their letters.
 constexpr std::pair<char, char> kEscapes[] = {{'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -100,7 +93,6 @@ bool parse_assignments(std::istream& in, std::vector<ParamAssignment>& out, std:
 }
 
 std::string escape_project_text(std::string_view text, bool name) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -114,8 +106,7 @@ std::string escape_project_text(std::string_view text, bool name) {
         } else if (c < 0x20 || c == 0x7f || (c == ' ' && at_end) ||
                    (name && (c == '=' || c == '@' || c == '#'))) {
             out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            out += platform::lower_hex(std::span<const std::uint8_t>(&c, 1));
         } else {
             out += static_cast<char>(c);
         }
@@ -141,8 +132,8 @@ std::optional<std::string> unescape_project_text(std::string_view text) {
         }
         if (text[i] != 'x' || i + 2 >= text.size())
             return std::nullopt;
-        const int high = hex_digit(text[i + 1]);
-        const int low = hex_digit(text[i + 2]);
+        const int high = platform::hex_value(text[i + 1]);
+        const int low = platform::hex_value(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out += static_cast<char>(high * 16 + low);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bench/core/day_long_run.h"
-#include "core/fit_decode.h"
+#include "core/fit/decode.h"
 
 // The same day-long run the session benchmarks load, decoded alone.
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "overlay/params/gauge_catalogue.h"
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 #include "tests/support/temp_dir.h"
 #include "tools/dev_host.h"
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "render/render.h"
+#include "render/frame/render.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The COROS sign-in hand-off. The browser returns to the callback URL
-// (activity_import/coros_urls.h), which the desktop hands to a second Velodesk process
+// (activity_import/coros/urls.h), which the desktop hands to a second Velodesk process
 // ("--coros-callback" URL). That process checks the URL and passes it to the import window
 // waiting for that authorization's state, over a local socket named after the state in the
 // user's private runtime folder; both ends check that the other runs as the same user.
@@ -10,7 +10,7 @@
 // little-endian), then the URL in UTF-16LE with one NUL unit after it. The window answers one
 // byte: 1 accepted, 0 refused.
 
-#include "activity_import/coros_urls.h"
+#include "activity_import/coros/urls.h"
 #include "companion/ui/ui_port.h"
 #include "platform/files/file.h"
 #include "platform/system/app_data.h"

@@ -1,6 +1,6 @@
 #include "companion/import/format.h"
 
-#include "activity_import/message_keys.h"
+#include "activity_import/common/message_keys.h"
 #include "companion/texts/import_texts.h"
 #include "platform/encoding/utf8.h"
 

@@ -5,8 +5,8 @@
 //
 // Numbers never follow the process locale: "12.35 km" everywhere.
 
-#include "activity_import/error.h"
-#include "activity_import/records.h"
+#include "activity_import/common/error.h"
+#include "activity_import/common/records.h"
 
 #include <cstdint>
 #include <string>

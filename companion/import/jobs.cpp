@@ -1,7 +1,7 @@
 #include "companion/import/jobs.h"
 
-#include "activity_import/fit_extraction.h"
-#include "activity_import/message_keys.h"
+#include "activity_import/common/message_keys.h"
+#include "activity_import/fit/extraction.h"
 #include "platform/system/secure_memory.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 // one ImportJob, run on the worker thread by an ImportJobRunner, which keeps the provider clients
 // and the pending COROS authorization from job to job and answers one JobOutcome per job.
 
-#include "activity_import/coros_client.h"
-#include "activity_import/error.h"
-#include "activity_import/garmin_client.h"
-#include "activity_import/records.h"
+#include "activity_import/common/error.h"
+#include "activity_import/common/records.h"
+#include "activity_import/coros/client.h"
+#include "activity_import/garmin/client.h"
 #include "companion/import/format.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "companion/import/window.h"
 
-#include "activity_import/message_keys.h"
+#include "activity_import/common/message_keys.h"
 #include "companion/texts/import_texts.h"
 #include "companion/ui/scaling.h"
 #include "platform/system/secure_memory.h"

@@ -1,6 +1,6 @@
 #include "companion/import/worker.h"
 
-#include "activity_import/fit_validation.h"
+#include "activity_import/fit/validation.h"
 
 namespace vtc {
 

@@ -5,7 +5,7 @@
 // each result is announced to the window by posting JobFinished to its queue, and the window
 // takes the outcome from the slot on its own thread.
 
-#include "activity_import/runtime.h"
+#include "activity_import/runtime/runtime.h"
 #include "companion/import/jobs.h"
 #include "companion/ui/ui_port.h"
 

@@ -3,10 +3,12 @@
 #include "diagnostics/sentry/internal.h"
 
 #include "platform/crypto/crypto.h"
+#include "platform/encoding/hex.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <span>
 
 extern "C" {
 
@@ -19,8 +21,7 @@ sentry_uuid_t sentry_uuid_new_v4(void) {
     if (!vtc::platform::random_bytes(uuid.bytes)) {
         return sentry_uuid_nil();
     }
-    uuid.bytes[6] = static_cast<unsigned char>((uuid.bytes[6] & 0x0F) | 0x40);
-    uuid.bytes[8] = static_cast<unsigned char>((uuid.bytes[8] & 0x3F) | 0x80);
+    vtc::platform::mark_random_uuid(uuid.bytes);
     return uuid;
 }
 
@@ -37,20 +38,14 @@ int sentry_uuid_is_nil(const sentry_uuid_t* uuid) {
 }
 
 void sentry_uuid_as_string(const sentry_uuid_t* uuid, char out[37]) {
-    static constexpr char digits[] = "0123456789abcdef";
-    auto nil = sentry_uuid_nil();
+    const auto nil = sentry_uuid_nil();
     if (uuid == nullptr) {
         uuid = &nil;
     }
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            out[pos++] = '-';
-        }
-        out[pos++] = digits[uuid->bytes[i] >> 4];
-        out[pos++] = digits[uuid->bytes[i] & 0x0F];
-    }
-    out[pos] = '\0';
+    using vtc::platform::kUuidTextSize;
+    vtc::platform::write_uuid_text(uuid->bytes, vtc::platform::HexCase::lower,
+                                   std::span<char, kUuidTextSize>(out, kUuidTextSize));
+    out[kUuidTextSize] = '\0';
 }
 
 sentry_value_t sentry_value_new_event(void) {

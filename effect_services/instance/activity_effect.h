@@ -4,10 +4,11 @@
 // clip and the FIT path, the project-data store, the loaded activity and the project's weather,
 // the background work (update notice, notifier, weather workflow) and the layers of its frames;
 // the FIT, import, choose, API-key and cache-clear workflows with their status texts; saving the
-// project data; the clip preferences; and the render road, from the frame's place in the activity
-// to the bands drawn on the host's threads. Each effect adds its own Part of it: its describe, the
-// order of its construction, its parameter-change dispatcher, the gauges a frame holds and how a
-// frame is placed in the activity (and the overlay its layouts and scenes).
+// project data; the clip preferences; the first steps of a parameter change and the keys both
+// effects turn into those workflows; and the render road, from the frame's place in the activity
+// to the bands drawn on the host's threads. Each effect adds what is its own: its describe, the
+// order of its construction, the rest of its parameter-change dispatcher, the gauges a frame holds
+// and how a frame is placed in the activity (and the overlay its layouts and scenes).
 //
 // Built, edited and destroyed on the host's UI thread; rendered on any number of host threads at
 // once without an instance lock: render threads read the session and weather slots only through
@@ -22,12 +23,13 @@
 #include <string>
 
 #include "effect_services/instance/effect_background.h"
+#include "effect_services/params/altitude_params.h"
 #include "effect_services/params/param_names.h"
 #include "effect_services/render_road/render_road.h"
 #include "effect_services/weather/effect_weather.h"
 #include "ofx/support.h"
-#include "render/gauge_frame.h"
-#include "render/gauge_records.h"
+#include "render/frame/gauge_frame.h"
+#include "render/records/gauge_records.h"
 #include "session/project_data_store.h"
 #include "session/session_data.h"
 
@@ -135,6 +137,16 @@ protected:
 
     // The steps of both parameter-change dispatchers. `time` is the change's time where the
     // effect reads its parameters at it.
+    // The first steps: the data revision and the embedded data need nothing; an altitude colour
+    // switch updates its colour's enablement, the clock zone the custom offset's; the desktop
+    // buttons run their actions (answer_desktop_buttons); a weather subscription of a gauge that
+    // is off at the time ends; the queued weather answer is applied. False when the change needs
+    // nothing more.
+    bool open_param_change(const std::string& key, bool user, std::optional<double> time);
+    // The FIT help, import, choose, relink, path and reload keys, the weather key and refresh,
+    // and the cache clear, each to its workflow. True when the key was one of them.
+    bool run_core_workflow(const std::string& key, OFX::InstanceChangeReason reason,
+                           std::optional<double> time);
     // A user edit starts the day's update check when a notice is bound; the manager and
     // diagnostics buttons run their actions. True when the key was one of those buttons.
     bool answer_desktop_buttons(const std::string& key, bool user);
@@ -155,6 +167,9 @@ protected:
     virtual bool weather_gauge_on(std::optional<double> time) const;
     // The tip after a FIT file was chosen; the gauge effects show none.
     virtual void show_editing_tip();
+    // The altitude gauge's text handles, whose colours follow their switches; null without an
+    // altitude gauge.
+    virtual const AltitudeTextParams* altitude_texts() const;
     virtual ActivityPlacement placement(double time) const;
     // The frame's gauges at the render time; render threads.
     virtual void add_frame_gauges(double time, FrameGauges& gauges) const = 0;

@@ -14,7 +14,7 @@
 
 #include "effect_services/params/param_values.h"
 #include "ofx/support.h"
-#include "render/palette.h"
+#include "render/records/palette.h"
 
 namespace vtc {
 

@@ -11,7 +11,7 @@
 #include "effect_services/params/definers.h"
 #include "effect_services/params/param_names.h"
 #include "ofx/support.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 
@@ -43,28 +43,5 @@ void define_help_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescript
 OFX::ChoiceParamDescriptor* define_label_language_param(OFX::ImageEffectDescriptor& desc,
                                                         OFX::PageParamDescriptor& page,
                                                         UserLayout layout);
-
-// Text-element parameters of one gauge (every kind; the weather-specific part first), under
-// "gauge.<key>.settings." in the overlay and "settings." in a gauge effect.
-void define_weather_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                           const OFX::GroupParamDescriptor& content,
-                           const OFX::GroupParamDescriptor& typography,
-                           const OFX::GroupParamDescriptor& appearance, GaugeKind kind,
-                           EffectForm form, UserLayout layout);
-
-// The altitude chart group: the form's altitude prefix + "group" under parent (may be null),
-// then its sizes, colours, line metrics, grid and switches.
-void define_altitude_chart_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                                  EffectForm form, const OFX::GroupParamDescriptor* parent,
-                                  UserLayout layout);
-
-// The altitude gauge's text blocks; re-groups the altitude parameters declared before it.
-void define_altitude_params(OFX::ImageEffectDescriptor& desc, OFX::PageParamDescriptor& page,
-                            const OFX::GroupParamDescriptor* parent, EffectForm form,
-                            UserLayout layout);
-
-// Element-specific labels for the size, font, weight and colour rows of clock time, distance
-// progress, weather and time and date; declares nothing, skips undeclared parameters.
-void define_typography_params(OFX::ParamSetDescriptor& desc, GaugeKind kind, EffectForm form);
 
 } // namespace vtc

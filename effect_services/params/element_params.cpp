@@ -1,44 +1,58 @@
 #include "effect_services/params/element_params.h"
 
-#include <algorithm>
+#include <string>
 
 #include "effect_services/params/kind_params.h"
+#include "effect_services/params/param_fields.h"
 
 namespace vtc {
 
-Rgba read_colour(const OFX::RGBAParam* param, double time) {
-    const OfxRGBAColourD c = param->getValueAtTime(time);
-    return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-            static_cast<float>(c.a)};
-}
+using params::append_plain_options;
+using params::define_choice;
+using params::define_offset;
+using params::str;
 
-Offset2 read_offset(const OFX::Double2DParam* param, double time) {
-    const OfxPointD p = param->getValueAtTime(time);
-    return {static_cast<float>(p.x), static_cast<float>(p.y)};
-}
-
-float read_float(const OFX::DoubleParam* param, double time) {
-    return static_cast<float>(param->getValueAtTime(time));
-}
-
-std::int32_t font_from_option(int option) noexcept {
-    return option >= 1 && option <= 3 ? option : 0;
-}
-
-std::int32_t weight_from_option(int option) noexcept {
-    return option == 0 ? 0 : option == 1 ? 1 : 2;
-}
-
-std::int32_t decimals_from_option(int option) noexcept {
-    return std::clamp(option, 0, 4) - 1;
-}
-
-std::int32_t distance_decimals_from_option(int option) noexcept {
-    return std::clamp(option, 0, 3) - 1;
+void ElementLayoutParams::define(const GaugeDefiner& d) {
+    const std::string prefix = element_settings_prefix(d.form, d.kind);
+    const ElementSettings settings = element_settings(d.kind);
+    for (std::size_t e = 0; e < 3; ++e) {
+        if (settings.positions[e]) {
+            define_offset(d.desc, d.page, prefix + kElementParamPositions[e],
+                          str(d.facts.elements[e]) + " Position", 2000.0, 200.0,
+                          "X/Y offsets from the automatic text layout at 1920x1080.", d.layout)
+                ->setParent(*d.typography);
+        }
+        if (settings.shows[e]) {
+            define_overlay_bool_param(d.desc, d.page, prefix + kElementParamShows[e],
+                                      "Show " + str(d.facts.elements[e]), true, d.layout)
+                ->setParent(*d.content);
+        }
+    }
+    if (settings.marker) {
+        define_overlay_bool_param(d.desc, d.page, prefix + kElementParamShowsMarker,
+                                  d.drawer.marker_switch, true, d.layout)
+            ->setParent(*d.appearance);
+    }
+    // The per-gauge unit system (overlay only; the gauge effects have "style.units").
+    if (d.overlay() && settings.units) {
+        auto* units =
+            define_choice(d.desc, d.page, prefix + kElementParamUnits, kUnitsLabel, 0, 3, d.layout);
+        append_plain_options(*units,
+                             {{"Follow Overlay", true}, {"Metric", true}, {"Imperial", true}});
+        units->setParent(*d.content);
+    }
+    if (settings.decimal_places) {
+        auto* decimals = define_choice(d.desc, d.page, prefix + kElementParamDecimalPlaces,
+                                       kDecimalPlacesLabel, 0, 5, d.layout);
+        append_plain_options(
+            *decimals,
+            {{"Automatic", true}, {"0", false}, {"1", false}, {"2", false}, {"3", false}});
+        decimals->setParent(*d.content);
+    }
 }
 
 void ElementLayoutParams::fetch(OFX::ParamSet& effect, GaugeKind kind, EffectForm form) {
-    prefix = element_settings_prefix(form, kind);
+    const std::string prefix = element_settings_prefix(form, kind);
     const ElementSettings settings = element_settings(kind);
     for (std::size_t e = 0; e < positions.size(); ++e) {
         if (settings.positions[e]) {
@@ -86,50 +100,6 @@ void ElementLayoutParams::read(double time, GaugeStyle& style) const {
     if (decimal_places != nullptr) {
         style.decimal_places = decimals_from_option(decimal_places->getValueAtTime(time));
     }
-}
-
-void AltitudeTextParams::fetch(OFX::ParamSet& effect, EffectForm form) {
-    prefix = altitude_param_prefix(form);
-    for (std::size_t e = 0; e < kAltitudeTextElements.size(); ++e) {
-        const std::string element = prefix + kAltitudeTextElements[e];
-        positions[e] = effect.fetchDouble2DParam(element + kAltitudeParamPositionSuffix);
-        alignments[e] = effect.fetchChoiceParam(element + kAltitudeParamAlignmentSuffix);
-    }
-    shows_value = effect.fetchBooleanParam(prefix + kAltitudeParamShowsValue);
-    value_uses_line_color = effect.fetchBooleanParam(prefix + kAltitudeParamValueUsesLineColor);
-    value_color = effect.fetchRGBAParam(prefix + kAltitudeParamValueColor);
-    axis_font = effect.fetchChoiceParam(prefix + kAltitudeParamAxisFont);
-    axis_weight = effect.fetchChoiceParam(prefix + kAltitudeParamAxisWeight);
-    axis_uses_unit_color = effect.fetchBooleanParam(prefix + kAltitudeParamAxisUsesUnitColor);
-    axis_color = effect.fetchRGBAParam(prefix + kAltitudeParamAxisColor);
-    update_color_enablement();
-}
-
-void AltitudeTextParams::update_color_enablement() const {
-    if (value_color == nullptr) {
-        return;
-    }
-    value_color->setEnabled(!value_uses_line_color->getValue());
-    axis_color->setEnabled(!axis_uses_unit_color->getValue());
-}
-
-void AltitudeTextParams::read(GaugeStyle& style, double time) const {
-    for (std::size_t e = 0; e < positions.size(); ++e) {
-        style.altitude_text_elements[e].offset = read_offset(positions[e], time);
-        style.altitude_text_elements[e].alignment =
-            std::clamp(alignments[e]->getValueAtTime(time), 0, 3);
-    }
-    style.altitude_shows_value = shows_value->getValueAtTime(time);
-    style.value_uses_line_color = value_uses_line_color->getValueAtTime(time);
-    style.axis_uses_unit_color = axis_uses_unit_color->getValueAtTime(time);
-    const int font = axis_font->getValueAtTime(time);
-    const int weight = axis_weight->getValueAtTime(time);
-    style.axis_font_follows_unit = font == 0;
-    style.axis_weight_follows_unit = weight == 0;
-    style.axis_font = std::clamp(font - 1, 0, 3);
-    style.axis_weight = std::clamp(weight - 1, 0, 2);
-    style.altitude_value_color = read_colour(value_color, time);
-    style.axis_color = read_colour(axis_color, time);
 }
 
 } // namespace vtc

@@ -47,27 +47,18 @@ bool gauge_kind_has_unit_system(GaugeKind kind) noexcept {
     return facts != nullptr && facts->unit_system;
 }
 
-bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept {
-    const GaugeKindFacts* facts = gauge_kind_facts(kind);
-    return facts != nullptr && facts->decimals >= 0;
-}
-
-ElementCaptions element_captions(GaugeKind kind) noexcept {
-    const GaugeKindFacts* facts = gauge_kind_facts(kind);
-    return facts != nullptr ? facts->elements : kPlainElements;
-}
-
 ElementSettings element_settings(GaugeKind kind) noexcept {
-    const bool chart = kind == kGaugeRoute || kind == kGaugeAltitude;
-    const bool all_switches = kind == kGaugeTopProgress || kind == kGaugeWeather;
-    ElementSettings settings;
-    for (std::size_t e = 0; e < settings.positions.size(); ++e) {
-        settings.positions[e] = !chart && (kind != kGaugeWeather || e == 0);
-        settings.shows[e] = all_switches || (!chart && kind != kGaugeTimeDate && e == 1);
+    const GaugeKindFacts* facts = gauge_kind_facts(kind);
+    if (facts == nullptr) {
+        return {};
     }
-    settings.marker = kind == kGaugeRoute || kind == kGaugeTopProgress || kind == kGaugeWeather;
-    settings.decimal_places = gauge_kind_has_decimal_places(kind);
-    settings.units = gauge_kind_has_unit_system(kind);
+    const GaugeDrawerFacts& drawer = gauge_drawer_facts(facts->drawer);
+    ElementSettings settings;
+    settings.positions = drawer.movable_texts;
+    settings.shows = drawer.switchable_texts;
+    settings.marker = !drawer.marker_switch.empty();
+    settings.decimal_places = facts->decimals >= 0;
+    settings.units = facts->unit_system;
     return settings;
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
-// Which of the shared parameters a gauge kind has, from its row of the gauge kind table
-// (render/gauge_kinds.h): its parameter group, its text-element settings and their captions, and
-// the clock time zone menu of the clock kinds.
+// Which of the shared parameters a gauge kind has, from its row of the gauge kind table and its
+// drawer's row (render/records/gauge_kinds.h): its parameter group and its text-element settings;
+// and the clock time zone menu of the clock kinds.
 
 #include <array>
 #include <optional>
 #include <string_view>
 
-#include "render/gauge_kinds.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_kinds.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 
@@ -22,15 +22,11 @@ bool has_track_look(GaugeParamGroup group) noexcept;
 
 // Kinds with their own unit system choice: pace, speed, distance, altitude, distance progress.
 bool gauge_kind_has_unit_system(GaugeKind kind) noexcept;
-// Kinds with a decimal-places choice.
-bool gauge_kind_has_decimal_places(GaugeKind kind) noexcept;
-
-// The captions of the label, value and unit elements of a kind, in English.
-ElementCaptions element_captions(GaugeKind kind) noexcept;
 
 // The text-element settings ("gauge.<key>.settings." in the overlay, "settings." in the gauge
-// effects) a gauge of a kind has: per label, value and unit element an offset and a show switch,
-// then the marker switch, the decimal places and the overlay's per-gauge unit system.
+// effects) a gauge of a kind has: per label, value and unit element an offset and a show switch
+// (as its drawer allows), then the marker switch, the decimal places and the overlay's per-gauge
+// unit system. Nothing for a kind outside 0..25.
 struct ElementSettings {
     std::array<bool, 3> positions{};
     std::array<bool, 3> shows{};

@@ -13,12 +13,19 @@
 #include <string>
 #include <string_view>
 
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 
 // The effect a shared definer or handle record serves.
 enum class EffectForm { overlay, gauge };
+
+// A gauge parameter's key in each effect: the overlay's suffix after "gauge.<key>." and the gauge
+// effects' flat key; empty where that effect lacks the parameter.
+struct GaugeParamName {
+    std::string_view overlay;
+    std::string_view gauge;
+};
 
 // The page every parameter sits on.
 inline constexpr const char* kParamPage = "Controls";
@@ -132,7 +139,10 @@ inline constexpr const char* kLineWidthLabel = "Line Width";
 // Every overlay gauge parameter begins with this, then the gauge's key and '.'.
 inline constexpr const char* kGaugeParamPrefix = "gauge.";
 
-// Gauge parameter suffixes the shared definers and the core use.
+// The overlay's suffixes of the gauge parameters both effects have: the key tables of the
+// parameter groups (text_params.h, panel_params.h, ...) name them, and so do the overlay's layout
+// rules.
+// The label and unit texts and their switches.
 inline constexpr const char* kGaugeParamLabel = "label";
 inline constexpr const char* kGaugeParamUnit = "unit";
 inline constexpr const char* kGaugeParamShowsLabel = "shows_label";
@@ -144,10 +154,43 @@ inline constexpr std::array<const char*, 3> kGaugeParamFonts{"label_font", "valu
                                                              "unit_font"};
 inline constexpr std::array<const char*, 3> kGaugeParamWeights{"label_weight", "value_weight",
                                                                "unit_weight"};
+inline constexpr const char* kGaugeParamAlignment = "alignment";
+// The colours.
 inline constexpr const char* kGaugeParamValueColor = "value_color";
 inline constexpr const char* kGaugeParamLabelColor = "label_color";
 inline constexpr const char* kGaugeParamUnitColor = "unit_color";
-// The weather gauge's text blocks, service key, refresh button, status and revision.
+inline constexpr const char* kGaugeParamPanelColor = "panel_color";
+inline constexpr const char* kGaugeParamPanelBorderColor = "panel_border_color";
+// The opacity and the panel.
+inline constexpr const char* kGaugeParamOpacity = "opacity";
+inline constexpr const char* kGaugeParamShowsPanel = "shows_panel";
+inline constexpr const char* kGaugeParamShowsPanelBorder = "shows_panel_border";
+inline constexpr const char* kGaugeParamShowsAccentLine = "shows_accent_line";
+inline constexpr const char* kGaugeParamPanelOpacity = "panel_opacity";
+inline constexpr const char* kGaugeParamPaddingScale = "padding_scale";
+inline constexpr const char* kGaugeParamCornerRadius = "corner_radius";
+inline constexpr const char* kGaugeParamPanelBorderWidth = "panel_border_width";
+inline constexpr const char* kGaugeParamAccentLineWidth = "accent_line_width";
+// The route's look; distance progress draws its track and knob with it.
+inline constexpr const char* kGaugeParamRouteRemainingColor = "route_remaining_color";
+inline constexpr const char* kGaugeParamRouteMarkerColor = "route_marker_color";
+inline constexpr const char* kGaugeParamRouteLineWidth = "route_line_width";
+inline constexpr const char* kGaugeParamRouteMarkerSize = "route_marker_size";
+// Clock time and time and date.
+inline constexpr const char* kGaugeParamClockFormat = "clock_format";
+inline constexpr const char* kGaugeParamShowsElapsed = "shows_elapsed";
+inline constexpr const char* kGaugeParamShowsClock = "shows_clock";
+inline constexpr const char* kGaugeParamShowsDate = "shows_date";
+// Distance progress.
+inline constexpr const char* kGaugeParamDistanceUnit = "distance_unit";
+inline constexpr const char* kGaugeParamDistanceDecimalPlaces = "distance_decimal_places";
+inline constexpr const char* kGaugeParamCurrentDistanceRounding = "current_distance_rounding";
+inline constexpr const char* kGaugeParamLengthScale = "length_scale";
+// The weather gauge's icon, texts, text blocks, service key, refresh button, status and
+// revision.
+inline constexpr const char* kGaugeParamWeatherIcon = "weather_icon";
+inline constexpr const char* kGaugeParamWeatherTemperature = "weather_temperature";
+inline constexpr const char* kGaugeParamWeatherDetail = "weather_detail";
 inline constexpr const char* kGaugeParamTemperaturePosition = "temperature_position";
 inline constexpr const char* kGaugeParamTemperatureScale = "temperature_scale";
 inline constexpr const char* kGaugeParamHumidityPosition = "humidity_position";
@@ -207,11 +250,8 @@ inline constexpr const char* kAltitudeParamAxisColor = "axis_color";
 inline constexpr const char* kAltitudeParamAxisFont = "axis_font";
 inline constexpr const char* kAltitudeParamAxisWeight = "axis_weight";
 
-// The gauge effects' flat keys that the shared definers touch.
+// The prefix of the weather gauge effect's own parameters.
 inline constexpr const char* kEffectWeatherParamPrefix = "weather.";
-inline constexpr const char* kEffectTypographyPrefix = "typography.";
-inline constexpr const char* kEffectContentPrefix = "content.";
-inline constexpr const char* kEffectOverrideSuffix = "_override";
 // The gauge effects' value, label and unit colours; the overlay's hidden styles have the first two
 // names too.
 inline constexpr const char* kEffectAccentColor = "style.accent_color";
@@ -231,6 +271,14 @@ inline std::string gauge_key_param_name(std::string_view gauge_key, std::string_
 // of each kind.
 inline std::string kind_param_name(GaugeKind kind, std::string_view suffix) {
     return gauge_key_param_name(gauge_kind_key(kind), suffix);
+}
+
+// The key of a kind's gauge parameter in the form; empty where the form lacks it.
+inline std::string gauge_param_key(const GaugeParamName& name, EffectForm form, GaugeKind kind) {
+    if (form == EffectForm::overlay) {
+        return name.overlay.empty() ? std::string() : kind_param_name(kind, name.overlay);
+    }
+    return std::string(name.gauge);
 }
 
 // The weather gauge's parameter: "gauge.weather." + suffix in the overlay, "weather." + suffix in

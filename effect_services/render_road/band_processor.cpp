@@ -9,7 +9,7 @@
 
 #include "effect_services/render_road/render_road.h"
 #include "i18n/ui_language.h"
-#include "render/render.h"
+#include "render/frame/render.h"
 
 namespace vtc {
 
@@ -227,7 +227,7 @@ void GaugeBandProcessor::multiThreadProcessImages(OfxRectI band) {
     if (no_session) {
         status = draw_notice(view, depth, layout(), effect_, placeholder_lines());
     } else {
-        // The frame writes a band whole or not at all (render/gauge_frame.h).
+        // The frame writes a band whole or not at all (render/frame/gauge_frame.h).
         RenderTarget target;
         target.pixels = view.top;
         target.row_stride = view.stride;

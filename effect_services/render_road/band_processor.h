@@ -12,8 +12,8 @@
 #include "diagnostics/diagnostics.h"
 #include "effect_services/render_road/render_road.h"
 #include "ofx/support.h"
-#include "render/gauge_frame.h"
-#include "render/gauge_records.h"
+#include "render/frame/gauge_frame.h"
+#include "render/records/gauge_records.h"
 #include "session/session_data.h"
 
 namespace vtc {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "effect_services/params/kind_params.h"
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 

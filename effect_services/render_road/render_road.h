@@ -14,7 +14,7 @@
 #include "core/vtc_core.h"
 #include "effect_services/weather/weather_memory_cache.h"
 #include "model/weather_record.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 #include "session/session_data.h"
 
 namespace vtc {
@@ -67,9 +67,9 @@ struct FrameSources {
 
 // Completes a frame whose sample is taken: the session's total distance goes into the sample,
 // which every gauge of the frame shares, and each item gets what its kind reads besides it
-// (render/gauge_kinds.h): the route or the altitude profile with the activity window, the clock's
-// zone offset, or the weather record nearest the sample's clock time, which also goes into the
-// shared sample.
+// (render/records/gauge_kinds.h): the route or the altitude profile with the activity window, the
+// clock's zone offset, or the weather record nearest the sample's clock time, which also goes into
+// the shared sample.
 void add_frame_sources(GaugeSample& sample, GaugeRenderItem* items, std::size_t count,
                        const FrameSources& sources) noexcept;
 

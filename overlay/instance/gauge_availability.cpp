@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 

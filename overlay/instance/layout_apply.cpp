@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "overlay/instance/velotrace_plugin.h"
+#include "overlay/instance/overlay_effect.h"
 #include "overlay/layout/layout_fields.h"
 
 namespace vtc {
@@ -13,16 +13,16 @@ constexpr const char* kNotApplied = "Layout preset values could not be applied."
 
 } // namespace
 
-void VelotracePlugin::build_layout_fields() {
+void OverlayEffect::build_layout_fields() {
     layout_fields_ = bind_layout_fields(*this);
 }
 
-void VelotracePlugin::capture_layout_preset(LayoutPreset& preset, double time) const {
+void OverlayEffect::capture_layout_preset(LayoutPreset& preset, double time) const {
     capture_layout_fields(layout_fields_, preset, time);
 }
 
-bool VelotracePlugin::apply_layout_preset(const LayoutPreset& preset, const LayoutPreset& current,
-                                          std::string& message, bool only_changed) {
+bool OverlayEffect::apply_layout_preset(const LayoutPreset& preset, const LayoutPreset& current,
+                                        std::string& message, bool only_changed) {
     const std::optional<LayoutPreset> laid = merge_layout_preset(preset, current, message);
     if (!laid) {
         return false;
@@ -65,18 +65,21 @@ bool VelotracePlugin::apply_layout_preset(const LayoutPreset& preset, const Layo
     return true;
 }
 
+const AltitudeTextParams* OverlayEffect::altitude_texts() const {
+    return &gauges_[static_cast<std::size_t>(catalogue_row(kGaugeAltitude))].style.altitude_text;
+}
+
 // The altitude colours that the switches just written turn on or off follow them.
-void VelotracePlugin::update_altitude_color_enablement() noexcept {
+void OverlayEffect::update_altitude_color_enablement() noexcept {
     try {
-        gauges_[static_cast<std::size_t>(catalogue_row(kGaugeAltitude))]
-            .altitude_text.update_color_enablement();
+        altitude_texts()->update_color_enablement();
     } catch (...) {
         // A host that refuses the change leaves the controls as they were; the values stand.
     }
 }
 
-bool VelotracePlugin::apply_layout_preset_over_current(const LayoutPreset& preset,
-                                                       std::string& message, bool only_changed) {
+bool OverlayEffect::apply_layout_preset_over_current(const LayoutPreset& preset,
+                                                     std::string& message, bool only_changed) {
     LayoutPreset current;
     capture_layout_preset(current, 0.0);
     return apply_layout_preset(preset, current, message, only_changed);

@@ -2,7 +2,7 @@
 
 #include "i18n/ui_language.h"
 #include "overlay/instance/flag_restore.h"
-#include "overlay/instance/velotrace_plugin.h"
+#include "overlay/instance/overlay_effect.h"
 #include "overlay/layout/portable_layout.h"
 #include "overlay/params/param_names.h"
 
@@ -10,14 +10,7 @@ namespace vtc {
 
 namespace internal {
 
-namespace {
-
-constexpr std::array<const char*, 4> kLayoutTextSuffixes{
-    kGaugeParamLabel, kGaugeParamUnit, kGaugeParamWeatherTemperature, kGaugeParamWeatherDetail};
-
-} // namespace
-
-void VelotracePlugin::write_portable_layout_snapshot(double time) {
+void OverlayEffect::write_portable_layout_snapshot(double time) {
     if (applying_layout_ || !layout_dirty_) {
         return;
     }
@@ -55,7 +48,7 @@ void VelotracePlugin::write_portable_layout_snapshot(double time) {
     }
 }
 
-void VelotracePlugin::write_portable_layout_params(const PortableChunks& chunks) {
+void OverlayEffect::write_portable_layout_params(const PortableChunks& chunks) {
     // Replacing a marker: the new chunk 0 goes in last, so a reader never pairs it with old
     // later chunks. A new marker goes in first, before the old chunks are cleared.
     const std::string current0 = snapshot_params_[0]->getValue();
@@ -74,7 +67,7 @@ void VelotracePlugin::write_portable_layout_params(const PortableChunks& chunks)
     }
 }
 
-void VelotracePlugin::restore_portable_layout() {
+void OverlayEffect::restore_portable_layout() {
     PortableChunks chunks;
     bool all_empty = true;
     for (std::size_t n = 0; n < chunks.size(); ++n) {
@@ -135,19 +128,16 @@ void VelotracePlugin::restore_portable_layout() {
     }
 }
 
-bool VelotracePlugin::portable_layout_would_overflow(const LayoutPreset& current,
-                                                     const LayoutPreset& restored,
-                                                     bool selection) const {
+bool OverlayEffect::portable_layout_would_overflow(const LayoutPreset& current,
+                                                   const LayoutPreset& restored,
+                                                   bool selection) const {
     if (serialize_portable_layout(current, selection).size() <= kPortableLayoutMaxBytes) {
         return false;
     }
     LayoutPreset trial = restored;
     for (std::size_t row = 0; row < kGaugeCatalogue.size(); ++row) {
-        const GaugeParamHandles& h = gauges_[row];
-        const std::array<OFX::StringParam*, 4> params{h.label, h.unit, h.weather_temperature,
-                                                      h.weather_detail};
-        for (std::size_t i = 0; i < kLayoutTextSuffixes.size(); ++i) {
-            const std::string key = gauge_param_name(static_cast<int>(row), kLayoutTextSuffixes[i]);
+        for (const auto& [suffix, param] : gauges_[row].layout_texts()) {
+            const std::string key = gauge_param_name(static_cast<int>(row), suffix);
             const auto cur_it = current.find(key);
             const std::string* cur =
                 cur_it == current.end() ? nullptr : std::get_if<std::string>(&cur_it->second);
@@ -160,7 +150,7 @@ bool VelotracePlugin::portable_layout_would_overflow(const LayoutPreset& current
                     old = *s;
                 }
             }
-            if (*cur == old || (params[i] != nullptr && *cur == params[i]->getDefault())) {
+            if (*cur == old || (param != nullptr && *cur == param->getDefault())) {
                 continue;
             }
             trial[key] = *cur;
@@ -169,7 +159,7 @@ bool VelotracePlugin::portable_layout_would_overflow(const LayoutPreset& current
     return serialize_portable_layout(std::move(trial), selection).size() > kPortableLayoutMaxBytes;
 }
 
-void VelotracePlugin::request_host_param_sync_once() {
+void OverlayEffect::request_host_param_sync_once() {
     if (layout_dirty_) {
         return;
     }
@@ -177,7 +167,7 @@ void VelotracePlugin::request_host_param_sync_once() {
     request_host_param_sync();
 }
 
-void VelotracePlugin::set_layout_status(const std::string& text) {
+void OverlayEffect::set_layout_status(const std::string& text) {
     std::string value = text;
     std::string hint = text;
     if (layout_overflow_) {
@@ -197,7 +187,7 @@ void VelotracePlugin::set_layout_status(const std::string& text) {
     }
 }
 
-void VelotracePlugin::set_layout_embedding_status(bool overflow) {
+void OverlayEffect::set_layout_embedding_status(bool overflow) {
     if (overflow == layout_overflow_ && !embedding_status_pending_) {
         return;
     }

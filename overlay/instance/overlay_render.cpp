@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "i18n/ui_language.h"
-#include "overlay/instance/velotrace_plugin.h"
+#include "overlay/instance/overlay_effect.h"
 
 namespace vtc::internal {
 
@@ -20,12 +20,12 @@ static_assert(kGaugeCatalogueSize <= kMaxFrameGauges);
 
 } // namespace
 
-ActivityPlacement VelotracePlugin::placement(double time) const {
+ActivityPlacement OverlayEffect::placement(double time) const {
     return ActivityPlacement{host_time_->getValueAtTime(time), trim_start_->getValueAtTime(time),
                              trim_end_->getValueAtTime(time)};
 }
 
-void VelotracePlugin::add_frame_gauges(double time, FrameGauges& gauges) const {
+void OverlayEffect::add_frame_gauges(double time, FrameGauges& gauges) const {
     const auto opacity = static_cast<float>(global_opacity_->getValueAtTime(time));
     const std::int32_t units = units_->getValueAtTime(time) == 1 ? 1 : 0;
     const UiLanguage language = label_language_from_option(label_language_->getValueAtTime(time));

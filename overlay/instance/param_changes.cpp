@@ -11,7 +11,7 @@
 #include "effect_services/host/desktop_actions.h"
 #include "i18n/ui_language.h"
 #include "overlay/instance/flag_restore.h"
-#include "overlay/instance/velotrace_plugin.h"
+#include "overlay/instance/overlay_effect.h"
 #include "overlay/layout/scene_layout.h"
 #include "overlay/params/param_names.h"
 #include "plugin_services/dialogs.h"
@@ -32,10 +32,6 @@ constexpr std::string_view kPresetUnopened = "Layout preset could not be opened.
 constexpr std::array<const char*, 3> kSceneKeys{kParamSceneRace, kParamSceneTraining,
                                                 kParamScenePortrait};
 
-// A gauge's texts that the layout copy compares with its last snapshot.
-constexpr std::array<const char*, 4> kLayoutTextSuffixes{
-    kGaugeParamLabel, kGaugeParamUnit, kGaugeParamWeatherTemperature, kGaugeParamWeatherDetail};
-
 // The weather gauge's keys that are no part of the layout.
 constexpr std::array<const char*, 4> kWeatherServiceSuffixes{
     kGaugeParamOpenWeatherApiKey, kGaugeParamWeatherRefresh, kGaugeParamWeatherStatus,
@@ -47,10 +43,6 @@ bool starts_with(std::string_view text, std::string_view prefix) noexcept {
 
 std::string tr(std::string_view english) {
     return std::string(translate(current_ui_language(), english));
-}
-
-std::string altitude_key(const char* suffix) {
-    return std::string(altitude_param_prefix(EffectForm::overlay)) + suffix;
 }
 
 // An undo group around the effect's own writes; a host that cannot open one gets the writes
@@ -83,44 +75,26 @@ private:
 
 } // namespace
 
-std::size_t VelotracePlugin::weather_gauge_index() {
+std::size_t OverlayEffect::weather_gauge_index() {
     const int row = catalogue_row(kGaugeWeather);
     return row < 0 ? 0 : static_cast<std::size_t>(row);
 }
 
-void VelotracePlugin::changedParam(const OFX::InstanceChangedArgs& args, const std::string& key) {
+void OverlayEffect::changedParam(const OFX::InstanceChangedArgs& args, const std::string& key) {
     const OFX::InstanceChangeReason reason = args.reason;
     const double time = args.time;
-    const bool user = reason == OFX::eChangeUserEdit;
-    if (key == kParamDataRevision) {
-        return;
-    }
-    if (key == altitude_key(kAltitudeParamValueUsesLineColor) ||
-        key == altitude_key(kAltitudeParamAxisUsesUnitColor)) {
-        for (const GaugeParamHandles& gauge : gauges_) {
-            gauge.altitude_text.update_color_enablement();
-        }
-    }
     // The plug-in's own bookkeeping parameters.
-    if (starts_with(key, kEmbeddedDataPrefix) || starts_with(key, kParamPortableSnapshot) ||
-        key == kParamLayoutStatus || key == kParamLayoutRevision) {
+    if (starts_with(key, kParamPortableSnapshot) || key == kParamLayoutStatus ||
+        key == kParamLayoutRevision) {
         return;
     }
     if (key == kParamInspectorGauge) {
         update_inspector_gauge_visibility();
         return;
     }
-    if (key == kParamClockTimeZone) {
-        update_clock_offset_enablement();
-    }
-    if (answer_desktop_buttons(key, user)) {
+    if (!open_param_change(key, reason == OFX::eChangeUserEdit, time)) {
         return;
     }
-    if (weather_subscribed() && !weather_gauge_enabled(time)) {
-        cancel_weather_subscription();
-    }
-    apply_pending_weather_update();
-
     const Tail tail = handle_key(reason, time, key);
     if (tail == Tail::skip) {
         return;
@@ -132,31 +106,19 @@ void VelotracePlugin::changedParam(const OFX::InstanceChangedArgs& args, const s
     }
 }
 
-VelotracePlugin::Tail VelotracePlugin::handle_key(OFX::InstanceChangeReason reason, double time,
-                                                  const std::string& key) {
+OverlayEffect::Tail OverlayEffect::handle_key(OFX::InstanceChangeReason reason, double time,
+                                              const std::string& key) {
+    if (run_core_workflow(key, reason, time)) {
+        return Tail::run;
+    }
     const bool user = reason == OFX::eChangeUserEdit;
-    const std::size_t weather = weather_gauge_index();
     if (key == kParamAutoGaugeSelection) {
         if (user) {
             switch_automatic_selection(time);
         }
-    } else if (key == kParamTimelineRegionsHelp) {
-        show_timeline_activity_colors_help(true);
-    } else if (key == kParamImportActivity) {
-        import_activity_workflow(time);
-    } else if (key == kParamChooseFitFile || key == kParamRelinkFit) {
-        choose_fit_workflow(time);
-    } else if (key == kParamFitPath || key == kParamReload) {
-        fit_path_workflow(reason, time, key == kParamReload);
-    } else if (key == gauge_param_name(static_cast<int>(weather), kGaugeParamOpenWeatherApiKey)) {
-        api_key_workflow(time);
-    } else if (key == gauge_param_name(static_cast<int>(weather), kGaugeParamWeatherRefresh)) {
-        refresh_weather(true, time, true);
     } else if (std::find(kParamActivityStartParts.begin(), kParamActivityStartParts.end(), key) !=
                kParamActivityStartParts.end()) {
         activity_time_->setValue(activity_clip_start_seconds(time));
-    } else if (key == kParamClearCache) {
-        clear_cache_workflow();
     } else if (const auto scene = std::find(kSceneKeys.begin(), kSceneKeys.end(), key);
                scene != kSceneKeys.end()) {
         scene_workflow(time, static_cast<int>(scene - kSceneKeys.begin()));
@@ -172,7 +134,7 @@ VelotracePlugin::Tail VelotracePlugin::handle_key(OFX::InstanceChangeReason reas
     return Tail::run;
 }
 
-std::optional<std::size_t> VelotracePlugin::gauge_enabled_row(const std::string& key) const {
+std::optional<std::size_t> OverlayEffect::gauge_enabled_row(const std::string& key) const {
     if (!starts_with(key, kGaugeParamPrefix)) {
         return std::nullopt;
     }
@@ -184,18 +146,18 @@ std::optional<std::size_t> VelotracePlugin::gauge_enabled_row(const std::string&
     return std::nullopt;
 }
 
-bool VelotracePlugin::weather_gauge_enabled(std::optional<double> time) const {
+bool OverlayEffect::weather_gauge_enabled(std::optional<double> time) const {
     const OFX::BooleanParam* enabled = gauges_[weather_gauge_index()].enabled;
     return time ? enabled->getValueAtTime(*time) : enabled->getValue();
 }
 
-void VelotracePlugin::refresh_weather_if_enabled_changed(bool was_enabled, double time) {
+void OverlayEffect::refresh_weather_if_enabled_changed(bool was_enabled, double time) {
     if (weather_gauge_enabled(time) != was_enabled) {
         refresh_weather(false, time, true);
     }
 }
 
-void VelotracePlugin::update_inspector_gauge_visibility() {
+void OverlayEffect::update_inspector_gauge_visibility() {
     const std::optional<int> chosen = inspector_menu_row(inspector_gauge_->getValue());
     for (std::size_t row = 0; row < gauges_.size(); ++row) {
         OFX::GroupParam* group = gauges_[row].group;
@@ -206,7 +168,7 @@ void VelotracePlugin::update_inspector_gauge_visibility() {
     }
 }
 
-void VelotracePlugin::switch_automatic_selection(double time) {
+void OverlayEffect::switch_automatic_selection(double time) {
     const bool was = weather_gauge_enabled(time);
     const std::shared_ptr<const SessionData> session = this->session();
     const bool automatic = auto_gauge_selection_->getValue();
@@ -219,7 +181,7 @@ void VelotracePlugin::switch_automatic_selection(double time) {
     refresh_weather_if_enabled_changed(was, time);
 }
 
-void VelotracePlugin::scene_workflow(double time, int scene) {
+void OverlayEffect::scene_workflow(double time, int scene) {
     const bool was = weather_gauge_enabled(time);
     const std::shared_ptr<const SessionData> session = this->session();
     const bool cycling =
@@ -245,14 +207,14 @@ void VelotracePlugin::scene_workflow(double time, int scene) {
     }
 }
 
-void VelotracePlugin::layout_failure(const std::string& reason) {
+void OverlayEffect::layout_failure(const std::string& reason) {
     const UiLanguage language = current_ui_language();
     const std::string text = tr("Error: ") + translate_or_fallback(language, reason, kLayoutFailed);
     set_layout_status(text);
     send_effect_message(*this, OFX::Message::eMessageError, kLayoutErrorMessage, text);
 }
 
-void VelotracePlugin::save_layout_workflow(double time) {
+void OverlayEffect::save_layout_workflow(double time) {
     const std::optional<std::string> path = choose_layout_file_to_save();
     if (!path) {
         return;
@@ -267,7 +229,7 @@ void VelotracePlugin::save_layout_workflow(double time) {
     }
 }
 
-VelotracePlugin::Tail VelotracePlugin::load_layout_workflow(double time, bool reset) {
+OverlayEffect::Tail OverlayEffect::load_layout_workflow(double time, bool reset) {
     std::optional<std::string> path;
     if (reset) {
         if (!confirm_reset_default_layout()) {
@@ -313,7 +275,7 @@ VelotracePlugin::Tail VelotracePlugin::load_layout_workflow(double time, bool re
     return Tail::run_and_flip_revision;
 }
 
-void VelotracePlugin::set_default_layout_workflow(double time) {
+void OverlayEffect::set_default_layout_workflow(double time) {
     const std::optional<std::string> path = default_layout_preset_path();
     std::string error;
     bool ok = false;
@@ -331,7 +293,7 @@ void VelotracePlugin::set_default_layout_workflow(double time) {
     request_host_param_sync_once();
 }
 
-void VelotracePlugin::gauge_switch_workflow(double time, const std::string& key) {
+void OverlayEffect::gauge_switch_workflow(double time, const std::string& key) {
     auto_gauge_selection_->setValue(false);
     if (!layout_overflow_) {
         layout_status_->setValue(tr("Manual Gauge selection active."));
@@ -341,26 +303,23 @@ void VelotracePlugin::gauge_switch_workflow(double time, const std::string& key)
     }
 }
 
-void VelotracePlugin::flip_layout_revision() {
+void OverlayEffect::flip_layout_revision() {
     layout_revision_->setValue(layout_revision_->getValue() == 0 ? 1 : 0);
 }
 
-OFX::StringParam* VelotracePlugin::gauge_text_param(const std::string& key) const {
+OFX::StringParam* OverlayEffect::gauge_text_param(const std::string& key) const {
     for (std::size_t row = 0; row < gauges_.size(); ++row) {
-        const GaugeParamHandles& h = gauges_[row];
-        const std::array<OFX::StringParam*, 4> params{h.label, h.unit, h.weather_temperature,
-                                                      h.weather_detail};
-        for (std::size_t i = 0; i < kLayoutTextSuffixes.size(); ++i) {
-            if (key == gauge_param_name(static_cast<int>(row), kLayoutTextSuffixes[i])) {
-                return params[i];
+        for (const auto& [suffix, param] : gauges_[row].layout_texts()) {
+            if (key == gauge_param_name(static_cast<int>(row), suffix)) {
+                return param;
             }
         }
     }
     return nullptr;
 }
 
-void VelotracePlugin::note_layout_param_change(OFX::InstanceChangeReason reason,
-                                               const std::string& key) {
+void OverlayEffect::note_layout_param_change(OFX::InstanceChangeReason reason,
+                                             const std::string& key) {
     if (applying_layout_ || reason == OFX::eChangeTime) {
         return;
     }

@@ -37,7 +37,7 @@ public:
     }
 
     OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override {
-        return create_velotrace_plugin(handle);
+        return create_overlay_effect(handle);
     }
 };
 

@@ -16,6 +16,6 @@ OFX::PluginFactory& velotrace_factory();
 
 // A new overlay instance for the host's effect handle; defined with the instance. The host owns
 // it through the Support library.
-OFX::ImageEffect* create_velotrace_plugin(OfxImageEffectHandle handle);
+OFX::ImageEffect* create_overlay_effect(OfxImageEffectHandle handle);
 
 } // namespace vtc

@@ -3,18 +3,18 @@
 
 #include "effect_services/host/desktop_actions.h"
 #include "i18n/ui_language.h"
-#include "overlay/instance/velotrace_plugin.h"
+#include "overlay/instance/overlay_effect.h"
 #include "plugin_services/dialogs.h"
 
 namespace vtc {
 
 namespace internal {
 
-bool VelotracePlugin::weather_gauge_on(std::optional<double> time) const {
+bool OverlayEffect::weather_gauge_on(std::optional<double> time) const {
     return weather_gauge_enabled(time);
 }
 
-void VelotracePlugin::show_editing_tip() {
+void OverlayEffect::show_editing_tip() {
     if (!show_timeline_editing_tip()) {
         send_effect_message(
             *this, OFX::Message::eMessageWarning, "layout.performance_tip_preference_failed",

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "effect_services/params/kind_params.h"
-#include "render/gauge_kinds.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_kinds.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc {
 

@@ -97,36 +97,6 @@ inline constexpr const char* kGaugeParamEnabled = "enabled";
 inline constexpr const char* kGaugeParamEnabledLabel = "Show Gauge";
 inline constexpr const char* kGaugeParamPosition = "position";
 inline constexpr const char* kGaugeParamScale = "scale";
-inline constexpr const char* kGaugeParamOpacity = "opacity";
-inline constexpr const char* kGaugeParamShowsPanel = "shows_panel";
-inline constexpr const char* kGaugeParamShowsPanelBorder = "shows_panel_border";
-inline constexpr const char* kGaugeParamShowsAccentLine = "shows_accent_line";
-inline constexpr const char* kGaugeParamAlignment = "alignment";
-inline constexpr const char* kGaugeParamPanelColor = "panel_color";
-inline constexpr const char* kGaugeParamPanelBorderColor = "panel_border_color";
-inline constexpr const char* kGaugeParamPanelOpacity = "panel_opacity";
-inline constexpr const char* kGaugeParamPaddingScale = "padding_scale";
-inline constexpr const char* kGaugeParamCornerRadius = "corner_radius";
-inline constexpr const char* kGaugeParamPanelBorderWidth = "panel_border_width";
-inline constexpr const char* kGaugeParamAccentLineWidth = "accent_line_width";
-inline constexpr const char* kGaugeParamLengthScale = "length_scale";
-inline constexpr const char* kGaugeParamWeatherTemperature = "weather_temperature";
-inline constexpr const char* kGaugeParamWeatherDetail = "weather_detail";
-inline constexpr const char* kGaugeParamRouteRemainingColor = "route_remaining_color";
-inline constexpr const char* kGaugeParamRouteMarkerColor = "route_marker_color";
-inline constexpr const char* kGaugeParamRouteLineWidth = "route_line_width";
-inline constexpr const char* kGaugeParamRouteMarkerSize = "route_marker_size";
-// Clock time and time and date.
-inline constexpr const char* kGaugeParamClockFormat = "clock_format";
-inline constexpr const char* kGaugeParamShowsElapsed = "shows_elapsed";
-inline constexpr const char* kGaugeParamShowsClock = "shows_clock";
-inline constexpr const char* kGaugeParamShowsDate = "shows_date";
-// Distance progress.
-inline constexpr const char* kGaugeParamDistanceUnit = "distance_unit";
-inline constexpr const char* kGaugeParamDistanceDecimalPlaces = "distance_decimal_places";
-inline constexpr const char* kGaugeParamCurrentDistanceRounding = "current_distance_rounding";
-// Weather.
-inline constexpr const char* kGaugeParamWeatherIcon = "weather_icon";
 
 // "layout.portable_snapshot" for chunk 0, else that key, "." and the chunk number.
 inline std::string portable_snapshot_param_name(int chunk) {

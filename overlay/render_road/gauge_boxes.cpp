@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "effect_services/render_road/render_road.h"
-#include "render/canvas.h"
-#include "render/gauge_frame.h"
+#include "render/canvas/canvas.h"
+#include "render/frame/gauge_frame.h"
 #include "session/session_repository.h"
 
 namespace vtc {

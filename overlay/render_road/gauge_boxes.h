@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "effect_services/weather/weather_memory_cache.h"
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 #include "session/session_data.h"
 
 namespace vtc {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Hexadecimal digits and %XX escapes, for the readers and writers of digests, JSON, URLs and
-// query strings.
+// Hexadecimal digits, %XX escapes and UUID text, for the readers and writers of digests, JSON,
+// URLs, query strings and identifiers.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,6 +24,20 @@ constexpr int hex_value(char c) noexcept {
         return c - 'A' + 10;
     }
     return -1;
+}
+
+// Whether `text` is a SHA-256 digest as the tree writes and pins them: exactly 64 lower-case
+// hexadecimal digits (an upper-case digit fails).
+constexpr bool is_sha256_hex(std::string_view text) noexcept {
+    if (text.size() != 64) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Decodes the %XX escapes of `text` ('+' stays as it is). Every character of the result, escaped
@@ -60,5 +75,16 @@ std::string lower_hex(std::span<const std::uint8_t> bytes);
 // Every byte but the unreserved characters of RFC 3986 (A-Z a-z 0-9 '-' '.' '_' '~') as "%XX"
 // with upper-case digits.
 std::string percent_encode(std::string_view text);
+
+inline constexpr std::size_t kUuidTextSize = 36;
+enum class HexCase : std::uint8_t { lower, upper };
+
+// Sets the version (4, random) and variant (RFC 4122) bits of 16 random bytes.
+void mark_random_uuid(std::span<std::uint8_t, 16> uuid) noexcept;
+
+// The UUID's bytes as 8-4-4-4-12 hexadecimal digits joined by '-', without braces or a
+// terminator.
+void write_uuid_text(std::span<const std::uint8_t, 16> uuid, HexCase digits,
+                     std::span<char, kUuidTextSize> out) noexcept;
 
 } // namespace vtc::platform

@@ -1,7 +1,7 @@
 #include "tests/activity_import/fake_providers.h"
 
-#include "activity_import/coros_urls.h"
-#include "activity_import/provider_hosts.h"
+#include "activity_import/common/provider_hosts.h"
+#include "activity_import/coros/urls.h"
 #include "tests/activity_import/test_encodings.h"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 // checking what the clients send (PKCE, cookies, tokens). The product's host names are routed
 // here through the runtime's test routing.
 
-#include "activity_import/runtime.h"
+#include "activity_import/runtime/runtime.h"
 #include "tests/support/tls_test_server.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 
 // A credential key source in memory, for storage tests without a desktop keyring.
 
-#include "activity_import/credential_seal.h"
+#include "activity_import/runtime/credential_seal.h"
 
 #include <optional>
 #include <vector>

@@ -1,10 +1,10 @@
 // Both providers end to end through the real runtime, against fake services on 127.0.0.1 over
 // TLS: sign-in, list, download, extraction and the proven import of the FIT file.
 
-#include "activity_import/coros_client.h"
-#include "activity_import/fit_extraction.h"
-#include "activity_import/fit_validation.h"
-#include "activity_import/garmin_client.h"
+#include "activity_import/coros/client.h"
+#include "activity_import/fit/extraction.h"
+#include "activity_import/fit/validation.h"
+#include "activity_import/garmin/client.h"
 #include "tests/activity_import/fake_providers.h"
 #include "tests/activity_import/memory_keys.h"
 #include "tests/activity_import/scripted_runtime.h"

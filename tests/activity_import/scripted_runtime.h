@@ -3,9 +3,9 @@
 // A Runtime for client tests: HTTPS answers come from a script (a queue, or a handler that
 // sees each request), credentials live in a map, the clock and the random bytes are fixed.
 
-#include "activity_import/error.h"
-#include "activity_import/records.h"
-#include "activity_import/runtime.h"
+#include "activity_import/common/error.h"
+#include "activity_import/common/records.h"
+#include "activity_import/runtime/runtime.h"
 
 #include <deque>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "activity_import/garmin_client.h"
+#include "activity_import/garmin/client.h"
 
 #include <cstddef>
 #include <cstdint>

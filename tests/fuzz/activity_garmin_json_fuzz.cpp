@@ -1,5 +1,5 @@
-#include "activity_import/error.h"
-#include "activity_import/garmin_client.h"
+#include "activity_import/common/error.h"
+#include "activity_import/garmin/client.h"
 
 #include <cstddef>
 #include <cstdint>

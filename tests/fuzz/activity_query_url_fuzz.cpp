@@ -1,6 +1,6 @@
-#include "activity_import/coros_client.h"
-#include "activity_import/error.h"
-#include "activity_import/https_exchange.h"
+#include "activity_import/common/error.h"
+#include "activity_import/coros/client.h"
+#include "activity_import/runtime/https_exchange.h"
 
 #include <cstddef>
 #include <cstdint>

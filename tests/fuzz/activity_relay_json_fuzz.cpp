@@ -1,5 +1,5 @@
-#include "activity_import/coros_client.h"
-#include "activity_import/error.h"
+#include "activity_import/common/error.h"
+#include "activity_import/coros/client.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,5 +1,5 @@
-#include "activity_import/error.h"
-#include "activity_import/https_exchange.h"
+#include "activity_import/common/error.h"
+#include "activity_import/runtime/https_exchange.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "activity_import/error.h"
-#include "activity_import/fit_extraction.h"
+#include "activity_import/common/error.h"
+#include "activity_import/fit/extraction.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/fit_base_types.h"
-#include "core/fit_decode.h"
+#include "core/fit/base_types.h"
+#include "core/fit/decode.h"
 
 // The first byte picks the limits so that mutated files get past the checksums; the rest is
 // the FIT input.

@@ -1,5 +1,6 @@
 #include "net/hosts.h"
 #include "net/update_manifest.h"
+#include "net/update_transport.h"
 #include "tests/net/manifest_text.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,29 @@ TEST(UpdateManifest, DocumentRules) {
         if (result.status == kInvalid) {
             EXPECT_TRUE(result.release.version.empty()) << c.name;
         }
+    }
+}
+
+// The languages the release notes may come in are the languages the manifest is asked for in.
+TEST(UpdateManifest, OneListOfLanguages) {
+    const struct {
+        const char* tag;
+        bool manifest_language;
+    } cases[] = {
+        {"en", true},     {"zh-Hans", true}, {"zh-Hant", true}, {"ja", true},  {"de", false},
+        {"fr", false},    {"it", false},     {"ko", false},     {"EN", false}, {"zh", false},
+        {"zh-CN", false}, {"zh-TW", false},  {"ja-JP", false},  {"", false},
+    };
+    for (const auto& c : cases) {
+        const auto result = vtc::parse_windows_update_manifest(
+            manifest_json(with(manifest_members(), "release_notes_locale", quoted(c.tag))), 45);
+        EXPECT_EQ(result.status, c.manifest_language ? WindowsUpdateCheckStatus::UpToDate
+                                                     : WindowsUpdateCheckStatus::InvalidManifest)
+            << c.tag;
+        const std::string asked = c.manifest_language ? c.tag : "en";
+        EXPECT_EQ(vtc::manifest_language_code(c.tag), std::wstring(asked.begin(), asked.end()))
+            << c.tag;
+        EXPECT_EQ(vtc::WindowsUpdateHttpTransport(c.tag).language(), asked) << c.tag;
     }
 }
 

@@ -36,7 +36,7 @@ public:
         if (name == "data.status") {
             return;
         }
-        handles_[2].altitude_text.update_color_enablement();
+        handles_[2].style.altitude_text.update_color_enablement();
         const std::optional<int> row = inspector_menu_row(inspector_->getValue());
         if (!row) {
             return;
@@ -73,7 +73,7 @@ private:
 
 } // namespace
 
-OFX::ImageEffect* create_velotrace_plugin(OfxImageEffectHandle handle) {
+OFX::ImageEffect* create_overlay_effect(OfxImageEffectHandle handle) {
     return new ProbeInstance(handle);
 }
 

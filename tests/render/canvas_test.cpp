@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "render/canvas.h"
+#include "render/canvas/canvas.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {
@@ -216,6 +217,29 @@ TEST(CoverageMasks, CapsuleSubtractAndComposite) {
     EXPECT_EQ(image.u8(2, 5), (std::array<int, 4>{0, 255, 0, 255}));
     EXPECT_EQ(image.u8(7, 5), (std::array<int, 4>{255, 0, 0, 255}));
     EXPECT_EQ(covered_pixels(image), 10);
+}
+
+// Masks take their buffers from a pool that never clears a whole buffer: a mask must find every
+// byte zero although the mask before it filled the same buffer, also where the buffer grows.
+TEST(CoverageMasks, StartClearInAReusedBuffer) {
+    TestImage image = cleared(20, 20);
+    Canvas canvas(image.target(), image.bounds(), nullptr, nullptr);
+    const auto zero_bytes = [](const CoverageMask& mask) {
+        const std::uint8_t* bytes = mask.bytes();
+        return std::count(bytes, bytes + mask.width() * mask.height(), 0);
+    };
+    {
+        CoverageMask filled({0, 0, 10, 10});
+        // Round caps of radius 10 around a 9 px segment through the middle reach every byte.
+        ASSERT_TRUE(filled.add_capsule(canvas, 0.5, 5.0, 9.5, 5.0, 20.0));
+        ASSERT_EQ(zero_bytes(filled), 0);
+    }
+    {
+        CoverageMask same({0, 0, 10, 10});
+        EXPECT_EQ(zero_bytes(same), 100);
+    }
+    CoverageMask larger({0, 0, 20, 20});
+    EXPECT_EQ(zero_bytes(larger), 400);
 }
 
 } // namespace

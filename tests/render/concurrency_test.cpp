@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "render/render.h"
-#include "render/text.h"
+#include "render/canvas/text.h"
+#include "render/frame/render.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {

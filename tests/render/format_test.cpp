@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "render/info_gauges.h"
-#include "render/text_gauge.h"
+#include "render/gauges/info_gauges.h"
+#include "render/gauges/text_gauge.h"
 
 namespace vtc {
 namespace {

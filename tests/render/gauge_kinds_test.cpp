@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/gauge_kinds.h"
+#include "render/records/gauge_kinds.h"
 
 namespace vtc {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/text/text.h"
-#include "render/canvas.h"
-#include "render/render.h"
-#include "render/text.h"
+#include "render/canvas/canvas.h"
+#include "render/canvas/text.h"
+#include "render/frame/render.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {

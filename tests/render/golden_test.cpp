@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/text/text.h"
-#include "render/render.h"
+#include "render/frame/render.h"
 #include "tests/render/png_io.h"
 #include "tests/render/test_image.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/text/text.h"
-#include "render/render.h"
+#include "render/frame/render.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "render/render.h"
+#include "render/frame/render.h"
 
 namespace {
 std::atomic<long> allocations{0};

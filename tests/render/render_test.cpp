@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/text/text.h"
-#include "render/chart_gauges.h"
-#include "render/render.h"
+#include "render/frame/render.h"
+#include "render/gauges/chart_gauges.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/text/text.h"
-#include "render/render.h"
-#include "render/text.h"
+#include "render/canvas/text.h"
+#include "render/frame/render.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/gauge_records.h"
+#include "render/records/gauge_records.h"
 
 namespace vtc::test {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/text/text.h"
-#include "render/text.h"
+#include "render/canvas/text.h"
 #include "tests/render/test_image.h"
 
 namespace vtc {

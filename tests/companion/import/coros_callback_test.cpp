@@ -1,6 +1,6 @@
 // The COROS hand-off: the record, and the hand-off between the waiting window's socket and a
 // second process (the real program in "--coros-callback" mode). The callback URL's rule is
-// tested with it (tests/activity_import/coros_urls_test.cpp).
+// tested with it (tests/activity_import/coros/urls_test.cpp).
 
 #include "companion/import/coros_callback.h"
 

@@ -3,7 +3,7 @@
 
 #include "companion/import/jobs.h"
 
-#include "activity_import/provider_hosts.h"
+#include "activity_import/common/provider_hosts.h"
 #include "tests/activity_import/scripted_runtime.h"
 #include "tests/support/temp_dir.h"
 

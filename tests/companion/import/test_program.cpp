@@ -8,8 +8,8 @@
 // Script lines: "ca <PEM file>", "connect_to <entry>" (any number), "provider coros|garmin",
 // "request_id <id>", "email <text>", "password <text>", "code <text>", "log <file>".
 
-#include "activity_import/coros_urls.h"
-#include "activity_import/runtime.h"
+#include "activity_import/coros/urls.h"
+#include "activity_import/runtime/runtime.h"
 #include "companion/import/mode.h"
 #include "companion/startup.h"
 #include "diagnostics/crash_handler.h"

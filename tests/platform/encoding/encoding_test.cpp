@@ -1,10 +1,11 @@
-// The one base64 and the one set of hexadecimal and %XX encoders of the tree.
+// The one base64 and the one set of hexadecimal, %XX and UUID encoders of the tree.
 
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,29 @@ TEST(Base64, RefusesNonCanonicalText) {
     EXPECT_EQ(untouched, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST(HexAndPercent, Sha256TextIsSixtyFourLowerCaseDigits) {
+    // The digest of no bytes, as the tree writes digests.
+    const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {empty, true},
+        {std::string(64, '0'), true},
+        {std::string(64, 'f'), true},
+        {empty.substr(0, 63), false},
+        {empty + "5", false},
+        {"E" + empty.substr(1), false},
+        {empty.substr(0, 63) + "g", false},
+        {empty.substr(0, 63) + " ", false},
+        {empty.substr(0, 62) + "\xC3\xA9", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_sha256_hex(c.text), c.valid) << c.text;
+    }
+}
+
 TEST(HexAndPercent, Encoders) {
     EXPECT_EQ(lower_hex(bytes_of(std::string("\x00\x0F\xA0\xFF", 4))), "000fa0ff");
     EXPECT_EQ(lower_hex({}), "");
@@ -83,6 +107,39 @@ TEST(HexAndPercent, Encoders) {
     // What the encoder makes, the one decoder takes back.
     const std::string text = "state=cr:vtc:\xC3\xA9 &x";
     EXPECT_EQ(percent_decode_if(percent_encode(text), [](char) { return true; }), text);
+}
+
+TEST(Uuid, TextInEitherCaseAndTheRandomMarks) {
+    using Uuid = std::array<std::uint8_t, 16>;
+    const Uuid counting{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                        0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    const Uuid falling{0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87,
+                       0x78, 0x69, 0x5A, 0x4B, 0x3C, 0x2D, 0x1E, 0x0F};
+    Uuid zeros{};
+    Uuid ones{};
+    ones.fill(0xFF);
+    Uuid marked_falling = falling;
+    mark_random_uuid(zeros);
+    mark_random_uuid(ones);
+    mark_random_uuid(marked_falling);
+    const struct {
+        Uuid uuid;
+        HexCase digits;
+        std::string text;
+    } cases[] = {
+        {counting, HexCase::lower, "00010203-0405-0607-0809-0a0b0c0d0e0f"},
+        {counting, HexCase::upper, "00010203-0405-0607-0809-0A0B0C0D0E0F"},
+        {falling, HexCase::lower, "f0e1d2c3-b4a5-9687-7869-5a4b3c2d1e0f"},
+        // Version 4 in the high half of byte 6, the variant's 10 in the top bits of byte 8.
+        {zeros, HexCase::lower, "00000000-0000-4000-8000-000000000000"},
+        {ones, HexCase::upper, "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF"},
+        {marked_falling, HexCase::lower, "f0e1d2c3-b4a5-4687-b869-5a4b3c2d1e0f"},
+    };
+    for (const auto& c : cases) {
+        std::array<char, kUuidTextSize> text{};
+        write_uuid_text(c.uuid, c.digits, text);
+        EXPECT_EQ(std::string(text.data(), text.size()), c.text);
+    }
 }
 
 } // namespace
