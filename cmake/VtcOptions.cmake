@@ -10,6 +10,17 @@ if(VTC_WERROR)
     add_compile_options(-Werror)
 endif()
 
+# mold links the many test programs in a fraction of the time and memory ld needs (most of all
+# with the sanitizers' runtimes and debug lines); ld where it is missing.
+option(VTC_MOLD "Link with mold when the compiler can" ON)
+if(VTC_MOLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=mold VTC_HAVE_MOLD)
+    if(VTC_HAVE_MOLD)
+        add_link_options(-fuse-ld=mold)
+    endif()
+endif()
+
 if(VTC_SANITIZE)
     add_compile_options(-fsanitize=${VTC_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${VTC_SANITIZE})

@@ -3,6 +3,7 @@
 #include "companion/install/installed_products.h"
 #include "companion/update/package.h"
 #include "companion/update/verification.h"
+#include "platform/encoding/hex.h"
 #include "platform/files/file.h"
 #include "platform/files/folder_update.h"
 #include "platform/files/private_files.h"
@@ -20,18 +21,6 @@ constexpr std::string_view kRefused = "refused\n";
 constexpr std::size_t kMaxAnswer = 256;
 // The whole check, extraction included.
 constexpr auto kCheckLimit = std::chrono::minutes(10);
-
-bool is_digest_text(std::string_view text) {
-    if (text.size() != 64) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The SHA-256 of the whole file open at `fd` (at most the largest download); empty when it
 // cannot be read.
@@ -52,7 +41,7 @@ std::string digest_of(int fd) {
 
 std::string format_package_verdict(const PackageVerdict& verdict) {
     std::string text(kVerdictHeader);
-    if (!verdict.passed || !is_digest_text(verdict.sha256) ||
+    if (!verdict.passed || !platform::is_sha256_hex(verdict.sha256) ||
         !is_registry_guid(verdict.product_code)) {
         return text + std::string(kRefused);
     }
@@ -76,7 +65,7 @@ std::optional<PackageVerdict> parse_package_verdict(std::string_view text) {
     }
     PackageVerdict verdict{true, std::string(text.substr(kDigestAt, 64)),
                            std::string(text.substr(kCodeAt, 38))};
-    if (!is_digest_text(verdict.sha256) || !is_registry_guid(verdict.product_code)) {
+    if (!platform::is_sha256_hex(verdict.sha256) || !is_registry_guid(verdict.product_code)) {
         return std::nullopt;
     }
     return verdict;

@@ -6,7 +6,7 @@
 
 #include "i18n/ui_language.h"
 #include "overlay/instance/gauge_availability.h"
-#include "overlay/instance/velotrace_plugin.h"
+#include "overlay/instance/overlay_effect.h"
 #include "overlay/render_road/gauge_boxes.h"
 
 namespace vtc {
@@ -30,14 +30,14 @@ bool is_stock_selection_status(const std::string& status) {
 
 } // namespace
 
-void VelotracePlugin::on_session_loaded(const SessionData& session) {
+void OverlayEffect::on_session_loaded(const SessionData& session) {
     select_gauges_automatically(session);
 }
 
 // Where each gauge would be drawn over the whole activity, as its parameters place and style it,
 // in a frame of the project's shape; 16:9 while the host does not tell the shape.
 std::array<RenderRect, kGaugeCatalogueSize>
-VelotracePlugin::selection_boxes(const SessionData& session) const {
+OverlayEffect::selection_boxes(const SessionData& session) const {
     RenderRect frame = selection_frame(0.0, 0.0, 0.0);
     try {
         const OfxPointD size = getProjectSize();
@@ -59,7 +59,7 @@ VelotracePlugin::selection_boxes(const SessionData& session) const {
     return boxes;
 }
 
-void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
+void OverlayEffect::select_gauges_automatically(const SessionData& session) {
     if (!auto_gauge_selection_->getValue()) {
         return;
     }
@@ -88,7 +88,7 @@ void VelotracePlugin::select_gauges_automatically(const SessionData& session) {
     }
 }
 
-void VelotracePlugin::note_existing_gauge_selection() {
+void OverlayEffect::note_existing_gauge_selection() {
     if (has_portable_layout_ || !auto_gauge_selection_->getValue()) {
         return;
     }

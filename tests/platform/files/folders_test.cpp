@@ -1,9 +1,11 @@
 #include "platform/files/folders.h"
 
+#include "tests/support/ordinary_user.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -65,16 +67,16 @@ TEST_F(PrivateFolders, AFolderThatCannotBeMadeLeavesNoneBehind) {
 }
 
 TEST_F(PrivateFolders, AStepThatFailsAfterTheFirstFolderRemovesIt) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser makes a folder in a read-only one";
-    }
-    // Under this mask a new folder is read-only to its owner, so the second cannot be made in it.
-    const mode_t mask = ::umask(0277);
-    std::error_code error;
-    const bool made = vtc::platform::create_private_folders(top_ / "b", error);
-    ::umask(mask);
-    EXPECT_FALSE(made);
-    EXPECT_EQ(error, std::errc::permission_denied) << error.message();
+    // Under this mask a new folder is read-only to its owner, so the second cannot be made in it
+    // (but by the superuser).
+    vtc::test::give_to_ordinary_user(temp_.path());
+    const int error = vtc::test::run_as_ordinary_user([this] {
+        ::umask(0277);
+        std::error_code made_error;
+        return vtc::platform::create_private_folders(top_ / "b", made_error) ? 0
+                                                                             : made_error.value();
+    });
+    EXPECT_EQ(error, EACCES);
     EXPECT_FALSE(fs::exists(top_));
 }
 

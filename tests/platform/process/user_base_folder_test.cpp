@@ -6,6 +6,7 @@
 #include "platform/process/local_socket.h"
 #include "platform/process/safe_path.h"
 
+#include "tests/support/ordinary_user.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -130,14 +131,17 @@ TEST_F(UserBaseFolder, ABaseThatCannotBeMadeLeavesNoFolderBehind) {
 }
 
 TEST_F(UserBaseFolder, AStepThatFailsAfterTheFirstFolderRemovesIt) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser makes a folder in a read-only one";
-    }
-    // Under this mask a new folder is read-only to its owner, so the second cannot be made in it.
-    const mode_t mask = ::umask(0277);
-    const int error = open(real_ / "a" / "b", true);
-    ::umask(mask);
-    EXPECT_EQ(error, EACCES);
+    // Under this mask a new folder is read-only to its owner, so the second cannot be made in it
+    // (but by the superuser). The base must be the user's own.
+    vtc::test::give_to_ordinary_user(temp_.path());
+    vtc::test::give_to_ordinary_user(real_);
+    const fs::path path = real_ / "a" / "b";
+    EXPECT_EQ(vtc::test::run_as_ordinary_user([&path] {
+                  ::umask(0277);
+                  UniqueFd folder;
+                  return vtc::platform::open_user_base_folder(path, true, folder);
+              }),
+              EACCES);
     EXPECT_FALSE(fs::exists(real_ / "a"));
 }
 
