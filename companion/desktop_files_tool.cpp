@@ -5,7 +5,7 @@
 
 #include "companion/desktop_entry.h"
 #include "companion/ui/app_icon.h"
-#include "platform/install_paths.h"
+#include "platform/process/install_paths.h"
 
 #include <cairo.h>
 

@@ -2,7 +2,7 @@
 // pkexec when the install root needs the superuser, with the package on standard input.
 
 #include "companion/install/installer.h"
-#include "platform/install_paths.h"
+#include "platform/process/install_paths.h"
 
 #include <string>
 #include <vector>

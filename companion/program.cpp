@@ -10,11 +10,11 @@
 #include "companion/update/controller.h"
 #include "companion/update/package.h"
 #include "diagnostics/diagnostics.h"
-#include "platform/browser.h"
-#include "platform/install_paths.h"
-#include "platform/private_files.h"
-#include "platform/process_spawn.h"
-#include "platform/standard_streams.h"
+#include "platform/files/private_files.h"
+#include "platform/gtk/browser.h"
+#include "platform/process/install_paths.h"
+#include "platform/process/process_spawn.h"
+#include "platform/system/standard_streams.h"
 
 #include <cstdio>
 #include <cstdlib>

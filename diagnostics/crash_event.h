@@ -1,12 +1,12 @@
 #pragma once
 
 // The companion program's crash event, laid out ahead of any crash for its signal handler
-// (platform/crash_report.h). A handler may not build events, allocate or wait for the
+// (platform/system/crash_report.h). A handler may not build events, allocate or wait for the
 // error-reporting library's lock, so the event is made when the library starts, in the form the
 // library and the sanitiser would give it, and stored by the handler as an envelope in the
 // library's database folder. The next start sends it under the daily crash budget.
 
-#include "platform/crash_report.h"
+#include "platform/system/crash_report.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include "diagnostics/crash_event.h"
 #include "diagnostics/diagnostics.h"
 #include "diagnostics/sentry/sentry.h"
-#include "platform/crash_report.h"
+#include "platform/system/crash_report.h"
 
 namespace vtc {
 

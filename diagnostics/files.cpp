@@ -1,10 +1,10 @@
 #include "diagnostics/files.h"
 
-#include "platform/app_data.h"
-#include "platform/file.h"
-#include "platform/folders.h"
-#include "platform/small_file.h"
-#include "platform/system_info.h"
+#include "platform/files/file.h"
+#include "platform/files/folders.h"
+#include "platform/files/small_file.h"
+#include "platform/system/app_data.h"
+#include "platform/system/system_info.h"
 
 #include <charconv>
 

@@ -3,8 +3,8 @@
 
 #include "diagnostics/transport.h"
 
-#include "platform/utf8.h"
-#include "platform/winhttp.h"
+#include "platform/encoding/utf8.h"
+#include "platform/http/winhttp.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,9 +4,9 @@
 #include "diagnostics/files.h"
 #include "diagnostics/runtime.h"
 #include "diagnostics/transport.h"
-#include "platform/folders.h"
-#include "platform/module.h"
-#include "platform/system_info.h"
+#include "platform/files/folders.h"
+#include "platform/system/module.h"
+#include "platform/system/system_info.h"
 
 #include <algorithm>
 #include <cmath>

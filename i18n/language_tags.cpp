@@ -1,7 +1,7 @@
 #include "i18n/language_tags.h"
 
-#include "platform/regional.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/system/regional.h"
 
 #include <cstdlib>
 #include <string>

@@ -5,7 +5,7 @@
 // is in ui_language.h.
 
 #include "i18n/languages.h"
-#include "platform/app_data.h"
+#include "platform/system/app_data.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 #include "i18n/ui_language.h"
 
 #include "i18n/translation_table.h"
-#include "platform/host_logs.h"
-#include "platform/small_file.h"
+#include "platform/files/small_file.h"
+#include "platform/system/host_logs.h"
 
 #include <array>
 #include <cstdlib>

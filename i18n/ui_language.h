@@ -1,7 +1,7 @@
 #pragma once
 
 #include "i18n/languages.h"
-#include "platform/app_data.h"
+#include "platform/system/app_data.h"
 
 #include <cstdint>
 #include <filesystem>

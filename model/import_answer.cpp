@@ -1,7 +1,7 @@
 #include "model/import_answer.h"
 
-#include "platform/standard_streams.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/system/standard_streams.h"
 
 #include <nlohmann/json.hpp>
 

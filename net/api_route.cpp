@@ -1,8 +1,8 @@
 #include "net/api_route.h"
 
 #include "net/hosts.h"
-#include "platform/regional.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
+#include "platform/system/regional.h"
 
 #include <atomic>
 

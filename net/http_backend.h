@@ -7,7 +7,7 @@
 // registered is dropped.
 
 #include "net/http_client.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <array>
 #include <cstdint>
@@ -51,7 +51,7 @@ public:
     virtual void close_handle(Handle handle) = 0;
 };
 
-// The backend of Client::create, over platform/winhttp.h. `overrides` reroute its session for
+// The backend of Client::create, over platform/http/winhttp.h. `overrides` reroute its session for
 // tests (trusted test authority, CONNECT_TO); production code passes none.
 std::unique_ptr<Backend>
 create_winhttp_backend(const platform::WinHttpTransportOverrides* overrides = nullptr);

@@ -1,7 +1,7 @@
 #include "net/http_client.h"
 
 #include "net/http_client_internal.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,8 +2,8 @@
 
 #include "i18n/languages.h"
 #include "net/hosts.h"
-#include "platform/hex.h"
-#include "platform/json_reader.h"
+#include "platform/encoding/hex.h"
+#include "platform/encoding/json_reader.h"
 
 #include <algorithm>
 #include <limits>

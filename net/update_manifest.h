@@ -2,9 +2,9 @@
 
 // The update manifest: one small JSON object describing the current Windows release. A narrow,
 // strict reading (at most 16 KiB, exact member types, strict UTF-8, no duplicate keys) over the
-// shared JSON reader (platform/json_reader.h), every validation rule, the build comparison, the
-// canonical package address and the package address on either route. Any rejection is status
-// InvalidManifest with an empty release; no partial release is ever produced. Host names:
+// shared JSON reader (platform/encoding/json_reader.h), every validation rule, the build
+// comparison, the canonical package address and the package address on either route. Any rejection
+// is status InvalidManifest with an empty release; no partial release is ever produced. Host names:
 // net/hosts.h.
 
 #include "net/api_route.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/ui_mailbox.h"
+#include "platform/ui/ui_mailbox.h"
 
 namespace OFX::Private {
 

@@ -1,8 +1,8 @@
 #include "plugin_services/activity_import.h"
 
 #include "i18n/ui_language.h"
-#include "platform/child_process.h"
-#include "platform/install_paths.h"
+#include "platform/process/child_process.h"
+#include "platform/process/install_paths.h"
 #include "plugin_services/dialogs.h"
 #include "plugin_services/import_answer.h"
 #include "plugin_services/verified_paths.h"

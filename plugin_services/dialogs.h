@@ -6,7 +6,7 @@
 // Called on any other thread, or without a display, every dialog answers as if cancelled. None of
 // them throws.
 
-#include "platform/dialogs.h"
+#include "platform/gtk/dialogs.h"
 
 #include <optional>
 #include <string>

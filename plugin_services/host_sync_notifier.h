@@ -3,7 +3,7 @@
 // Brings the results of background work (the update-notice worker, the weather worker, the HTTPS
 // client threads) onto the host's UI thread: a HostSyncNotifier carries one callback from any
 // thread to the thread that created it and runs it there when that thread pumps its UI mailboxes
-// (platform/ui_mailbox.h: the host's GLib main loop, the OpenFX actions, the development host).
+// (platform/ui/ui_mailbox.h: the host's GLib main loop, the OpenFX actions, the development host).
 //
 // At most one callback is pending: a newer post replaces an older one that has not run yet, and
 // the replaced one is destroyed unrun. A post while a callback runs makes the new one run once
@@ -14,7 +14,7 @@
 // outlives every use; a callback must not assume its effect instance still exists when it runs
 // unless the instance shuts its notifier down before it goes.
 
-#include "platform/ui_mailbox.h"
+#include "platform/ui/ui_mailbox.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "plugin_services/import_answer.h"
 
-#include "platform/safe_path.h"
+#include "platform/process/safe_path.h"
 #include "plugin_services/verified_paths.h"
 
 namespace vtc {

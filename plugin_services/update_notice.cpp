@@ -1,8 +1,8 @@
 #include "plugin_services/update_notice.h"
 
 #include "net/update_transport.h"
-#include "platform/folders.h"
-#include "platform/small_file.h"
+#include "platform/files/folders.h"
+#include "platform/files/small_file.h"
 #include "session/user_settings.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "plugin_services/verified_paths.h"
 
-#include "platform/install_paths.h"
-#include "platform/pinned_files.h"
-#include "platform/safe_path.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/files/pinned_files.h"
+#include "platform/process/install_paths.h"
+#include "platform/process/safe_path.h"
 
 namespace vtc {
 namespace {

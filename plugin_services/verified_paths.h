@@ -10,7 +10,7 @@
 // single slashes, none of them "." or "..", no control character (below 0x20, or 0x7F), no
 // backslash, valid UTF-8, 2 to 4095 bytes.
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <optional>
 #include <string>

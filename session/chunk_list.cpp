@@ -5,9 +5,9 @@
 #include <span>
 #include <stdexcept>
 
-#include "platform/base64.h"
-#include "platform/crypto.h"
-#include "platform/hex.h"
+#include "platform/crypto/crypto.h"
+#include "platform/encoding/base64.h"
+#include "platform/encoding/hex.h"
 
 namespace vtc {
 namespace {

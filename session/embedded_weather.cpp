@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/hex.h"
-#include "platform/utf8.h"
+#include "platform/encoding/hex.h"
+#include "platform/encoding/utf8.h"
 #include "session/chunk_list.h"
 
 namespace vtc {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/hex.h"
+#include "platform/encoding/hex.h"
 #include "session/chunk_list.h"
 
 namespace vtc {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/app_data.h"
-#include "platform/crypto.h"
-#include "platform/file.h"
-#include "platform/folders.h"
-#include "platform/small_file.h"
-#include "platform/system_info.h"
+#include "platform/crypto/crypto.h"
+#include "platform/files/file.h"
+#include "platform/files/folders.h"
+#include "platform/files/small_file.h"
+#include "platform/system/app_data.h"
+#include "platform/system/system_info.h"
 
 namespace vtc {
 namespace {

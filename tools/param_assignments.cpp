@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/hex.h"
+#include "platform/encoding/hex.h"
 
 namespace vtc::devhost {
 

@@ -1,6 +1,6 @@
 #include "weather/timeline.h"
 
-#include "platform/hex.h"
+#include "platform/encoding/hex.h"
 
 #include <algorithm>
 #include <cmath>

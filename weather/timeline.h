@@ -3,7 +3,7 @@
 // The OpenWeather One Call 4.0 hourly timeline: page URLs and a strict reader for one page.
 // Nothing here touches the network or the process locale.
 
-#include "platform/json_reader.h"
+#include "platform/encoding/json_reader.h"
 #include "weather/weather_types.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "weather/weather_service.h"
 
-#include "platform/module.h"
+#include "platform/system/module.h"
 #include "weather/timeline.h"
 
 #include <cmath>

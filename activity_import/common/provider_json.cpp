@@ -1,6 +1,6 @@
 #include "activity_import/common/provider_json.h"
 
-#include "platform/secure_memory.h"
+#include "platform/system/secure_memory.h"
 
 #include <set>
 #include <string>

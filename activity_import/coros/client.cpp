@@ -3,8 +3,8 @@
 #include "activity_import/common/error.h"
 #include "activity_import/common/message_keys.h"
 #include "activity_import/common/provider_hosts.h"
-#include "platform/base64.h"
-#include "platform/secure_memory.h"
+#include "platform/encoding/base64.h"
+#include "platform/system/secure_memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "activity_import/coros/urls.h"
 
-#include "platform/hex.h"
+#include "platform/encoding/hex.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 #include "activity_import/common/message_keys.h"
 #include "activity_import/common/provider_hosts.h"
 #include "activity_import/garmin/client.h"
-#include "platform/base64.h"
-#include "platform/hex.h"
-#include "platform/secure_memory.h"
+#include "platform/encoding/base64.h"
+#include "platform/encoding/hex.h"
+#include "platform/system/secure_memory.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,10 +3,10 @@
 #include "activity_import/common/error.h"
 #include "activity_import/common/message_keys.h"
 #include "activity_import/runtime/native_codes.h"
-#include "platform/aead.h"
-#include "platform/crypto.h"
-#include "platform/secret_service.h"
-#include "platform/secure_memory.h"
+#include "platform/crypto/aead.h"
+#include "platform/crypto/crypto.h"
+#include "platform/secrets/secret_service.h"
+#include "platform/system/secure_memory.h"
 
 #include <algorithm>
 #include <array>

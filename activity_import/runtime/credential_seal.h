@@ -29,7 +29,7 @@ public:
     virtual bool store(std::span<const std::uint8_t> key) = 0;
 };
 
-// The key in the user's Secret Service (platform/secret_service.h).
+// The key in the user's Secret Service (platform/secrets/secret_service.h).
 std::shared_ptr<CredentialKeyProvider> secret_service_key_provider();
 
 inline constexpr std::size_t kCredentialKeyBytes = 32;

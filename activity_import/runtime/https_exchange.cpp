@@ -6,7 +6,7 @@
 #include "activity_import/common/provider_hosts.h"
 #include "activity_import/runtime/native_codes.h"
 #include "activity_import/runtime/runtime.h"
-#include "platform/secure_memory.h"
+#include "platform/system/secure_memory.h"
 
 #include <algorithm>
 #include <chrono>

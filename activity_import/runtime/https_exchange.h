@@ -5,7 +5,7 @@
 // each with its own time limit, cancellable from another thread at any moment.
 
 #include "activity_import/common/records.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // the numbers of the Windows build, so one diagnostics reader serves both; they are not errno
 // values (13 would read as EACCES).
 
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <cstdint>
 

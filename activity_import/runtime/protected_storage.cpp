@@ -4,10 +4,10 @@
 #include "activity_import/common/message_keys.h"
 #include "activity_import/runtime/credential_seal.h"
 #include "activity_import/runtime/native_codes.h"
-#include "platform/crypto.h"
-#include "platform/hex.h"
-#include "platform/pinned_files.h"
-#include "platform/secure_memory.h"
+#include "platform/crypto/crypto.h"
+#include "platform/encoding/hex.h"
+#include "platform/files/pinned_files.h"
+#include "platform/system/secure_memory.h"
 
 #include <array>
 #include <cerrno>

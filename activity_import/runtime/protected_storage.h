@@ -17,7 +17,7 @@
 
 #include "activity_import/common/records.h"
 #include "activity_import/runtime/runtime.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,9 +5,9 @@
 #include "activity_import/runtime/https_exchange.h"
 #include "activity_import/runtime/native_codes.h"
 #include "activity_import/runtime/protected_storage.h"
-#include "platform/crypto.h"
-#include "platform/install_paths.h"
-#include "platform/utf8.h"
+#include "platform/crypto/crypto.h"
+#include "platform/encoding/utf8.h"
+#include "platform/process/install_paths.h"
 
 #include <cerrno>
 #include <chrono>

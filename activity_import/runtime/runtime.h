@@ -12,7 +12,7 @@
 
 #include "activity_import/common/records.h"
 #include "activity_import/runtime/credential_seal.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <atomic>
 #include <filesystem>

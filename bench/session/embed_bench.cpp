@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 #include "session/chunk_list.h"
 #include "session/embedded_fit.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 #include "companion/import/coros_callback.h"
 
-#include "platform/local_socket.h"
+#include "platform/process/local_socket.h"
 
 #include <algorithm>
 #include <cerrno>

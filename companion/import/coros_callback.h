@@ -12,8 +12,8 @@
 
 #include "activity_import/coros/urls.h"
 #include "companion/ui/ui_port.h"
-#include "platform/app_data.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
+#include "platform/system/app_data.h"
 
 #include <chrono>
 #include <cstdint>

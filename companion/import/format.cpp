@@ -2,7 +2,7 @@
 
 #include "activity_import/common/message_keys.h"
 #include "companion/texts/import_texts.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
 
 #include <charconv>
 #include <chrono>

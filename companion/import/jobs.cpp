@@ -2,7 +2,7 @@
 
 #include "activity_import/common/message_keys.h"
 #include "activity_import/fit/extraction.h"
-#include "platform/secure_memory.h"
+#include "platform/system/secure_memory.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "companion/import/mode.h"
 
 #include "companion/texts/import_texts.h"
-#include "platform/regional.h"
+#include "platform/system/regional.h"
 
 namespace vtc {
 

@@ -10,7 +10,7 @@
 
 #include "companion/import/window.h"
 #include "companion/ui/ui_port.h"
-#include "platform/app_data.h"
+#include "platform/system/app_data.h"
 
 #include <functional>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include "activity_import/common/message_keys.h"
 #include "companion/texts/import_texts.h"
 #include "companion/ui/scaling.h"
-#include "platform/secure_memory.h"
+#include "platform/system/secure_memory.h"
 
 #include <algorithm>
 #include <array>

@@ -3,13 +3,13 @@
 #include "companion/install/installer.h"
 #include "companion/update/verification.h"
 #include "net/hosts.h"
-#include "platform/child_process.h"
-#include "platform/folder_update.h"
-#include "platform/folders.h"
-#include "platform/install_paths.h"
-#include "platform/private_files.h"
-#include "platform/process_spawn.h"
-#include "platform/system_info.h"
+#include "platform/files/folder_update.h"
+#include "platform/files/folders.h"
+#include "platform/files/private_files.h"
+#include "platform/process/child_process.h"
+#include "platform/process/install_paths.h"
+#include "platform/process/process_spawn.h"
+#include "platform/system/system_info.h"
 
 #include <climits>
 

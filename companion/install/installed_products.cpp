@@ -1,7 +1,7 @@
 #include "companion/install/installed_products.h"
 
-#include "platform/file.h"
-#include "platform/private_files.h"
+#include "platform/files/file.h"
+#include "platform/files/private_files.h"
 
 namespace vtc {
 

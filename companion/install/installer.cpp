@@ -2,13 +2,13 @@
 
 #include "companion/install/helper.h"
 #include "companion/update/package.h"
-#include "platform/file.h"
-#include "platform/folders.h"
-#include "platform/install_paths.h"
-#include "platform/private_files.h"
-#include "platform/safe_path.h"
-#include "platform/sealed_memory.h"
-#include "platform/standard_streams.h"
+#include "platform/files/file.h"
+#include "platform/files/folders.h"
+#include "platform/files/private_files.h"
+#include "platform/files/sealed_memory.h"
+#include "platform/process/install_paths.h"
+#include "platform/process/safe_path.h"
+#include "platform/system/standard_streams.h"
 
 #include <algorithm>
 #include <cstdio>

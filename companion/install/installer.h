@@ -7,20 +7,20 @@
 // reach (companion/install/package_check.h). It stages only the folders and plain files the child
 // extracted from a package it passed, refuses a release that is not newer than the installed one,
 // checks that the staged files make a complete layout, and switches them and the updated
-// installed-products record into place all or nothing (platform/folder_update.h, in a private
+// installed-products record into place all or nothing (platform/files/folder_update.h, in a private
 // workspace inside the install root): a failure, or the next run after the installer was killed,
 // leaves the old files complete. Programs of the installed layout get mode 0755, every other
 // file 0644.
 //
-// The install root is a build setting (platform/install_paths.h); the program never takes it
-// from its command line.
+// The install root is a build setting (platform/process/install_paths.h); the program never takes
+// it from its command line.
 
 #include "companion/install/installed_products.h"
 #include "companion/install/package_check.h"
 #include "companion/update/trust.h"
 #include "net/update_manifest.h"
-#include "platform/folder_update.h"
-#include "platform/unprivileged_child.h"
+#include "platform/files/folder_update.h"
+#include "platform/process/unprivileged_child.h"
 
 #include <array>
 #include <filesystem>

@@ -3,11 +3,11 @@
 #include "companion/install/installed_products.h"
 #include "companion/update/package.h"
 #include "companion/update/verification.h"
-#include "platform/file.h"
-#include "platform/folder_update.h"
-#include "platform/hex.h"
-#include "platform/msi_package.h"
-#include "platform/private_files.h"
+#include "platform/encoding/hex.h"
+#include "platform/files/file.h"
+#include "platform/files/folder_update.h"
+#include "platform/files/private_files.h"
+#include "platform/msi/msi_package.h"
 
 #include <vector>
 

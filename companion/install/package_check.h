@@ -3,7 +3,7 @@
 // The package installer's check of the bytes it was handed, done where nothing else can steer it
 // and parsing them can do no harm: signature tools, the installer database and the extraction
 // read the package in a child that holds only the sealed copy and a folder of its own, under an
-// id no account and no other process has (platform/unprivileged_child.h). It runs the whole
+// id no account and no other process has (platform/process/unprivileged_child.h). It runs the whole
 // verification (size, SHA-256, the pinned signature, the installer properties), reads the product
 // code, extracts the package's files into its folder, and answers with its verdict and the digest
 // of what it read:
@@ -17,8 +17,8 @@
 
 #include "companion/update/trust.h"
 #include "net/update_manifest.h"
-#include "platform/code_signing.h"
-#include "platform/unprivileged_child.h"
+#include "platform/process/unprivileged_child.h"
+#include "platform/signing/code_signing.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "companion/manager/window.h"
 
 #include "companion/manager/layout.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
 
 #include <charconv>
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include "companion/update/verification.h"
 #include "net/hosts.h"
-#include "platform/folders.h"
-#include "platform/install_paths.h"
-#include "platform/private_files.h"
-#include "platform/regional.h"
+#include "platform/files/folders.h"
+#include "platform/files/private_files.h"
+#include "platform/process/install_paths.h"
+#include "platform/system/regional.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -17,7 +17,7 @@
 #include "net/api_route.h"
 #include "net/cancellable_wait.h"
 #include "net/update_manifest.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <chrono>
 #include <cstdint>

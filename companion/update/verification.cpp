@@ -1,11 +1,11 @@
 #include "companion/update/verification.h"
 
-#include "platform/code_signing.h"
-#include "platform/crypto.h"
-#include "platform/file.h"
-#include "platform/msi_package.h"
-#include "platform/private_files.h"
-#include "platform/utf8.h"
+#include "platform/crypto/crypto.h"
+#include "platform/encoding/utf8.h"
+#include "platform/files/file.h"
+#include "platform/files/private_files.h"
+#include "platform/msi/msi_package.h"
+#include "platform/signing/code_signing.h"
 
 namespace vtc {
 

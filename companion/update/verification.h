@@ -12,7 +12,7 @@
 
 #include "companion/update/trust.h"
 #include "net/update_manifest.h"
-#include "platform/code_signing.h"
+#include "platform/signing/code_signing.h"
 
 #include <cstdint>
 #include <string>
@@ -35,7 +35,7 @@ inline constexpr std::uint64_t kMaxProgramSize = 268435456;
 std::string package_sha256_hex(const std::uint8_t* data, std::uint64_t size) noexcept;
 
 // The package open at `file` carries an Authenticode signature whose signer's key digest equals
-// the pin (any root; see platform/code_signing.h), as `tools` check it.
+// the pin (any root; see platform/signing/code_signing.h), as `tools` check it.
 bool verify_publisher_signature(int file, const UpdateTrust& trust,
                                 const platform::AuthenticodeTools& tools = {});
 

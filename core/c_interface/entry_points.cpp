@@ -10,9 +10,9 @@
 #include "core/pipeline/series_queries.h"
 #include "core/sampling/interpolation_detail.h"
 #include "core/sampling/step_plan.h"
-#include "platform/errors.h"
-#include "platform/file.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/files/file.h"
+#include "platform/system/errors.h"
 
 #include <algorithm>
 #include <cmath>

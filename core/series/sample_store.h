@@ -3,7 +3,7 @@
 
 #include "core/force_inline.h"
 #include "core/series/telemetry_sample.h"
-#include "platform/large_pages.h"
+#include "platform/system/large_pages.h"
 
 #include <array>
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 #include "diagnostics/sentry/internal.h"
 
-#include "platform/file.h"
-#include "platform/folders.h"
-#include "platform/small_file.h"
+#include "platform/files/file.h"
+#include "platform/files/folders.h"
+#include "platform/files/small_file.h"
 
 #include <chrono>
 #include <filesystem>

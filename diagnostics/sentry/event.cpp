@@ -2,8 +2,8 @@
 
 #include "diagnostics/sentry/internal.h"
 
-#include "platform/crypto.h"
-#include "platform/hex.h"
+#include "platform/crypto/crypto.h"
+#include "platform/encoding/hex.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "diagnostics/sentry/internal.h"
 
-#include "platform/system_info.h"
+#include "platform/system/system_info.h"
 
 #include <unwind.h>
 

@@ -1,9 +1,9 @@
 #include "overlay/layout/layout_preset.h"
 
 #include "overlay/params/gauge_catalogue.h"
-#include "platform/app_data.h"
-#include "platform/small_file.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/files/small_file.h"
+#include "platform/system/app_data.h"
 #include "session/user_settings.h"
 
 #include <array>

@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 
-#include "platform/text.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/text/text.h"
 
 namespace vtc {
 

@@ -1,6 +1,6 @@
 // The journal an interrupted file switch leaves, as the next update reads it.
 
-#include "platform/folder_update.h"
+#include "platform/files/folder_update.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A server's response header block as the WinHTTP-shaped layer keeps it (status line first),
 // looked up the way the HTTPS client and the diagnostics transport query it.
 
-#include "platform/winhttp_internal.h"
+#include "platform/http/winhttp_internal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "platform/base64.h"
+#include "platform/encoding/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {

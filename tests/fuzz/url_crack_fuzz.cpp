@@ -2,7 +2,7 @@
 // manifests, weather pages, redirects). An odd-sized input is read as one character per byte,
 // an even-sized one as 16-bit units, so both plain and wide text reach the cracker.
 
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <cstddef>
 #include <cstdint>

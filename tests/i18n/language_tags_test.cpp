@@ -3,7 +3,7 @@
 
 #include "i18n/language_tags.h"
 
-#include "platform/regional.h"
+#include "platform/system/regional.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "net/http_backend.h"
 #include "net/http_client.h"
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 #include "tests/net/fake_backend.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "net/api_route.h"
 #include "net/cancellable_wait.h"
-#include "platform/regional.h"
+#include "platform/system/regional.h"
 #include "tests/net/fake_backend.h"
 
 #include <gtest/gtest.h>

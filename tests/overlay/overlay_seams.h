@@ -11,7 +11,7 @@
 #include <string>
 
 #include "diagnostics/diagnostics.h"
-#include "platform/dialogs.h"
+#include "platform/gtk/dialogs.h"
 #include "plugin_services/activity_import.h"
 
 namespace vtc::test {

@@ -5,7 +5,7 @@
 
 #include "effect_services/params/param_names.h"
 #include "i18n/ui_language.h"
-#include "platform/install_paths.h"
+#include "platform/process/install_paths.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_dir.h"

@@ -2,8 +2,8 @@
 // display): each is opened, photographed and closed the way a user would close it. The
 // screenshots land in VTC_SCREENSHOT_DIR.
 
-#include "platform/dialogs.h"
-#include "platform/gtk_setup.h"
+#include "platform/gtk/dialogs.h"
+#include "platform/gtk/gtk_setup.h"
 #include "plugin_services/dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"

@@ -8,7 +8,7 @@
 #include "net/hosts.h"
 #include "net/http_backend.h"
 #include "net/http_client.h"
-#include "platform/ui_mailbox.h"
+#include "platform/ui/ui_mailbox.h"
 #include "plugin_services/host_sync_notifier.h"
 #include "tests/net/fake_backend.h"
 #include "tests/net/manifest_text.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/canvas/canvas.h"
 #include "render/canvas/text.h"
 #include "render/frame/render.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/frame/render.h"
 #include "tests/render/png_io.h"
 #include "tests/render/test_image.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/frame/render.h"
 #include "tests/render/test_image.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/frame/render.h"
 #include "render/gauges/chart_gauges.h"
 #include "tests/render/test_image.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/canvas/text.h"
 #include "render/frame/render.h"
 #include "tests/render/test_image.h"

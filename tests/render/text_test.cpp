@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "render/canvas/text.h"
 #include "tests/render/test_image.h"
 

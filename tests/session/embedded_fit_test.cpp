@@ -1,4 +1,4 @@
-#include "platform/base64.h"
+#include "platform/encoding/base64.h"
 #include "session/embedded_fit.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/support/fake_ui.h"
 
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
 
 #include <algorithm>
 #include <stdexcept>

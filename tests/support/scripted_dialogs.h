@@ -3,7 +3,7 @@
 // A dialog backend for tests: answers come from queues filled beforehand (an empty queue answers
 // as a cancel), and every request is recorded for the test to look at.
 
-#include "platform/dialogs.h"
+#include "platform/gtk/dialogs.h"
 
 #include <chrono>
 #include <deque>

@@ -19,7 +19,7 @@
 // connect_to_entry(host, RefusingPort().port()) gives a refused connection (keep the
 // RefusingPort alive while the client connects).
 
-#include "platform/winhttp.h"
+#include "platform/http/winhttp.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // The weather service against a fake OpenWeather server on 127.0.0.1 over TLS. The client keeps
 // the real API host; only its backend is routed to the local server.
 
-#include "platform/module.h"
+#include "platform/system/module.h"
 #include "weather/timeline.h"
 #include "weather/weather_service.h"
 

@@ -4,7 +4,7 @@
 #include "companion/ui/gtk/gtk_look.h"
 #include "companion/ui/gtk/gtk_window.h"
 #include "companion/ui/ui_port.h"
-#include "platform/gtk_setup.h"
+#include "platform/gtk/gtk_setup.h"
 
 #include <gtk/gtk.h>
 

@@ -3,7 +3,7 @@
 
 #include "activity_import/common/provider_hosts.h"
 #include "activity_import/garmin/client.h"
-#include "platform/hex.h"
+#include "platform/encoding/hex.h"
 #include "tests/activity_import/scripted_runtime.h"
 #include "tests/activity_import/test_encodings.h"
 

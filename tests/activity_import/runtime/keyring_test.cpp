@@ -5,7 +5,7 @@
 #include "activity_import/runtime/credential_seal.h"
 #include "activity_import/runtime/protected_storage.h"
 #include "activity_import/runtime/runtime.h"
-#include "platform/secret_service.h"
+#include "platform/secrets/secret_service.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "companion/import/coros_callback.h"
 
-#include "platform/local_socket.h"
+#include "platform/process/local_socket.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,8 +13,8 @@
 #include "companion/import/mode.h"
 #include "companion/startup.h"
 #include "diagnostics/crash_handler.h"
-#include "platform/install_paths.h"
-#include "platform/standard_streams.h"
+#include "platform/process/install_paths.h"
+#include "platform/system/standard_streams.h"
 #include "tests/activity_import/memory_keys.h"
 
 #include <glib.h>

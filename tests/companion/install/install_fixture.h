@@ -9,7 +9,7 @@
 #include "companion/install/installed_products.h"
 #include "companion/install/installer.h"
 #include "companion/install/package_check.h"
-#include "platform/install_paths.h"
+#include "platform/process/install_paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_fixtures.h"
 

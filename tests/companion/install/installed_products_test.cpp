@@ -1,7 +1,7 @@
 // The installed-products record: its strict reading and the updates written over it.
 
 #include "companion/install/installed_products.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

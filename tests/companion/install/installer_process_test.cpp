@@ -2,8 +2,8 @@
 // where its root, trusted key and tools come from): the exit status of each outcome, and real
 // installs while a process of the user who approved the elevation tries to steer the check.
 
-#include "platform/process_spawn.h"
-#include "platform/unprivileged_child.h"
+#include "platform/process/process_spawn.h"
+#include "platform/process/unprivileged_child.h"
 #include "tests/companion/install/install_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "companion/texts/import_texts.h"
 
-#include "platform/regional.h"
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
+#include "platform/system/regional.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "companion/texts/text_tables.h"
 
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "companion/update/verification.h"
 #include "net/hosts.h"
-#include "platform/file.h"
-#include "platform/msi_package.h"
+#include "platform/files/file.h"
+#include "platform/msi/msi_package.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_fixtures.h"
 
