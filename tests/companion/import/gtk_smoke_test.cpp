@@ -327,11 +327,13 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
         listed.activities = {activity_of("Marathon", 1718434800, 3),
                              activity_of("Evening ride", 1718390000, 1), activity_of("", 0, 1)};
         scripted.answer(std::move(listed));
-        pump(std::chrono::milliseconds(200));
-        window->set_selection(state->control(id::list), 0);
-        state->on_selection_changed(id::list);
+        // The list arrives through the window's loop: the first row is chosen once it is there.
+        EXPECT_TRUE(vtc::test::pump_until([&] {
+            window->set_selection(state->control(id::list), 0);
+            state->on_selection_changed(id::list);
+            return window->is_visible(state->control(id::segment));
+        }));
         pump(std::chrono::milliseconds(300));
-        EXPECT_TRUE(window->is_visible(state->control(id::segment)));
         EXPECT_EQ(window->selection(state->control(id::segment)), 0);
         expect_controls_fit(*window, language + " coros");
         save_screenshot("import-" + language + "-coros");
@@ -357,11 +359,11 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
         JobOutcome code;
         code.mfa_needed = true;
         scripted.answer(std::move(code));
-        pump(std::chrono::milliseconds(200));
+        EXPECT_TRUE(
+            vtc::test::pump_until([&] { return window->is_enabled(state->control(id::code)); }));
         window->set_text(state->control(id::email), "rider@example.invalid");
         window->set_text(state->control(id::code), "123");
         pump(std::chrono::milliseconds(300));
-        EXPECT_TRUE(window->is_enabled(state->control(id::code)));
         expect_controls_fit(*window, language + " garmin");
         save_screenshot("import-" + language + "-garmin");
 
