@@ -1,5 +1,7 @@
 #include "platform/process/process_spawn.h"
 
+#include "platform/process/proc_walk.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -273,52 +275,20 @@ ForeignWait wait_for_process_end(pid_t pid, std::chrono::milliseconds limit) noe
 
 std::optional<std::vector<std::string>> running_process_names() noexcept {
     try {
-        DIR* directory = ::opendir("/proc");
-        if (directory == nullptr) {
-            return std::nullopt;
-        }
-        struct Closer {
-            DIR* d;
-            ~Closer() { ::closedir(d); }
-        } closer{directory};
-        const int proc_fd = ::dirfd(directory);
         std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(directory);
-            if (entry == nullptr) {
-                if (errno != 0) {
-                    return std::nullopt;
-                }
-                return names;
-            }
-            const std::string_view name(entry->d_name);
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
-                continue;
-            }
-            const std::string comm = std::string(name) + "/comm";
-            UniqueFd fd(::openat(proc_fd, comm.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!fd) {
-                if (errno == ENOENT || errno == ESRCH) {
-                    continue; // ended meanwhile
-                }
-                return std::nullopt;
-            }
-            std::array<char, 64> buffer{};
-            const std::int64_t got =
-                read_at(fd.get(), 0, reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
-            if (got < 0) {
-                if (errno == ESRCH) {
-                    continue;
-                }
-                return std::nullopt;
-            }
-            std::string process(buffer.data(), static_cast<std::size_t>(got));
+        std::array<char, 64> buffer{};
+        const auto walked = walk_processes("comm", buffer, [&names](std::string_view comm) {
+            std::string process(comm);
             if (!process.empty() && process.back() == '\n') {
                 process.pop_back();
             }
             names.push_back(std::move(process));
+            return false;
+        });
+        if (!walked) {
+            return std::nullopt;
         }
+        return names;
     } catch (...) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "platform/process/unprivileged_child.h"
 
+#include "platform/process/proc_walk.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -100,56 +102,16 @@ bool has_id(std::string_view status, std::string_view label, std::uint32_t id) {
 // Whether a process has the id among its user or group ids; with `ended_too`, also one that has
 // ended and waits to be reaped (it can do nothing any more). None when /proc cannot be read.
 std::optional<bool> any_process_with(std::uint32_t id, bool ended_too) {
-    DIR* directory = ::opendir("/proc");
-    if (directory == nullptr) {
-        return std::nullopt;
-    }
-    struct Closer {
-        DIR* d;
-        ~Closer() { ::closedir(d); }
-    } closer{directory};
-    const int proc = ::dirfd(directory);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                return std::nullopt;
-            }
-            return false;
-        }
-        const std::string_view name(entry->d_name);
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) {
-            continue;
-        }
-        const std::string path = std::string(name) + "/status";
-        UniqueFd fd(::openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) {
-            if (errno == ENOENT || errno == ESRCH) {
-                continue; // gone meanwhile
-            }
-            return std::nullopt;
-        }
-        std::array<char, 8192> buffer{};
-        const std::int64_t got =
-            read_at(fd.get(), 0, reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size());
-        if (got < 0) {
-            if (errno == ESRCH) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        const std::string_view status(buffer.data(), static_cast<std::size_t>(got));
-        if (got == 0) {
-            continue; // gone meanwhile
+    std::array<char, 8192> buffer{};
+    return walk_processes("status", buffer, [id, ended_too](std::string_view status) {
+        if (status.empty()) {
+            return false; // ended meanwhile
         }
         if (!ended_too && status.find("\nState:\tZ") != std::string_view::npos) {
-            continue;
+            return false;
         }
-        if (has_id(status, "\nUid:", id) || has_id(status, "\nGid:", id)) {
-            return true;
-        }
-    }
+        return has_id(status, "\nUid:", id) || has_id(status, "\nGid:", id);
+    });
 }
 
 // Takes the id for good: no groups, every user and group id changed, no way back.
