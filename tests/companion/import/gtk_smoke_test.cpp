@@ -196,6 +196,12 @@ GtkWidget* arrow(GtkWidget* popover, const char* which) {
     return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(popover), which));
 }
 
+// A popover opens and closes with an animation: it is seen when it has arrived, however long
+// a loaded machine takes.
+bool shown_in_time(GtkWidget* popover, bool shown) {
+    return vtc::test::pump_until([&] { return gtk_widget_get_visible(popover) == shown; });
+}
+
 // The end date's calendar speaks the window's language, not the system's (English here): its
 // heading and column titles are the language's, and every other word in it is a day's number or
 // an arrow.
@@ -207,13 +213,12 @@ GtkWidget* open_calendar(ActivityImportWindow& state, const std::string& languag
     }
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "2024-06-15");
     gtk_button_clicked(GTK_BUTTON(button));
-    pump(std::chrono::milliseconds(300));
     auto* popover = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(button), "vtc-popover"));
     EXPECT_NE(popover, nullptr);
     if (popover == nullptr) {
         return nullptr;
     }
-    EXPECT_TRUE(gtk_widget_get_visible(popover));
+    EXPECT_TRUE(shown_in_time(popover, true));
     const auto sight = std::find_if(std::begin(kJune2024), std::end(kJune2024),
                                     [&](const CalendarSight& c) { return c.language == language; });
     EXPECT_NE(sight, std::end(kJune2024));
@@ -261,15 +266,14 @@ void pick_days_in_calendar(ActivityImportWindow& state, ui::Window& window, GtkW
     EXPECT_FALSE(gtk_widget_get_sensitive(day_button(popover, 17)));
     EXPECT_TRUE(gtk_widget_get_sensitive(day_button(popover, 18)));
     gtk_button_clicked(GTK_BUTTON(day_button(popover, 18)));
-    pump(std::chrono::milliseconds(300));
-    EXPECT_FALSE(gtk_widget_get_visible(popover));
+    EXPECT_TRUE(shown_in_time(popover, false));
     EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 15) - 89);
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "2024-03-18");
     EXPECT_FALSE(window.is_enabled(state.control(id::next_page)));
 
     // It opens on the chosen day's month; back to the listed day, paging returns.
     gtk_button_clicked(GTK_BUTTON(button));
-    pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(shown_in_time(popover, true));
     EXPECT_EQ(heading_of(popover), "March 2024");
     for (int i = 0; i < 3; ++i) {
         gtk_button_clicked(GTK_BUTTON(arrow(popover, "vtc-next")));
@@ -279,11 +283,10 @@ void pick_days_in_calendar(ActivityImportWindow& state, ui::Window& window, GtkW
     EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 15));
     EXPECT_TRUE(window.is_enabled(state.control(id::next_page)));
     gtk_button_clicked(GTK_BUTTON(button));
-    pump(std::chrono::milliseconds(300));
+    EXPECT_TRUE(shown_in_time(popover, true));
     gtk_button_clicked(GTK_BUTTON(day_button(popover, 9)));
     EXPECT_EQ(window.date(state.control(id::end_date)), day_number(2024, 6, 9));
-    pump(std::chrono::milliseconds(300));
-    EXPECT_FALSE(gtk_widget_get_visible(popover));
+    EXPECT_TRUE(shown_in_time(popover, false));
 }
 
 TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
@@ -343,7 +346,7 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
                 pick_days_in_calendar(*state, *window, popover);
             } else {
                 gtk_popover_popdown(GTK_POPOVER(popover));
-                pump(std::chrono::milliseconds(300));
+                EXPECT_TRUE(shown_in_time(popover, false));
             }
         }
 

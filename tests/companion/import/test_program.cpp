@@ -19,6 +19,7 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +88,9 @@ std::string own_program() {
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
+// The program the browser started with the callback URL, until its end is logged.
+pid_t g_callback_process = -1;
+
 // The desktop's part after the user agreed on the authorize page: the program started again
 // with the callback URL.
 bool agree_in_browser(const Script& script, const std::string& authorization_url) {
@@ -106,14 +110,21 @@ bool agree_in_browser(const Script& script, const std::string& authorization_url
         return false;
     }
     log_line(script, "browser agreed for state " + state);
-    g_child_watch_add(
-        pid,
-        [](GPid, gint status, gpointer data) {
-            log_line(*static_cast<const Script*>(data),
-                     "callback process ended with " + std::to_string(WEXITSTATUS(status)));
-        },
-        const_cast<Script*>(&script));
+    g_callback_process = pid;
     return true;
+}
+
+// The callback process may still be ending when the window closes: its end is awaited then.
+void await_callback_process(const Script& script) {
+    if (g_callback_process <= 0) {
+        return;
+    }
+    int status = 0;
+    while (::waitpid(g_callback_process, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_callback_process = -1;
+    log_line(script, "callback process ended with " +
+                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
 }
 
 // Plays the user, one step whenever the window is idle.
@@ -244,6 +255,7 @@ int run_test_import_mode(std::string_view language) {
             nullptr);
     };
     const int code = run_import_mode(language, environment);
+    await_callback_process(script);
     log_line(script, "import mode ended with " + std::to_string(code));
     return code;
 }

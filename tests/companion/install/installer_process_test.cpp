@@ -173,9 +173,13 @@ std::string file_text(const fs::path& file) {
     std::vector<std::string> folders = {
         "/proc/" + std::to_string(held) + "/fd/4", "/proc/" + check + "/fd/5",
         (root / ".vtc-install").string(), (root / ".vtc-install" / "work").string()};
+    // Scratch folders of other programs' signature checks come and go in the temporary folder
+    // while this runs beside other tests: one that is gone by the time it is tried says nothing.
+    std::set<std::string> may_vanish;
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
         if (entry.path().filename().string().rfind("vtc-signature-", 0) == 0) {
             folders.push_back(entry.path().string());
+            may_vanish.insert(entry.path().string());
         }
     }
     const std::pair<const char*, std::string> swaps[] = {
@@ -187,6 +191,9 @@ std::string file_text(const fs::path& file) {
             const std::string target = folder + "/" + name;
             const std::string swap = target + ".swap";
             const int fd = ::open(swap.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == ENOENT && may_vanish.count(folder) != 0) {
+                continue;
+            }
             if (fd < 0) {
                 note("swap " + target, outcome(false));
                 continue;
