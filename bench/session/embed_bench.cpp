@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/crypto/crypto.h"
+#include "platform/encoding/base64.h"
 #include "session/chunk_list.h"
 #include "session/embedded_fit.h"
 #include "tests/support/temp_dir.h"
@@ -151,8 +152,8 @@ BENCHMARK(BM_Lz4Decompress)->Unit(benchmark::kMillisecond);
 void BM_Base64(benchmark::State& state) {
     std::vector<std::uint8_t> decoded;
     for (auto _ : state) {
-        const std::string text = vtc::base64_encode(fit_bytes());
-        benchmark::DoNotOptimize(vtc::base64_decode(text, kFitSize, decoded));
+        const std::string text = vtc::platform::base64_encode(fit_bytes());
+        benchmark::DoNotOptimize(vtc::platform::base64_decode(text, kFitSize, decoded));
     }
     set_throughput(state);
 }
