@@ -1,7 +1,7 @@
 #include "gauges/gauge_effect.h"
 
-#include "effect_services/params/kind_params.h"
-#include "effect_services/params/param_names.h"
+#include "effect_services/params/base/kind_params.h"
+#include "effect_services/params/base/param_names.h"
 #include "gauges/gauge_factory.h"
 #include "gauges/gauge_params.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "effect_services/instance/activity_effect.h"
-#include "effect_services/params/gauge_style_params.h"
+#include "effect_services/params/sets/gauge_style_params.h"
 #include "ofx/support.h"
 #include "render/records/gauge_records.h"
 

@@ -2,9 +2,9 @@
 
 #include "gauges/gauge_params.h"
 
-#include "effect_services/params/effect_params.h"
-#include "effect_services/params/gauge_style_params.h"
-#include "effect_services/params/kind_params.h"
+#include "effect_services/params/base/kind_params.h"
+#include "effect_services/params/sets/effect_params.h"
+#include "effect_services/params/sets/gauge_style_params.h"
 
 namespace vtc {
 

@@ -4,9 +4,9 @@
 // "Typography", "Appearance" and "Help & Version", and the groups of the clock, weather, route,
 // altitude and distance progress kinds. Parameters that do not apply to a kind are declared
 // hidden rather than left out. The FIT data, activity start, clock calibration, update notice and
-// help declarations are shared with the overlay (effect_services/params/effect_params.h), and so
-// is every parameter group of the gauge (effect_services/params/gauge_style_params.h), which
-// declares it under the gauge effects' flat keys.
+// help declarations are shared with the overlay (effect_services/params/sets/effect_params.h), and
+// so is every parameter group of the gauge (effect_services/params/sets/gauge_style_params.h),
+// which declares it under the gauge effects' flat keys.
 
 #include "ofx/support.h"
 #include "render/records/gauge_records.h"

@@ -2,7 +2,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "effect_services/host/update_notice_binding.h"
-#include "effect_services/params/param_names.h"
+#include "effect_services/params/base/param_names.h"
 #include "i18n/ui_language.h"
 #include "plugin_services/activity_import.h"
 #include "plugin_services/dialogs.h"

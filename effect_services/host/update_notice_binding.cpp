@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "effect_services/params/param_names.h"
+#include "effect_services/params/base/param_names.h"
 #include "i18n/ui_language.h"
 
 namespace vtc {

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "effect_services/instance/effect_background.h"
-#include "effect_services/params/altitude_params.h"
-#include "effect_services/params/param_names.h"
+#include "effect_services/params/base/param_names.h"
+#include "effect_services/params/groups/altitude_params.h"
 #include "effect_services/render_road/render_road.h"
 #include "effect_services/weather/effect_weather.h"
 #include "ofx/support.h"

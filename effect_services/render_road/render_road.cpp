@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "effect_services/params/kind_params.h"
+#include "effect_services/params/base/kind_params.h"
 #include "render/records/gauge_kinds.h"
 
 namespace vtc {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "effect_services/params/param_values.h"
+#include "effect_services/params/base/param_values.h"
 #include "ofx/support.h"
 
 namespace vtc {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "effect_services/params/param_values.h"
+#include "effect_services/params/base/param_values.h"
 
 namespace vtc {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "effect_services/params/kind_params.h"
+#include "effect_services/params/base/kind_params.h"
 #include "render/records/gauge_kinds.h"
 #include "render/records/gauge_records.h"
 

@@ -1,6 +1,6 @@
 // The per-gauge parameter families of the overlay.
 
-#include "effect_services/params/gauge_style_params.h"
+#include "effect_services/params/sets/gauge_style_params.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/params/overlay_params.h"
 #include "overlay/params/param_names.h"

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "effect_services/params/effect_params.h"
+#include "effect_services/params/sets/effect_params.h"
 #include "i18n/ui_language.h"
 #include "overlay/params/gauge_catalogue.h"
 #include "overlay/params/param_names.h"

@@ -2,13 +2,13 @@
 
 // The overlay's parameter set: the describe-in-context declarations of the clip, the page, the
 // global parameters and the 26 per-gauge families, with the declarations it shares with the gauge
-// effects (effect_services/params/effect_params.h and
-// effect_services/params/gauge_style_params.h). Labels, hints and translated options are
+// effects (effect_services/params/sets/effect_params.h and
+// effect_services/params/sets/gauge_style_params.h). Labels, hints and translated options are
 // looked up once, in the interface language current at describe time. Everything here runs on the
 // host thread that describes the effect; host failures propagate as the Support library's
 // exceptions.
 
-#include "effect_services/params/definers.h"
+#include "effect_services/params/base/definers.h"
 #include "ofx/support.h"
 
 namespace vtc {

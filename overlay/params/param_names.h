@@ -1,8 +1,8 @@
 #pragma once
 
 // The overlay's own parameters by name, besides those it shares with the gauge effects
-// (effect_services/params/param_names.h): every key, and the English label and hint of each global
-// parameter, used by the describe code, the instance's fetches, the render item assembly and
+// (effect_services/params/base/param_names.h): every key, and the English label and hint of each
+// global parameter, used by the describe code, the instance's fetches, the render item assembly and
 // layout capture. Labels and hints are translation keys; they are translated where a parameter is
 // declared.
 //
@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "effect_services/params/param_names.h"
+#include "effect_services/params/base/param_names.h"
 
 namespace vtc {
 

@@ -1,6 +1,6 @@
 #include "overlay/render_road/gauge_render_item.h"
 
-#include "effect_services/params/param_fields.h"
+#include "effect_services/params/base/param_fields.h"
 #include "overlay/params/param_names.h"
 
 namespace vtc {

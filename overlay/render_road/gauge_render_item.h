@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "effect_services/params/gauge_style_params.h"
+#include "effect_services/params/sets/gauge_style_params.h"
 #include "i18n/languages.h"
 #include "ofx/support.h"
 #include "overlay/params/gauge_catalogue.h"

@@ -3,7 +3,7 @@
 
 #include "plugin_services/dialogs.h"
 
-#include "effect_services/params/param_names.h"
+#include "effect_services/params/base/param_names.h"
 #include "i18n/ui_language.h"
 #include "platform/process/install_paths.h"
 #include "tests/support/scoped_env.h"
