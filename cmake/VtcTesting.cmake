@@ -56,8 +56,8 @@ endfunction()
 
 # vtc_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target under -DVTC_FUZZ=ON (clang).
 # In the other builds but ThreadSanitizer's, the entry point is renamed and linked into
-# vtc_fuzz_regression, and the test fuzz_corpus.<name> runs it over the seeds in
-# tests/fuzz/corpus/<name>.
+# vtc_fuzz_regression, and the test fuzz_corpus.<name> runs it over the seeds in corpus/<name>
+# beside the list that adds it (tests/fuzz/<room>/corpus/<name>).
 function(vtc_add_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     if(VTC_FUZZ)
@@ -76,6 +76,6 @@ function(vtc_add_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY VTC_FUZZ_ENTRIES ${name})
     set_property(GLOBAL APPEND PROPERTY VTC_FUZZ_LIBS ${ARG_LIBS})
     add_test(NAME fuzz_corpus.${name}
-             COMMAND vtc_fuzz_regression ${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+             COMMAND vtc_fuzz_regression ${name} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
     set_tests_properties(fuzz_corpus.${name} PROPERTIES LABELS unit)
 endfunction()

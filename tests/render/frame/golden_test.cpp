@@ -1,6 +1,6 @@
 // Golden images of whole scenes, drawn with the built-in bitmap font so that every pixel is
 // exact. To regenerate after an intended change, run with VTC_REGENERATE_GOLDEN=1 and look at
-// the PNG files under tests/render/golden/ before committing them.
+// the PNG files under tests/render/frame/golden/ before committing them.
 
 #include <gtest/gtest.h>
 
@@ -186,7 +186,7 @@ TEST_P(Golden, ScenesMatchTheirImages) {
         const PngImage actual = to_png(image, depth);
         const std::string file =
             std::string(scene.name) + (depth == kPixelDepthFloat ? "_float" : "_8bit") + ".png";
-        const std::string path = std::string(VTC_SOURCE_DIR) + "/tests/render/golden/" + file;
+        const std::string path = std::string(VTC_SOURCE_DIR) + "/tests/render/frame/golden/" + file;
         if (writing) {
             ASSERT_TRUE(test::write_png(path, actual));
             continue;

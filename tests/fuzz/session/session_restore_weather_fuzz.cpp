@@ -1,6 +1,6 @@
 #include "session/chunk_list.h"
 #include "session/embedded_weather.h"
-#include "tests/fuzz/session_fuzz_input.h"
+#include "tests/fuzz/session/session_fuzz_input.h"
 
 // Mode 0 wraps the input as a payload into a list with the right hashes, so
 // that the record reader is reached; any other mode reads chunk texts.

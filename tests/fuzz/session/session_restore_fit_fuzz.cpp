@@ -1,6 +1,6 @@
 #include "session/chunk_list.h"
 #include "session/embedded_fit.h"
-#include "tests/fuzz/session_fuzz_input.h"
+#include "tests/fuzz/session/session_fuzz_input.h"
 
 // Mode 0 wraps the input as an LZ4 block into a list with the right source
 // hash, so that the decompression and the content check are reached; any other

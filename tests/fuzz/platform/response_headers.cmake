@@ -1,6 +1,3 @@
 vtc_add_fuzzer(response_headers_fuzz
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/response_headers_fuzz.cpp
     LIBS vtc_platform_http)
-vtc_add_fuzzer(rate_limits_fuzz
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/rate_limits_fuzz.cpp
-    LIBS vtc_diagnostics)

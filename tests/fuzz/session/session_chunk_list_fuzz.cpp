@@ -1,5 +1,5 @@
 #include "session/chunk_list.h"
-#include "tests/fuzz/session_fuzz_input.h"
+#include "tests/fuzz/session/session_fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {

@@ -1,3 +1,0 @@
-foreach(target base64 chunk_header chunk_list restore_fit restore_weather)
-    vtc_add_fuzzer(session_${target}_fuzz SOURCES session_${target}_fuzz.cpp LIBS vtc_session)
-endforeach()
