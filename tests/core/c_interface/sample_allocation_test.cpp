@@ -1,5 +1,6 @@
 // The per-frame sample export must not touch the heap nor take a lock.
 #include "tests/core/core_test_util.h"
+#include "tests/support/counting_new.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <random>
 #include <vector>
 
 namespace {
-std::atomic<long> allocations{0};
 std::atomic<long> locks{0};
 
 // The real lock behind the counting one below, found on first use.
@@ -37,43 +35,6 @@ extern "C" int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
     return counted_lock("pthread_rwlock_wrlock", l);
 }
 
-// Out of line, so that the compiler does not pair the free() below with a new-expression.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 namespace vtc::test {
 namespace {
 
@@ -84,10 +45,10 @@ TEST(SampleAllocation, SampleExportsNeitherAllocateNorLock) {
         with_speed(with_heart_rate(s, 120), 3);
     }
     p.samples[10].extra_flags = VTC_EXTRA_WEATHER_TEXT;
-    const long at_start = allocations.load();
+    const long at_start = vtc::test::heap_allocations();
     const Session session = p.create();
     ASSERT_TRUE(session);
-    ASSERT_GT(allocations.load(), at_start) << "the counter sees the core's allocations";
+    ASSERT_GT(vtc::test::heap_allocations(), at_start) << "the counter sees the core's allocations";
     {
         std::mutex m;
         const long locks_before = locks.load();
@@ -104,7 +65,7 @@ TEST(SampleAllocation, SampleExportsNeitherAllocateNorLock) {
     VTCSampleV2 out2{};
     VTCError error{};
     vtc_session_sample_v6(session.get(), 0, &out, &error); // this thread's cursor comes to be
-    const long before = allocations.load();
+    const long before = vtc::test::heap_allocations();
     const long locks_before = locks.load();
     for (int i = 0; i < 1000; ++i) {
         vtc_session_sample_v6(session.get(), i * 0.37 - 10, &out, &error);
@@ -113,7 +74,7 @@ TEST(SampleAllocation, SampleExportsNeitherAllocateNorLock) {
     for (const double t : shuffled) {
         vtc_session_sample_v6(session.get(), t, &out, &error);
     }
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(vtc::test::heap_allocations(), before);
     EXPECT_EQ(locks.load(), locks_before);
 }
 

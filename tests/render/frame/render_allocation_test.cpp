@@ -1,55 +1,12 @@
 // Once its caches hold a frame's texts and its buffers have grown, drawing frames must not touch
 // the heap: not through layers, not without them.
+#include "render/frame/render.h"
+#include "tests/support/counting_new.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-#include "render/frame/render.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Out of line, so that the compiler does not pair the free() below with a new-expression.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace vtc {
 namespace {
@@ -125,18 +82,19 @@ TEST(RenderAllocation, FramesAfterTheFirstDoNotAllocate) {
         };
         // Warm-up: every frame, and every step from one frame to the next (the last back to the
         // first included), seen once.
-        const long at_start = allocations.load();
+        const long at_start = vtc::test::heap_allocations();
         for (int round = 0; round < 2; ++round) {
             draw_all(&cache);
             draw_all(nullptr);
         }
-        ASSERT_GT(allocations.load(), at_start) << "the counter sees the renderer's allocations";
-        const long before = allocations.load();
+        ASSERT_GT(vtc::test::heap_allocations(), at_start)
+            << "the counter sees the renderer's allocations";
+        const long before = vtc::test::heap_allocations();
         for (int round = 0; round < 3; ++round) {
             draw_all(&cache);
             draw_all(nullptr);
         }
-        EXPECT_EQ(allocations.load(), before) << depth;
+        EXPECT_EQ(vtc::test::heap_allocations(), before) << depth;
     }
 }
 
