@@ -557,8 +557,6 @@ TEST_F(GaugeEffects, FramesThroughTheLayersEqualFramesDrawnWhole) {
 // texts switched off. To regenerate after an intended change, run with VTC_REGENERATE_GOLDEN=1
 // and look at the files under tests/gauges/golden/ before committing them.
 TEST_F(GaugeEffects, TextlessFramesMatchTheirImages) {
-    const char* regenerate = std::getenv("VTC_REGENERATE_GOLDEN");
-    const bool writing = regenerate != nullptr && std::string(regenerate) == "1";
     struct Scene {
         const char* suffix;
         const char* name;
@@ -600,21 +598,7 @@ TEST_F(GaugeEffects, TextlessFramesMatchTheirImages) {
             const std::string file =
                 std::string(scene.name) + (is_float ? "_float" : "_8bit") + ".png";
             const std::string path = (test::source_dir() / "tests/gauges/golden" / file).string();
-            if (writing) {
-                ASSERT_TRUE(test::write_png(path, actual));
-                continue;
-            }
-            test::PngImage expected;
-            ASSERT_TRUE(test::read_png(path, expected))
-                << "missing " << path << " (VTC_REGENERATE_GOLDEN=1 writes it)";
-            ASSERT_EQ(expected.width, actual.width);
-            ASSERT_EQ(expected.height, actual.height);
-            ASSERT_EQ(expected.bit_depth, actual.bit_depth);
-            std::size_t differing = 0;
-            for (std::size_t i = 0; i < actual.channels.size(); ++i) {
-                differing += actual.channels[i] != expected.channels[i] ? 1 : 0;
-            }
-            EXPECT_EQ(differing, 0u);
+            EXPECT_TRUE(test::matches_golden(path, actual));
         }
     }
 }

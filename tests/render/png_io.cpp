@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace vtc::test {
@@ -102,6 +104,38 @@ bool read_png(const std::string& path, PngImage& image) {
                                 : rows[i];
     }
     return true;
+}
+
+::testing::AssertionResult matches_golden(const std::string& path, const PngImage& actual) {
+    const char* regenerate = std::getenv("VTC_REGENERATE_GOLDEN");
+    if (regenerate != nullptr && std::string(regenerate) == "1") {
+        return write_png(path, actual) ? ::testing::AssertionSuccess()
+                                       : ::testing::AssertionFailure() << "cannot write " << path;
+    }
+    PngImage expected;
+    if (!read_png(path, expected)) {
+        return ::testing::AssertionFailure()
+               << "missing " << path << " (VTC_REGENERATE_GOLDEN=1 writes it)";
+    }
+    if (expected.width != actual.width || expected.height != actual.height ||
+        expected.bit_depth != actual.bit_depth) {
+        return ::testing::AssertionFailure()
+               << path << " is " << expected.width << "x" << expected.height << " at "
+               << expected.bit_depth << " bits, the image " << actual.width << "x" << actual.height
+               << " at " << actual.bit_depth;
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < actual.channels.size(); ++i) {
+        differing += actual.channels[i] != expected.channels[i] ? 1 : 0;
+    }
+    if (differing == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    const std::string written =
+        ::testing::TempDir() + std::filesystem::path(path).filename().string();
+    write_png(written, actual);
+    return ::testing::AssertionFailure()
+           << differing << " channels differ from " << path << "; the image is in " << written;
 }
 
 } // namespace vtc::test

@@ -3,6 +3,8 @@
 // PNG files for the golden-image tests: 8-bit RGBA for 8-bit targets, 16-bit RGBA for float
 // targets (each channel scaled to 0..65535).
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,5 +20,10 @@ struct PngImage {
 
 bool write_png(const std::string& path, const PngImage& image);
 bool read_png(const std::string& path, PngImage& image);
+
+// The image against the golden file at `path`, channel for channel. With
+// VTC_REGENERATE_GOLDEN=1 in the environment it writes the file instead. On a difference the
+// actual image goes to the test's temporary folder under the golden file's name, to look at.
+::testing::AssertionResult matches_golden(const std::string& path, const PngImage& actual);
 
 } // namespace vtc::test

@@ -177,8 +177,6 @@ protected:
 
 TEST_P(Golden, ScenesMatchTheirImages) {
     const std::int32_t depth = GetParam();
-    const char* regenerate = std::getenv("VTC_REGENERATE_GOLDEN");
-    const bool writing = regenerate != nullptr && std::string(regenerate) == "1";
     for (const Scene& scene : scenes()) {
         SCOPED_TRACE(scene.name);
         TestImage image(scene.crop, depth);
@@ -187,24 +185,7 @@ TEST_P(Golden, ScenesMatchTheirImages) {
         const std::string file =
             std::string(scene.name) + (depth == kPixelDepthFloat ? "_float" : "_8bit") + ".png";
         const std::string path = std::string(VTC_SOURCE_DIR) + "/tests/render/frame/golden/" + file;
-        if (writing) {
-            ASSERT_TRUE(test::write_png(path, actual));
-            continue;
-        }
-        PngImage expected;
-        ASSERT_TRUE(test::read_png(path, expected))
-            << "missing " << path << " (VTC_REGENERATE_GOLDEN=1 writes it)";
-        ASSERT_EQ(expected.width, actual.width);
-        ASSERT_EQ(expected.height, actual.height);
-        ASSERT_EQ(expected.bit_depth, actual.bit_depth);
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < actual.channels.size(); ++i) {
-            differing += actual.channels[i] != expected.channels[i] ? 1 : 0;
-        }
-        if (differing != 0) {
-            test::write_png(::testing::TempDir() + file, actual);
-        }
-        EXPECT_EQ(differing, 0u) << "actual image written to " << ::testing::TempDir() << file;
+        EXPECT_TRUE(test::matches_golden(path, actual));
     }
 }
 
