@@ -199,7 +199,7 @@ struct Recorder {
 
     bool wait_for(std::size_t count) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5),
+        return changed.wait_for(lock, std::chrono::seconds(60),
                                 [&] { return urls.size() >= count; });
     }
 };

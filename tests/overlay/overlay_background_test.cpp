@@ -61,12 +61,12 @@ TEST_F(OverlayBackground, WeatherFromTheServerIsAppliedOnTheHostsUiThread) {
     EXPECT_EQ(query_value(request.target, "start"), std::to_string(kSampleHourStart));
 
     // Renders use the fetched records as soon as they are there; the host is asked to sync
-    // only when its main loop runs the notifier's callback.
+    // only when its main loop runs the notifier's callback, which the worker posts just after
+    // the records are in place.
     ASSERT_TRUE(wait_for([&] { return weather_pixels(*instance) != without; }));
     EXPECT_FALSE(instance->needs_syncing());
     EXPECT_EQ(instance->string_value(kWeatherStatusParam), "Updating weather...");
-    EXPECT_GT(host_->pump(), 0);
-    EXPECT_TRUE(instance->needs_syncing());
+    EXPECT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 60s));
     ASSERT_EQ(instance->sync_private_data(), kOfxStatOK);
     EXPECT_FALSE(instance->string_value("data.embedded_weather").empty());
 

@@ -65,10 +65,18 @@ protected:
         ::close(input[1]);
 
         // Ask the bus, not the service: a call to the service before our daemon owns the name
-        // would have the bus start another, locked, keyring daemon.
+        // would have the bus start another, locked, keyring daemon. The name must be our
+        // daemon's (it does not fork in the foreground), not a previous test's that is still
+        // going away.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!secrets_name_owned()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no Secret Service appeared";
+        for (pid_t owner = secrets_owner(); owner != daemon; owner = secrets_owner()) {
+            int status = 0;
+            if (::waitpid(daemon, &status, WNOHANG) == daemon) {
+                daemon = -1; // reaped: its number may be another process's by TearDown
+                FAIL() << "gnome-keyring-daemon ended; the Secret Service is owned by " << owner;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the Secret Service is owned by " << owner << ", not by our daemon " << daemon;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const vtc::platform::SecretItemName probe{"com.vantomel.Velotrace.Test", "probe"};
@@ -87,31 +95,48 @@ protected:
             int status = 0;
             ::waitpid(daemon, &status, 0);
         }
+        // The bus drops the name only once it sees the daemon's connection close; a daemon
+        // started before that would find the name taken and never own it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (secrets_name_owned() && std::chrono::steady_clock::now() < deadline) {
+        while (secrets_owner() != 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "the Secret Service name is still owned a minute after its "
+                                 "daemon ended";
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
-    static bool secrets_name_owned() {
+    // The process that owns the Secret Service's name on the bus, 0 when nobody does, -1 when
+    // the bus did not say.
+    static pid_t secrets_owner() {
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (bus == nullptr) {
             g_clear_error(&error);
-            return false;
+            return -1;
         }
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &error);
-        gboolean owned = FALSE;
+            "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+        pid_t owner = -1;
         if (reply != nullptr) {
-            g_variant_get(reply, "(b)", &owned);
+            guint32 pid = 0;
+            g_variant_get(reply, "(u)", &pid);
             g_variant_unref(reply);
+            owner = static_cast<pid_t>(pid);
+        } else if (error != nullptr && g_dbus_error_is_remote_error(error)) {
+            gchar* name = g_dbus_error_get_remote_error(error);
+            if (g_strcmp0(name, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0) {
+                owner = 0;
+            }
+            g_free(name);
         }
         g_clear_error(&error);
         g_object_unref(bus);
-        return owned != FALSE;
+        return owner;
     }
 
     // Locks the default collection through the service itself.

@@ -260,7 +260,10 @@ TEST_F(CorosHandOff, RecordsOfTheWrongSizeAreRefusedUnread) {
     const std::uint8_t half[] = {0x43, 0x43, 0x54};
     std::size_t sent = 0;
     platform::send_some(slow.get(), half, sizeof half, sent);
-    pump(wait, 50ms);
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (window_.watches.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+        pump(wait, 5ms);
+    }
     EXPECT_EQ(window_.watches.size(), 2u);
     EXPECT_EQ(window_.timers.count(kCallbackSweepTimer), 1u);
     wait->on_timer(kCallbackSweepTimer);

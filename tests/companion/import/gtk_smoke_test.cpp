@@ -319,7 +319,7 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
         auto state =
             std::make_unique<ActivityImportWindow>(system, *window, language, std::move(services));
         state->open();
-        pump(std::chrono::milliseconds(300));
+        pump(std::chrono::milliseconds(300)); // the worker has not answered: busy must hold
         // Busy at first: only Cancel can be used.
         EXPECT_FALSE(window->is_enabled(state->control(id::source)));
         EXPECT_TRUE(window->is_enabled(state->control(id::cancel)));
@@ -336,7 +336,7 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
             state->on_selection_changed(id::list);
             return window->is_visible(state->control(id::segment));
         }));
-        pump(std::chrono::milliseconds(300));
+        pump(std::chrono::milliseconds(300)); // settles for the screenshot
         EXPECT_EQ(window->selection(state->control(id::segment)), 0);
         expect_controls_fit(*window, language + " coros");
         save_screenshot("import-" + language + "-coros");
@@ -366,7 +366,7 @@ TEST(ImportWindowOnGtk, EveryLanguageFitsAndLooksRight) {
             vtc::test::pump_until([&] { return window->is_enabled(state->control(id::code)); }));
         window->set_text(state->control(id::email), "rider@example.invalid");
         window->set_text(state->control(id::code), "123");
-        pump(std::chrono::milliseconds(300));
+        pump(std::chrono::milliseconds(300)); // settles for the screenshot
         expect_controls_fit(*window, language + " garmin");
         save_screenshot("import-" + language + "-garmin");
 

@@ -11,6 +11,7 @@
 #include "platform/process/install_paths.h"
 #include "platform/process/process_spawn.h"
 #include "tests/companion/install/install_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_fixtures.h"
 
@@ -48,13 +49,7 @@ using UpdateHelperTest = test::InstallFixture;
 
 // Waits for a file another process writes.
 bool appears(const fs::path& file) {
-    for (int i = 0; i < 2000; ++i) {
-        if (fs::exists(file)) {
-            return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return test::eventually([&] { return fs::exists(file); });
 }
 
 std::vector<std::string> stub_record(const fs::path& file) {

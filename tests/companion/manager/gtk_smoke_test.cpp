@@ -50,7 +50,7 @@ GtkWidget* find_toplevel(bool dialog) {
 GtkWidget* photographed_dialog(const std::string& name) {
     GtkWidget* dialog = find_toplevel(true);
     if (dialog != nullptr) {
-        pump(std::chrono::milliseconds(300));
+        pump(std::chrono::milliseconds(300)); // for the picture only: what it shows is not checked
         GdkWindow* root = gdk_get_default_root_window();
         save_screenshot(root, gdk_window_get_width(root), gdk_window_get_height(root), name);
     }
@@ -200,7 +200,7 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     auto& state = state_;
     ScriptedController*& controller = controller_;
     ASSERT_TRUE(test::pump_until([] { return find_toplevel(false) != nullptr; }));
-    pump(std::chrono::milliseconds(600));
+    pump(std::chrono::milliseconds(600)); // settles for the screenshot
 
     GtkWidget* toplevel = find_toplevel(false);
     ASSERT_NE(toplevel, nullptr);
@@ -284,8 +284,8 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
         },
         &answer);
     controller->publish(found, true);
-    pump(std::chrono::milliseconds(400));
-    ASSERT_TRUE(asked);
+    // The question is answered inside its own loop, which the pump turns.
+    ASSERT_TRUE(test::pump_until([&] { return asked; }));
     EXPECT_EQ(question_buttons, (std::vector<std::string>{std::string(strings[ManagerText::no]),
                                                           std::string(strings[ManagerText::yes])}));
     ASSERT_TRUE(controller->running); // the install run started
@@ -296,19 +296,19 @@ TEST_P(CompanionWindowOnGtk, OpensAsksAndDownloadsWithEveryTextInPlace) {
     progress.release = found.release;
     progress.progress = {WindowsUpdateProgress::Downloading, 12'345'678, 30'000'000};
     controller->publish(progress, false);
-    pump(std::chrono::milliseconds(500));
-    EXPECT_EQ(window->text(state->controls().status_label),
-              "1.2.3" + std::string(strings[ManagerText::before_build]) + "202612011" +
-                  std::string(strings[ManagerText::after_build]) + "\n" +
-                  std::string(strings[ManagerText::downloading]) + "\n41%  \u00B7  12.3 / 30.0 MB");
+    const std::string downloading = "1.2.3" + std::string(strings[ManagerText::before_build]) +
+                                    "202612011" + std::string(strings[ManagerText::after_build]) +
+                                    "\n" + std::string(strings[ManagerText::downloading]) +
+                                    "\n41%  \u00B7  12.3 / 30.0 MB";
+    test::pump_until([&] { return window->text(state->controls().status_label) == downloading; });
+    EXPECT_EQ(window->text(state->controls().status_label), downloading);
     check_fit("downloading");
     save_screenshot(gdk_window, gtk_widget_get_allocated_width(toplevel),
                     gtk_widget_get_allocated_height(toplevel), "companion-" + tag + "-download");
 
     // Escape closes it, through the loop.
     press_key(gdk_window, GDK_KEY_Escape);
-    pump(std::chrono::milliseconds(200));
-    EXPECT_TRUE(state->destroyed());
+    EXPECT_TRUE(test::pump_until([&] { return state->destroyed(); }));
     EXPECT_TRUE(controller->stopped);
     state.reset();
     window.reset();
@@ -321,6 +321,7 @@ TEST_P(CompanionWindowOnGtk, EnterRightAfterOpeningDoesNotClose) {
     ASSERT_TRUE(ready_);
     ASSERT_NO_FATAL_FAILURE(open_window());
     ASSERT_TRUE(test::pump_until([] { return find_toplevel(false) != nullptr; }));
+    // Lets a focus that would fall through to "Close" get there before it is checked.
     pump(std::chrono::milliseconds(300));
     ASSERT_NE(controller_, nullptr);
     ASSERT_TRUE(controller_->running); // the quiet check
@@ -330,18 +331,18 @@ TEST_P(CompanionWindowOnGtk, EnterRightAfterOpeningDoesNotClose) {
     EXPECT_NE(window_->focused(), state_->controls().close_button);
 
     press_key(gdk_window, GDK_KEY_Return);
-    pump(std::chrono::milliseconds(200));
+    pump(std::chrono::milliseconds(200)); // a close would come through the loop
     ASSERT_FALSE(state_->destroyed());
 
     WindowsUpdateEvent nothing_new;
     nothing_new.status = WindowsUpdateCheckStatus::UpToDate;
     controller_->publish(nothing_new, true);
-    pump(std::chrono::milliseconds(300));
-    EXPECT_EQ(window_->focused(), state_->controls().check_button);
+    EXPECT_TRUE(
+        test::pump_until([&] { return window_->focused() == state_->controls().check_button; }));
     press_key(gdk_window, GDK_KEY_Return);
-    pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::pump_until([&] { return controller_->running; })); // a manual check
+    pump(std::chrono::milliseconds(200)); // a close would come through the loop
     EXPECT_FALSE(state_->destroyed());
-    EXPECT_TRUE(controller_->running); // a manual check
 }
 
 // The update helper's boxes have no owner window: the title, the text and the button of the

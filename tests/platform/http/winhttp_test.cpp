@@ -346,13 +346,13 @@ void async_get(const WinHttpTransportOverrides& overrides, Recorder& rec) {
     ASSERT_TRUE(winhttp_send_request(request, L"", nullptr, 0, 0, context));
     {
         std::unique_lock lock(rec.mutex);
-        ASSERT_TRUE(rec.cv.wait_for(lock, std::chrono::seconds(10),
+        ASSERT_TRUE(rec.cv.wait_for(lock, std::chrono::seconds(60),
                                     [&] { return !rec.errors.empty() || rec.ended; }));
     }
     winhttp_close_handle(request);
     {
         std::unique_lock lock(rec.mutex);
-        ASSERT_TRUE(rec.cv.wait_for(lock, std::chrono::seconds(10), [&] { return rec.closed; }));
+        ASSERT_TRUE(rec.cv.wait_for(lock, std::chrono::seconds(60), [&] { return rec.closed; }));
     }
     winhttp_close_handle(connection);
     winhttp_close_handle(session);

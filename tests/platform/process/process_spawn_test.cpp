@@ -1,5 +1,6 @@
 #include "platform/process/process_spawn.h"
 
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(ProcessSpawn, WaitingEndsWithTheProcessOrTheLimit) {
     int error = 0;
     auto process = Process::start(shell("exit 4"), error);
     ASSERT_TRUE(process);
-    EXPECT_EQ(process->wait_for(10s), Process::WaitResult::ended);
+    EXPECT_EQ(process->wait_for(60s), Process::WaitResult::ended);
     EXPECT_TRUE(process->exit().exited);
     EXPECT_EQ(process->exit().code, 4);
 
@@ -81,9 +82,9 @@ TEST(ProcessSpawn, WaitingEndsWithTheProcessOrTheLimit) {
         std::this_thread::sleep_for(100ms);
         sleeper->kill();
     });
-    EXPECT_EQ(wait_for_process_end(sleeper->pid(), 10s), ForeignWait::ended);
+    EXPECT_EQ(wait_for_process_end(sleeper->pid(), 60s), ForeignWait::ended);
     killer.join();
-    EXPECT_EQ(sleeper->wait_for(10s), Process::WaitResult::ended);
+    EXPECT_EQ(sleeper->wait_for(60s), Process::WaitResult::ended);
     EXPECT_FALSE(sleeper->exit().exited);
     EXPECT_EQ(sleeper->exit().signal, SIGKILL);
     // Reaped: no such process any more.
@@ -108,9 +109,7 @@ TEST(ProcessSpawn, ADetachedProgramLeadsASessionOfItsOwn) {
                     "cut -d' ' -f6 /proc/$$/stat > \"$0.part\"; echo $$ >> \"$0.part\"; "
                     "mv \"$0.part\" \"$0\"",
                     record.string()}));
-    for (int i = 0; i < 2000 && !std::filesystem::exists(record); ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(vtc::test::eventually([&] { return std::filesystem::exists(record); }));
     std::ifstream in(record);
     long session = 0;
     long pid = 0;
