@@ -170,8 +170,14 @@ TEST_F(GaugeWorkflow, TheWeatherGaugeShowsTheServersWeatherAndSharesTheCache) {
     EXPECT_EQ(second->string_value(kStatus), "Updating weather...");
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
     ASSERT_TRUE(host_->pump_until([&] { return second->needs_syncing(); }, 60s));
-    ASSERT_EQ(second->set_value("style.opacity", 0.8), kOfxStatOK);
-    EXPECT_EQ(second->string_value(kStatus), "Updated: 20\u00b0C, 80%.");
+    // The press asks for a sync at once; the answer's status shows at a change once it is in.
+    EXPECT_TRUE(host_->pump_until(
+        [&] {
+            EXPECT_EQ(second->set_value("style.opacity", 0.8), kOfxStatOK);
+            return second->string_value(kStatus) == "Updated: 20\u00b0C, 80%.";
+        },
+        60s))
+        << second->string_value(kStatus);
 
     // Reloaded from the project, the records need no fetch.
     ASSERT_EQ(second->sync_private_data(), kOfxStatOK);

@@ -133,15 +133,19 @@ TEST_F(OverlayBackground, AFetchWithoutRecordsLeavesTheProjectsWeatherToFramesAn
     ASSERT_FALSE(instance->needs_syncing());
     ASSERT_EQ(instance->press("gauge.weather.refresh"), kOfxStatOK);
     ASSERT_TRUE(wait_for([&] { return weather_server_->request_count() == 2; }));
-    ASSERT_TRUE(host_->pump_until([&] { return instance->needs_syncing(); }, 60s));
+    // The service refuses an empty timeline; its message shows at the next change once the
+    // answer is in, which a loaded machine may take a while to handle.
+    ASSERT_TRUE(host_->pump_until(
+        [&] {
+            EXPECT_EQ(instance->set_value("style.opacity", 0.9), kOfxStatOK);
+            return instance->string_value(kWeatherStatusParam) ==
+                   "Error: Weather response has no usable records.";
+        },
+        60s))
+        << instance->string_value(kWeatherStatusParam);
     EXPECT_EQ(weather_pixels(*instance), with_weather);
     ASSERT_EQ(instance->sync_private_data(), kOfxStatOK);
     EXPECT_EQ(instance->string_value("data.embedded_weather"), saved);
-    // The service refuses an empty timeline; its message shows at the next change.
-    ASSERT_EQ(instance->set_value("style.opacity", 0.9), kOfxStatOK);
-    EXPECT_EQ(instance->string_value(kWeatherStatusParam),
-              "Error: Weather response has no usable records.");
-    EXPECT_EQ(weather_pixels(*instance), with_weather);
 }
 
 TEST_F(OverlayBackground, AnswersAfterCancellationOrDestructionAreDropped) {
