@@ -5,6 +5,7 @@
 #include "companion/import/coros_callback.h"
 
 #include "platform/process/local_socket.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fake_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -256,18 +257,24 @@ TEST_F(CorosHandOff, RecordsOfTheWrongSizeAreRefusedUnread) {
     }
     // A sender that stops in the middle is dropped once its time is up.
     platform::UniqueFd slow;
+    // The connection is accepted after this, so its time runs out no earlier than this plus the
+    // deadline.
+    const auto connected = std::chrono::steady_clock::now();
     ASSERT_EQ(platform::connect_in_folder(folder.get(), callback_socket_name(kState), slow), 0);
     const std::uint8_t half[] = {0x43, 0x43, 0x54};
     std::size_t sent = 0;
     platform::send_some(slow.get(), half, sizeof half, sent);
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (window_.watches.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+    ASSERT_TRUE(test::eventually([&] {
         pump(wait, 5ms);
-    }
-    EXPECT_EQ(window_.watches.size(), 2u);
+        return window_.watches.size() == 2;
+    }));
     EXPECT_EQ(window_.timers.count(kCallbackSweepTimer), 1u);
     wait->on_timer(kCallbackSweepTimer);
-    EXPECT_EQ(window_.watches.size(), 2u); // not yet
+    // Kept while its time lasts. On a machine so loaded that its time ran out meanwhile, the
+    // sweep rightly drops it already.
+    if (std::chrono::steady_clock::now() < connected + kCallbackDeadline) {
+        EXPECT_EQ(window_.watches.size(), 2u);
+    }
     std::this_thread::sleep_for(kCallbackDeadline + 100ms);
     wait->on_timer(kCallbackSweepTimer);
     EXPECT_EQ(window_.watches.size(), 1u);
