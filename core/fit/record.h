@@ -71,11 +71,14 @@ void decode_record_field(std::uint8_t number, double value, std::uint64_t offset
     case 5:
         t.template set<&R::distance>(value / 100.0);
         break;
+    // A speed below zero (a signed base type) is no measurement: left out like an invalid value.
     case 73:
-        t.template set<&R::speed>(value / 1000.0);
+        if (!(value < 0.0)) {
+            t.template set<&R::speed>(value / 1000.0);
+        }
         break;
     case 6:
-        if (!t.template has<&R::speed>()) {
+        if (!(value < 0.0) && !t.template has<&R::speed>()) {
             t.template set<&R::speed>(value / 1000.0);
         }
         break;

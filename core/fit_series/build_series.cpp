@@ -127,14 +127,27 @@ constexpr double kLegRestartFall = 1.0; // metres
 // How long after a leg's first distance it may still start again (FIT seconds).
 constexpr uint32_t kLegStartSpan = 30;
 
+// The distance of the first record after i that has a usable one.
+std::optional<double> next_distance(const SampleStore& records, size_t i) {
+    for (size_t k = i + 1; k < records.size(); ++k) {
+        const std::optional<double> d = records.get(k, field::distance);
+        if (d && std::isfinite(*d) && *d >= 0.0) {
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
 // Some multisport devices start the distance again with every leg. The pipeline keeps the
 // greatest distance so far, which would stand still through the later legs; so where a later
 // session's records start again, they carry on from the greatest distance reached before them.
 // Records are raw rows in time order and belong to the last session that started at or before
 // them. A leg starts again when its distance falls by more than kLegRestartFall within
-// kLegStartSpan of its first distance: a device may still write the last leg's count in the
-// first records of the next. A dip later in a leg is left to the pipeline. Runs once, where the
-// sessions are known, so the later runs of the pipeline see distances that already count on.
+// kLegStartSpan of its first distance (a device may still write the last leg's count in the
+// first records of the next) and the record after the fall goes on below the count too: one low
+// record between two of the count is a glitch, not a new start, and like a dip later in a leg
+// is left to the pipeline. Runs once, where the sessions are known, so the later runs of the
+// pipeline see distances that already count on.
 void carry_distance_across_legs(SampleStore& records,
                                 const std::vector<const SessionMessage*>& by_start) {
     if (by_start.size() < 2) {
@@ -164,10 +177,16 @@ void carry_distance_across_legs(SampleStore& records,
         // Nothing before the leg to carry on from, or too late in it.
         leg_open = leg_open && reached && time - leg_first <= kLegStartSpan;
         double d = *raw + offset;
-        if (leg_open && d < *reached - kLegRestartFall) {
-            offset = *reached;
-            d = *raw + offset;
-            leg_open = false;
+        const auto below_count = [&](double value) {
+            return value + offset < *reached - kLegRestartFall;
+        };
+        if (leg_open && below_count(*raw)) {
+            const std::optional<double> after = next_distance(records, i);
+            if (after && below_count(*after)) {
+                offset = *reached;
+                d = *raw + offset;
+                leg_open = false;
+            }
         }
         if (offset != 0.0) {
             records.put(i, field::distance, d);

@@ -285,6 +285,9 @@ std::vector<VTCCaloriePoint> build_calorie_points(const Activity& activity, cons
         distribute_session_calories(points, spans, windows);
     }
     if (points.size() >= 2) {
+        // Laps go by their timestamps; a lap whose totals put its end after a later lap's would
+        // otherwise make the calories fall.
+        order_calorie_points(points);
         return points;
     }
     std::vector<std::pair<double, double>> totals;

@@ -108,6 +108,21 @@ bool ascending_times(const std::vector<VTCCaloriePoint>& points) {
     return true;
 }
 
+void order_calorie_points(std::vector<VTCCaloriePoint>& points) {
+    const auto falls = [](const VTCCaloriePoint& a, const VTCCaloriePoint& b) {
+        return b.elapsed < a.elapsed || b.calories < a.calories;
+    };
+    if (std::adjacent_find(points.begin(), points.end(), falls) == points.end()) {
+        return;
+    }
+    std::stable_sort(
+        points.begin(), points.end(),
+        [](const VTCCaloriePoint& a, const VTCCaloriePoint& b) { return a.elapsed < b.elapsed; });
+    for (size_t i = 1; i < points.size(); ++i) {
+        points[i].calories = std::max(points[i].calories, points[i - 1].calories);
+    }
+}
+
 std::optional<size_t> calorie_pair_between(const std::vector<VTCCaloriePoint>& points, double a,
                                            double b) {
     // The search of calories_at for the middle time, noting how far the time could move either

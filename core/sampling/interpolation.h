@@ -42,6 +42,10 @@ std::optional<double> interpolate_clock_time(const TelemetrySample& a, const Tel
 std::optional<double> calories_at(const std::vector<VTCCaloriePoint>& points, double t);
 // Whether the points' times never decrease and none is NaN.
 bool ascending_times(const std::vector<VTCCaloriePoint>& points);
+// Cumulative calories never fall over time: points whose times or calories fall back (a
+// malformed lap's end) are put in time order (stable), each raised to the greatest before it.
+// Points already in that order are left as they are. Times must not be NaN.
+void order_calorie_points(std::vector<VTCCaloriePoint>& points);
 // The value between points lo and lo + 1, which the searches below find around t.
 inline std::optional<double> calories_between(const std::vector<VTCCaloriePoint>& points, size_t lo,
                                               double t) {

@@ -184,7 +184,7 @@ TEST(SessionData, RideWithoutPositions) {
 }
 
 // A ride is an activity whose samples mostly belong to cycling sessions (sport 2 or 21): a
-// multisport file by the time its bike legs take.
+// multisport file by the time its bike legs take. Half is not most.
 TEST(SessionData, ARideIsMostlyCycling) {
     struct Leg {
         int sport;
@@ -201,6 +201,8 @@ TEST(SessionData, ARideIsMostlyCycling) {
         {"run", {{1, 300}}, false},
         {"run, then a longer ride", {{1, 100}, {2, 200}}, true},
         {"triathlon with a short bike leg", {{5, 100}, {2, 80}, {1, 120}}, false},
+        {"half a run, half a ride", {{1, 150}, {2, 150}}, false},
+        {"a second more on the bike", {{1, 149}, {2, 151}}, true},
     };
     for (const Case& c : cases) {
         test::ActivityPlan a;

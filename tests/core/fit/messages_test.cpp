@@ -74,6 +74,20 @@ TEST(FitRecord, EnhancedValuesWinInEitherOrder) {
          {3000, compressed(250, 0)},
          {},
          3.0},
+        // A speed below zero (a signed base type) is no measurement; 0 m/s is one.
+        {"negative speed", {{6, sint16}, {3, uint8}}, {-116, 140}, {}, {}},
+        {"negative enhanced speed", {{73, sint32}, {3, uint8}}, {-116, 140}, {}, {}},
+        {"zero speed", {{6, sint16}, {3, uint8}}, {0, 140}, {}, 0.0},
+        {"negative enhanced speed beside a speed",
+         {{73, sint32}, {6, uint16}},
+         {-116, 3000},
+         {},
+         3.0},
+        {"negative speed beside compressed",
+         {{6, sint16}, {8, byte, 3}},
+         {-116, compressed(250, 0)},
+         {},
+         2.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

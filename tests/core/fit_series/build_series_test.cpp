@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtc::test {
@@ -97,6 +98,65 @@ TEST(SeriesFromFit, SessionCaloriesSpreadOverItsLaps) {
         const double times[] = {50, 100, 200, 300};
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_DOUBLE_EQ(sample_v2(s, times[i]).calories, c.at[i]) << c.name << " " << times[i];
+        }
+    }
+}
+
+// Calories never fall over time, in the series and in its trimmed copies, when the laps' ends
+// lie out of their timestamps' order. Three laps of 20, 21 and 10 kcal (a 51 kcal session of
+// 300 s); the first by its timestamp starts billions of seconds after the activity, so its end
+// lies after the others'. The laps' running sums in time order: 41 kcal at 200 s, 51 at 300 s.
+TEST(SeriesFromFit, CaloriesNeverFallWhenLapEndsLieOutOfOrder) {
+    ActivityPlan a;
+    add_records(a, 0, 301, 3);
+    a.events = {{kStart, 0, 0}};
+    a.laps = {{kStart + 100, 4000000000u, 100, 100, {}, 20},
+              {kStart + 200, kStart + 100, 100, 100, {}, 21},
+              {kStart + 300, kStart + 200, 100, 100, {}, 10}};
+    a.sessions = {{kStart + 300, kStart, 1, 300, 300, {}, 51}};
+    const Session s = from_bytes(a.bytes());
+    const auto expect_rising = [](const Session& series, const char* what) {
+        double before = 0;
+        for (uint64_t i = 0; i < vtc_series_sample_count_v1(series.get()); ++i) {
+            const VTCSeriesSample x = stored_sample(series, i);
+            EXPECT_GE(x.calories, before) << what << " at " << x.time;
+            before = x.calories;
+        }
+    };
+    expect_rising(s, "series");
+    const double at[][2] = {{100, 20.5}, {200, 41}, {250, 46}, {300, 51}};
+    for (const auto& [t, calories] : at) {
+        EXPECT_DOUBLE_EQ(sample_v2(s, t).calories, calories) << t;
+    }
+    // A copy from 100 s counts from the 20.5 kcal there.
+    const double trims[][3] = {{100, 300, 30.5}, {50, 250, 35.75}, {150, 300, 20.25}};
+    for (const auto& [from, to, last] : trims) {
+        VTCError error{};
+        const Session copy(vtc_series_trim_v1(s.get(), from, to, true, &error));
+        ASSERT_TRUE(copy) << error.message;
+        expect_rising(copy, "copy");
+        EXPECT_DOUBLE_EQ(sample_v2(copy, to - from).calories, last) << from << " to " << to;
+    }
+}
+
+// A speed below zero, from a speed field declared signed, is no measurement: the records give
+// no speed at all, while 0 m/s is one.
+TEST(SeriesFromFit, ANegativeSpeedIsLeftOut) {
+    for (const uint8_t field : {uint8_t{6}, uint8_t{73}}) {
+        for (const int raw : {-116, 0}) {
+            FitWriter w;
+            w.define(0, 20,
+                     {{253, fit_type::uint32}, {field, fit_type::sint32}, {3, fit_type::uint8}});
+            for (uint32_t t = 0; t <= 60; ++t) {
+                w.message(0, values({kStart + t, raw, 140}));
+            }
+            const Session s = from_bytes(w.finish());
+            const bool has_speed =
+                (vtc_session_available_fields_v1(s.get()) & (1ull << VTC_FIELD_SPEED)) != 0;
+            EXPECT_EQ(has_speed, raw == 0) << "field " << int{field} << ", raw " << raw;
+            const VTCSampleV2 x = sample_v2(s, 30);
+            EXPECT_EQ((x.fields & (1ull << VTC_FIELD_SPEED)) != 0, raw == 0)
+                << "field " << int{field} << ", raw " << raw;
         }
     }
 }
@@ -211,6 +271,92 @@ TEST(SeriesFromFit, ALegThatStartsTheDistanceAgainCarriesOn) {
         for (const auto& [t, distance, rises] : at) {
             EXPECT_NEAR(sample_v2(s, t).distance, distance + rises * c.rise, 1e-6)
                 << c.name << " at " << t;
+        }
+        double before = 0;
+        for (uint64_t i = 0; i < vtc_series_sample_count_v1(s.get()); ++i) {
+            const VTCSeriesSample x = stored_sample(s, i);
+            EXPECT_GE(x.distance, before) << c.name << " at " << x.time;
+            before = x.distance;
+        }
+    }
+}
+
+// Where a later leg only seems to start again, the distance is not carried on. Legs of 100 s
+// each at 1, 5 and 3 m/s (one leg of 1 m/s alone where there is one session), counting on: 0 m
+// at 0 s, 100 m at 100 s, 600 m at 200 s, 897 m at 299 s. A leg carries on from the greatest
+// distance before it, not from the last one, and only where its records go on below that count:
+// - one record of 0 m, 5 s or 45 s into leg 2, is a glitch the pipeline steps over, as in a
+//   single-session file: 130 m at 106 s, 897 m at the end, never 250 m or 1,017 m;
+// - a leg that stands 0.5 m below the greatest distance for 5 s falls by less than 1 m;
+// - two legs where the second starts again from 0 m carry on (two sessions are enough);
+// - a first leg that reached 90 m and ended at 88 m: the next leg carries on from 90 m.
+TEST(SeriesFromFit, ALegCarriesOnOnlyWhereItReallyStartsAgain) {
+    const auto counting_on = [](int t) {
+        return t < 100 ? t : (t < 200 ? 100.0 + 5 * (t - 100) : 600.0 + 3 * (t - 200));
+    };
+    struct Case {
+        const char* name;
+        int sessions;
+        double (*distance)(int t, double counted_on);
+        std::vector<std::pair<double, double>> at; // timeline second, distance
+    };
+    const Case cases[] = {
+        {"one record of 0 m 5 s into leg 2",
+         3,
+         [](int t, double d) { return t == 105 ? 0.0 : d; },
+         {{104, 120}, {106, 130}, {150, 350}, {250, 750}, {299, 897}}},
+        {"one record of 0 m 45 s into leg 2",
+         3,
+         [](int t, double d) { return t == 145 ? 0.0 : d; },
+         {{144, 320}, {146, 330}, {299, 897}}},
+        {"one record of 0 m in a single session",
+         1,
+         [](int t, double d) { return t == 105 ? 0.0 : d; },
+         {{106, 130}, {299, 897}}},
+        {"leg 2 stands 0.5 m below the greatest distance",
+         3,
+         [](int t, double d) {
+             return t < 100 ? d : (t < 105 ? 98.5 : (t < 200 ? 98.5 + 5 * (t - 104) : d));
+         },
+         {{102, 99}, {105, 103.5}, {199, 573.5}, {200, 600}, {299, 897}}},
+        {"two legs, the second starts again",
+         2,
+         [](int t, double d) { return t < 100 ? d : 5.0 * (t - 100); },
+         {{99, 99}, {100, 99}, {150, 349}, {299, 1094}}},
+        {"leg 1 ends below its greatest distance",
+         2,
+         [](int t, double d) { return t <= 90 ? d : (t < 100 ? 88.0 : 5.0 * (t - 100)); },
+         {{95, 90}, {150, 340}, {299, 1085}}},
+    };
+    for (const Case& c : cases) {
+        ActivityPlan a;
+        for (int t = 0; t < 300; ++t) {
+            RecordPlan r;
+            r.time = kStart + t;
+            r.distance = c.distance(t, counting_on(t));
+            r.heart_rate = 140;
+            a.records.push_back(r);
+        }
+        a.events = {{kStart, 0, 0}};
+        if (c.sessions == 1) {
+            a.sessions = {{kStart + 299, kStart, 1, 299, 299, {}, {}}};
+        } else {
+            for (int leg = 0; leg < c.sessions; ++leg) {
+                const auto start = kStart + static_cast<uint32_t>(100 * leg);
+                const bool last = leg == c.sessions - 1;
+                const double seconds = last ? 299 - 100 * leg : 100;
+                a.sessions.push_back({start + static_cast<uint32_t>(seconds),
+                                      start,
+                                      leg == 1 ? 2 : 1,
+                                      seconds,
+                                      seconds,
+                                      {},
+                                      {}});
+            }
+        }
+        const Session s = from_bytes(a.bytes());
+        for (const auto& [t, distance] : c.at) {
+            EXPECT_NEAR(sample_v2(s, t).distance, distance, 1e-6) << c.name << " at " << t;
         }
         double before = 0;
         for (uint64_t i = 0; i < vtc_series_sample_count_v1(s.get()); ++i) {

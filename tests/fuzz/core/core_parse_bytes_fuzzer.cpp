@@ -8,6 +8,41 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// What every series guarantees, whatever the file: distance, calories and time never fall, and a
+// speed, where there is one, is not below zero.
+void check_series(const VTCTelemetrySession* series) {
+    const uint64_t count = vtc_series_sample_count_v1(series);
+    VTCSeriesSample s{};
+    double time = -INFINITY;
+    double distance = 0;
+    double calories = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!vtc_series_copy_sample_v1(series, i, &s) || s.time < time) {
+            std::abort();
+        }
+        time = s.time;
+        if ((s.fields & (1ull << VTC_FIELD_SPEED)) != 0 && !(s.speed >= 0)) {
+            std::abort();
+        }
+        if ((s.fields & (1ull << VTC_FIELD_DISTANCE)) != 0) {
+            if (s.distance < distance) {
+                std::abort();
+            }
+            distance = s.distance;
+        }
+        if ((s.fields & (1ull << VTC_FIELD_CALORIES)) != 0) {
+            if (s.calories < calories) {
+                std::abort();
+            }
+            calories = s.calories;
+        }
+    }
+}
+
+} // namespace
+
 // The first byte picks the limits, so that mutated files get past the checksums; the rest is
 // the FIT input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t count = vtc_session_altitude_point_count_v1(session);
     std::vector<VTCAltitudePointV2> rows(count);
     vtc_session_copy_altitude_points_v2(session, rows.data(), rows.size(), &count, nullptr);
+    check_series(session);
     VTCTelemetrySession* trimmed =
         vtc_series_trim_v1(session, duration * 0.25, duration * 0.75, true, nullptr);
+    if (trimmed != nullptr) {
+        check_series(trimmed);
+    }
     vtc_session_release_v1(trimmed);
     vtc_session_release_v1(session);
     return 0;

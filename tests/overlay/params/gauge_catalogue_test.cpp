@@ -193,6 +193,19 @@ TEST(GaugeCatalogue, ARideKeepsSpeedAndPowerAtTheirPlaces) {
     }
 }
 
+// A ride without power has nothing to put before the weather: the weather keeps its turn among
+// the gauges shown by default, before the time and date that would cover it here.
+TEST(GaugeCatalogue, ARideWithoutPowerKeepsItsWeather) {
+    std::array<RenderRect, kGaugeCatalogueSize> boxes{};
+    boxes[row_of(kGaugeWeather)] = {1680, 800, 1880, 880};
+    boxes[row_of(kGaugeTimeDate)] = {1700, 860, 1900, 960};
+    for (const bool ride : {true, false}) {
+        std::array<bool, kGaugeCatalogueSize> wanted = rows_of({kGaugeWeather, kGaugeTimeDate});
+        keep_gauges_apart(wanted, boxes, ride);
+        EXPECT_EQ(wanted, rows_of({kGaugeWeather})) << (ride ? "ride" : "run");
+    }
+}
+
 // Places that are close but different: a box that overlaps one kept before it by more than 2 px
 // both ways goes off; touching boxes, empty boxes and boxes that only meet a gauge already
 // switched off stay.
