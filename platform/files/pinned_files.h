@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vtc::platform {
 
@@ -33,6 +34,16 @@ struct NodeInfo {
 // "..", ENOENT; not too long, ENAMETOOLONG); a failure removes again what was made. An absolute
 // path only (EINVAL). What a program makes below it is opened from the returned folder.
 int open_user_base_folder(const std::filesystem::path& folder, bool create, UniqueFd& out) noexcept;
+// A group as the base folder's check reads it from the group database.
+struct GroupEntry {
+    std::string name;
+    std::vector<std::string> members; // as listed; the primary group's users are not among them
+};
+// Answers the entry of a group id; false when there is none.
+using GroupLookup = bool (*)(std::uint32_t group, GroupEntry& out);
+// Tests only: the group database the base folder's check reads, in place of the system's;
+// nullptr gives the system's back.
+void set_group_lookup_for_testing(GroupLookup lookup) noexcept;
 // Creates a folder only its owner can use (0700, less the umask). An existing entry gives
 // EEXIST.
 int make_private_directory_at(int directory, const std::string& name) noexcept;

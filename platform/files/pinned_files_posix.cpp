@@ -1,8 +1,8 @@
 #include "platform/files/pinned_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -55,6 +55,25 @@ bool look_up(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
     }
 }
 
+bool system_group(std::uint32_t id, GroupEntry& out) {
+    ::group entry{};
+    std::vector<char> buffer;
+    if (!look_up(entry, buffer,
+                 [id](::group* found_entry, char* data, std::size_t size, ::group** found) {
+                     return ::getgrgid_r(static_cast<gid_t>(id), found_entry, data, size, found);
+                 })) {
+        return false;
+    }
+    out.name = entry.gr_name;
+    out.members.clear();
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        out.members.emplace_back(*member);
+    }
+    return true;
+}
+
+std::atomic<GroupLookup> group_lookup{nullptr};
+
 // Where each user has a group of their own (user private groups), the user's folders are
 // group-writable: that group is the user's primary group, carries the user's name and lists no
 // other member.
@@ -67,18 +86,14 @@ bool is_private_group(gid_t group) {
                  })) {
         return false;
     }
-    ::group entry{};
-    std::vector<char> group_buffer;
-    if (user.pw_gid != group ||
-        !look_up(entry, group_buffer,
-                 [group](::group* out, char* buffer, std::size_t size, ::group** found) {
-                     return ::getgrgid_r(group, out, buffer, size, found);
-                 }) ||
-        std::strcmp(entry.gr_name, user.pw_name) != 0) {
+    const GroupLookup lookup = group_lookup.load();
+    GroupEntry entry;
+    if (user.pw_gid != group || !(lookup != nullptr ? lookup : &system_group)(group, entry) ||
+        entry.name != user.pw_name) {
         return false;
     }
-    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
-        if (std::strcmp(*member, user.pw_name) != 0) {
+    for (const std::string& member : entry.members) {
+        if (member != user.pw_name) {
             return false;
         }
     }
@@ -179,6 +194,10 @@ int open_user_base_folder(const std::filesystem::path& folder, bool create,
     } catch (...) {
         return fail(ENOMEM);
     }
+}
+
+void set_group_lookup_for_testing(GroupLookup lookup) noexcept {
+    group_lookup = lookup;
 }
 
 int make_private_directory_at(int directory, const std::string& name) noexcept {

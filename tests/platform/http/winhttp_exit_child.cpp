@@ -1,8 +1,8 @@
 // A process that ends while the HTTP layer has a transfer in flight, for the layer's test.
 //
 // With the argument "open", "session-closed", "exit-on-thread", "callback-busy",
-// "callback-stuck" or "callback-left" the server is a socket of this process that reads the
-// request and never answers, and the process ends:
+// "callback-stuck", "callback-left" or "callback-sleeps" the server is a socket of this process
+// that reads the request and never answers, and the process ends:
 //   open            with every handle open;
 //   session-closed  with the session handle closed first, the request handle still open;
 //   exit-on-thread  by exit on another thread while this one waits in a synchronous receive;
@@ -10,11 +10,14 @@
 //                   began (the layer's exit wait made long, so that only its waiting counts);
 //   callback-stuck  while the status callback waits for a lock the exiting thread holds;
 //   callback-left   while the status callback is busy until the exit handlers that run after
-//                   the layer's own (the layer's exit wait made short), and then returns.
+//                   the layer's own (the layer's exit wait made short), and then returns;
+//   callback-sleeps while the status callback sleeps for 30 s, the layer's exit wait as shipped;
+//                   the callback writes a byte to the standard output as it enters.
 // It exits 0 when the layer had dropped the connection by the time the exit handlers that run
-// after its own went on, 3 when it had not; "callback-stuck" exits 0 when it ends at all, and
-// "callback-left" exits 0 when the connection is still open a while after the callback returned,
-// 3 when it was dropped (the thread the exit left behind went back to its transfer).
+// after its own went on, 3 when it had not; "callback-stuck" and "callback-sleeps" exit 0 when
+// they end at all, and "callback-left" exits 0 when the connection is still open a while after
+// the callback returned, 3 when it was dropped (the thread the exit left behind went back to its
+// transfer).
 //
 // With "tls <port> <CA file> <notifications> <microseconds>" it fetches
 // https://exit.example.invalid/ from a server of the test at 127.0.0.1:<port> (which never
@@ -139,10 +142,22 @@ void left_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, st
     }
 }
 
+void sleeping_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, std::uint32_t) {
+    if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
+        // The test times the end of the process from here.
+        const char entered = 'e';
+        if (::write(STDOUT_FILENO, &entered, 1) != 1) {
+            std::_Exit(68);
+        }
+        g_in_callback = true;
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+    }
+}
+
 int end_with_transfer_in_flight(const std::string& how) {
     if (how == "callback-left") {
         std::atexit(release_callback_and_watch);
-    } else if (how != "callback-stuck") {
+    } else if (how != "callback-stuck" && how != "callback-sleeps") {
         std::atexit(expect_connection_dropped);
     }
 
@@ -166,6 +181,8 @@ int end_with_transfer_in_flight(const std::string& how) {
     } else if (how == "callback-left") {
         callback = &left_callback;
         set_exit_callback_wait_for_testing(100);
+    } else if (how == "callback-sleeps") {
+        callback = &sleeping_callback;
     }
     const bool synchronous = how == "exit-on-thread";
     WinHttpHandle session =

@@ -4,10 +4,13 @@
 #include "tests/support/tls_test_server.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -383,15 +386,22 @@ TEST_F(WinHttpLayerTest, AsynchronousTlsFailureReportsSecureFailureThenError) {
     EXPECT_EQ(rec.errors, std::vector<std::uint32_t>{ERROR_WINHTTP_SECURE_FAILURE});
 }
 
-pid_t start_exit_child(std::vector<std::string> arguments) {
+// With `output`, the child's standard output goes there.
+pid_t start_exit_child(std::vector<std::string> arguments, int output = -1) {
     std::string program = VTC_WINHTTP_EXIT_CHILD;
     std::vector<char*> argv = {program.data()};
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (output >= 0) {
+        ::posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    }
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
@@ -432,6 +442,28 @@ TEST(WinHttpExit, AStatusCallbackHoldsTheExitOnlySoLong) {
     for (std::string how : {"callback-stuck", "callback-left"}) {
         EXPECT_EQ(exit_code_of(start_exit_child({how})), 0) << how;
     }
+}
+
+// The exit waits for a thread in a status callback 2 s and no longer: a process that ends while
+// its callback sleeps is gone well before a callback of 10 s would have returned. The child's
+// callback sleeps 30 s and tells when it enters; the process ends with the exit wait as shipped.
+TEST(WinHttpExit, AProcessEndsLongBeforeASleepingStatusCallbackReturns) {
+    int entered[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(entered, O_CLOEXEC), 0);
+    const pid_t pid = start_exit_child({"callback-sleeps"}, entered[1]);
+    ::close(entered[1]);
+    pollfd readable{entered[0], POLLIN, 0};
+    char byte = 0;
+    const bool in_callback = ::poll(&readable, 1, 60000) == 1 && ::read(entered[0], &byte, 1) == 1;
+    const auto callback_entered = std::chrono::steady_clock::now();
+    ::close(entered[0]);
+    EXPECT_TRUE(in_callback) << "the callback was never entered";
+    EXPECT_EQ(exit_code_of(pid), 0);
+    // Between the 2 s of the exit wait and the 10 s of such a callback, with room for a loaded
+    // machine to finish the rest of the exit.
+    const auto ended_after = std::chrono::steady_clock::now() - callback_entered;
+    EXPECT_LT(ended_after, std::chrono::seconds(10))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ended_after).count() << " ms";
 }
 
 // Processes that end at every point of a TLS transfer that never finishes (connecting, in the

@@ -188,6 +188,57 @@ TEST_F(UserBaseFolder, AGroupMayWriteOnlyWhenItIsTheUsersOwn) {
     EXPECT_EQ(open(real_, false), 0); // the group may only read
 }
 
+// The group database as a case of the test has it.
+vtc::platform::GroupEntry g_group;
+bool g_group_known = false;
+
+bool staged_group(std::uint32_t, vtc::platform::GroupEntry& out) {
+    out = g_group;
+    return g_group_known;
+}
+
+// A group-writable base is the user's own when its group is the user's primary group, is named as
+// the user and lists no one else; the group database says which.
+TEST_F(UserBaseFolder, AGroupThatListsAnotherMemberIsNotTheUsersOwn) {
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::string name = user->pw_name;
+    const gid_t primary = user->pw_gid;
+    struct Case {
+        const char* name;
+        bool primary;
+        bool known;
+        vtc::platform::GroupEntry group;
+        int error;
+    };
+    const Case cases[] = {
+        {"listing no member", true, true, {name, {}}, 0},
+        {"listing only its owner", true, true, {name, {name}}, 0},
+        {"listing its owner and another", true, true, {name, {name, "guest"}}, EPERM},
+        {"listing another before its owner", true, true, {name, {"guest", name}}, EPERM},
+        {"listing only another", true, true, {name, {"guest"}}, EPERM},
+        {"named otherwise", true, true, {"staff", {}}, EPERM},
+        {"not in the database", true, false, {}, EPERM},
+        {"not the primary group", false, true, {name, {}}, EPERM},
+    };
+    struct Restore {
+        ~Restore() { vtc::platform::set_group_lookup_for_testing(nullptr); }
+    } restore;
+    vtc::platform::set_group_lookup_for_testing(&staged_group);
+    ASSERT_EQ(::chmod(real_.c_str(), 0770), 0);
+    for (const Case& c : cases) {
+        const gid_t group = c.primary ? primary : (primary == kNobodyId ? 0 : kNobodyId);
+        if (::chown(real_.c_str(), static_cast<uid_t>(-1), group) != 0) {
+            // Only the superuser may give a folder to a group it is not in.
+            EXPECT_TRUE(!c.primary && ::geteuid() != 0) << c.name << ": " << std::strerror(errno);
+            continue;
+        }
+        g_group = c.group;
+        g_group_known = c.known;
+        EXPECT_EQ(open(real_, false), c.error) << c.name;
+    }
+}
+
 TEST_F(UserBaseFolder, AnotherUsersFolderIsNoBase) {
     if (::geteuid() != 0) {
         EXPECT_EQ(open("/", false), 0); // root's folders are every user's bases
