@@ -1,7 +1,8 @@
-// The plug-in table of one binary and the two functions every OpenFX binary exports. Compiled
-// into each bundle rather than into vtc_ofx, so that the library defining
-// OFX::Plugin::getPluginIDs links after this object whatever it depends on.
+// The plug-in table of one binary, built from the list that binary gives. The binary passes its
+// OFX::Plugin::getPluginIDs in (ofx/plugin_entry.cpp): this library, which the library defining
+// that list depends on, refers to no function of the binary's.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -17,6 +18,9 @@ struct Registry {
     std::map<std::string, PluginFactory*> byUid;
 };
 
+// The table once built, for the dispatcher on whichever thread the host calls.
+std::atomic<const Registry*> g_built{nullptr};
+
 void setHostEntry(OfxHost* host) {
     try {
         setHost(host);
@@ -25,12 +29,12 @@ void setHostEntry(OfxHost* host) {
     }
 }
 
-const Registry& registry() {
+const Registry& registry(PluginList& list) {
     static Registry r;
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [&list] {
         try {
-            Plugin::getPluginIDs(r.factories);
+            list(r.factories);
             for (PluginFactory* f : r.factories) {
                 if (f == nullptr)
                     continue;
@@ -44,23 +48,24 @@ const Registry& registry() {
             r.plugins.clear();
             r.byUid.clear();
         }
+        g_built.store(&r, std::memory_order_release);
     });
     return r;
 }
 
 } // namespace
 
-int pluginCount() noexcept {
+int pluginCount(PluginList& list) noexcept {
     try {
-        return static_cast<int>(registry().plugins.size());
+        return static_cast<int>(registry(list).plugins.size());
     } catch (...) {
         return 0;
     }
 }
 
-OfxPlugin* pluginAt(int nth) noexcept {
+OfxPlugin* pluginAt(PluginList& list, int nth) noexcept {
     try {
-        const Registry& r = registry();
+        const Registry& r = registry(list);
         if (nth < 0 || nth >= static_cast<int>(r.plugins.size()))
             return nullptr;
         return const_cast<OfxPlugin*>(&r.plugins[static_cast<size_t>(nth)]);
@@ -71,23 +76,14 @@ OfxPlugin* pluginAt(int nth) noexcept {
 
 PluginFactory* findFactory(const std::string& uid) noexcept {
     try {
-        const Registry& r = registry();
-        const auto it = r.byUid.find(uid);
-        return it == r.byUid.end() ? nullptr : it->second;
+        const Registry* r = g_built.load(std::memory_order_acquire);
+        if (r == nullptr)
+            return nullptr;
+        const auto it = r->byUid.find(uid);
+        return it == r->byUid.end() ? nullptr : it->second;
     } catch (...) {
         return nullptr;
     }
 }
 
 } // namespace OFX::Private
-
-extern "C" {
-
-__attribute__((visibility("default"))) int OfxGetNumberOfPlugins(void) {
-    return OFX::Private::pluginCount();
-}
-
-__attribute__((visibility("default"))) OfxPlugin* OfxGetPlugin(int nth) {
-    return OFX::Private::pluginAt(nth);
-}
-}

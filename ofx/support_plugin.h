@@ -84,12 +84,14 @@ void getPluginIDs(PluginFactoryArray& ids);
 } // namespace Plugin
 
 namespace Private {
-// The binary's plug-in table (ofx/plugin_registry.cpp, compiled into each binary so that the
-// library defining getPluginIDs may itself depend on this one): the factories that
-// getPluginIDs gave, behind OfxGetNumberOfPlugins and OfxGetPlugin.
-int pluginCount() noexcept;
-OfxPlugin* pluginAt(int nth) noexcept;
-// The factory with this dispatch key, or null.
+// The binary's plug-in table, behind OfxGetNumberOfPlugins and OfxGetPlugin: the factories that
+// list gave, the list being the binary's getPluginIDs (ofx/plugin_entry.cpp, compiled into each
+// binary so that the library defining getPluginIDs may itself depend on this one). Built on the
+// first call; later calls use that table.
+using PluginList = void(PluginFactoryArray& ids);
+int pluginCount(PluginList& list) noexcept;
+OfxPlugin* pluginAt(PluginList& list, int nth) noexcept;
+// The factory with this dispatch key in the table, or null (also while no table is built).
 PluginFactory* findFactory(const std::string& uid) noexcept;
 } // namespace Private
 

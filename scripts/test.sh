@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: install what is missing, build and run the concurrency tests under
-# ThreadSanitizer, then build under AddressSanitizer + UBSan (while those tests run) and run
+# ThreadSanitizer, then build under AddressSanitizer + UBSan (while those tests run; that build
+# also compiles the benchmarks, which are not run, and links each library on its own) and run
 # every test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
