@@ -132,45 +132,64 @@ bool take_id(std::uint32_t id) {
            ::getgroups(0, nullptr) == 0 && ::setuid(0) != 0;
 }
 
-// The claim on an id while a child uses it: a locked file named after it in the claims folder,
-// removed (still locked) when the claim ends.
-class IdClaim {
+// The claim on an id while a child uses it: its file locked in both folders of claims, removed
+// (still locked) when the claim ends.
+class Claim final : public IsolatedIdClaim {
 public:
-    IdClaim(UniqueFd folder, UniqueFd lock, std::uint32_t id, std::string name)
-        : folder_(std::move(folder)), lock_(std::move(lock)), id_(id), name_(std::move(name)) {}
-    ~IdClaim() { ::unlinkat(folder_.get(), name_.c_str(), 0); }
-    IdClaim(const IdClaim&) = delete;
-    IdClaim& operator=(const IdClaim&) = delete;
+    Claim(std::uint32_t id, UniqueFd own_folder, UniqueFd own_lock, UniqueFd manager_folder,
+          UniqueFd manager_lock)
+        : id_(id), name_(std::to_string(id)), own_folder_(std::move(own_folder)),
+          own_lock_(std::move(own_lock)), manager_folder_(std::move(manager_folder)),
+          manager_lock_(std::move(manager_lock)) {}
+    ~Claim() override {
+        ::unlinkat(manager_folder_.get(), name_.c_str(), 0);
+        ::unlinkat(own_folder_.get(), name_.c_str(), 0);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
 
-    std::uint32_t id() const { return id_; }
+    std::uint32_t id() const noexcept override { return id_; }
 
 private:
-    UniqueFd folder_;
-    UniqueFd lock_;
     std::uint32_t id_;
     std::string name_;
+    UniqueFd own_folder_;
+    UniqueFd own_lock_;
+    UniqueFd manager_folder_;
+    UniqueFd manager_lock_;
 };
 
-// The claims folder: the superuser's, open to nobody else.
-UniqueFd open_claims_folder() {
-    const std::string path(kIsolatedIdClaims);
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+// The folder at `path`, and those above it, made with `mode` where missing.
+void make_folders(const std::string& path, mode_t mode) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), mode);
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
+}
+
+// A folder of claims: the superuser's, and nobody else may write in it (`closed`: nor enter).
+UniqueFd open_claims_folder(const std::string& path, mode_t mode, bool closed) {
+    if (path.empty() || path.front() != '/') {
         return {};
     }
+    make_folders(path, mode);
     UniqueFd folder(::open(path.c_str(), kDirectoryFlags));
     struct stat status {};
     if (!folder || ::fstat(folder.get(), &status) != 0 || status.st_uid != 0 ||
-        (status.st_mode & 077) != 0) {
+        (status.st_mode & (closed ? 077 : 022)) != 0) {
         return {};
     }
     return folder;
 }
 
-// Locks the claim file of the id; empty when another run holds it.
+// Locks the claim file of the id as systemd does (made when missing, an exclusive BSD lock that
+// lasts as long as the descriptor); empty when another claimant holds it.
 UniqueFd lock_claim(int folder, const std::string& name) {
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-        UniqueFd lock(
-            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd lock(::openat(folder, name.c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
         if (!lock) {
             return {};
         }
@@ -193,31 +212,8 @@ UniqueFd lock_claim(int folder, const std::string& name) {
     return {};
 }
 
-// An id of the isolated range that is claimed by this run and unused, from a random start.
-std::unique_ptr<IdClaim> claim_isolated_id() {
-    UniqueFd folder = open_claims_folder();
-    if (!folder) {
-        return nullptr;
-    }
-    constexpr std::uint32_t kCount = kLastIsolatedId - kFirstIsolatedId + 1;
-    std::uint32_t start = 0;
-    if (::getrandom(&start, sizeof start, 0) != sizeof start) {
-        start = static_cast<std::uint32_t>(::getpid());
-    }
-    for (std::uint32_t i = 0; i < kCount; ++i) {
-        const std::uint32_t id = kFirstIsolatedId + (start + i) % kCount;
-        const std::string name = std::to_string(id);
-        UniqueFd lock = lock_claim(folder.get(), name);
-        if (!lock) {
-            continue;
-        }
-        auto claim = std::make_unique<IdClaim>(UniqueFd(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0)),
-                                               std::move(lock), id, name);
-        if (is_unused_id(id)) {
-            return claim;
-        }
-    }
-    return nullptr;
+UniqueFd duplicate(int fd) {
+    return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 // Ends every process that runs under the id, through a process of that id (which may signal
@@ -332,7 +328,8 @@ UniqueFd make_child_folder(int workspace) {
 
 class ForkingRunner final : public UnprivilegedRunner {
 public:
-    explicit ForkingRunner(std::chrono::milliseconds limit) : limit_(limit) {}
+    ForkingRunner(std::chrono::milliseconds limit, IsolatedIds ids)
+        : limit_(limit), ids_(std::move(ids)) {}
 
     std::optional<ChildResult> run(int fd, int workspace, const Work& work,
                                    std::size_t max_answer) noexcept override {
@@ -340,10 +337,10 @@ public:
             if (fd < 0 || !is_closed_folder(workspace)) {
                 return std::nullopt;
             }
-            std::unique_ptr<IdClaim> claim;
+            std::unique_ptr<IsolatedIdClaim> claim;
             std::optional<std::uint32_t> id;
             if (::geteuid() == 0 || ::getuid() == 0) {
-                claim = claim_isolated_id();
+                claim = claim_isolated_id(ids_);
                 if (!claim) {
                     return std::nullopt;
                 }
@@ -436,6 +433,7 @@ private:
     }
 
     std::chrono::milliseconds limit_;
+    IsolatedIds ids_;
 };
 
 } // namespace
@@ -477,8 +475,57 @@ bool is_unused_id(std::uint32_t id) noexcept {
     }
 }
 
-std::unique_ptr<UnprivilegedRunner> make_unprivileged_runner(std::chrono::milliseconds limit) {
-    return std::make_unique<ForkingRunner>(limit);
+std::unique_ptr<IsolatedIdClaim> claim_isolated_id(const IsolatedIds& ids) noexcept {
+    try {
+        if (ids.first > ids.last) {
+            return nullptr;
+        }
+        const UniqueFd own = open_claims_folder(ids.claims, 0700, true);
+        // Made as systemd makes it, where no service manager has yet.
+        const UniqueFd manager = open_claims_folder(ids.service_manager_claims, 0755, false);
+        if (!own || !manager) {
+            return nullptr;
+        }
+        const std::uint64_t count = std::uint64_t{ids.last} - ids.first + 1;
+        std::uint32_t start = 0;
+        if (::getrandom(&start, sizeof start, 0) != sizeof start) {
+            start = static_cast<std::uint32_t>(::getpid());
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto id = static_cast<std::uint32_t>(ids.first + (start + i) % count);
+            const std::string name = std::to_string(id);
+            UniqueFd own_lock = lock_claim(own.get(), name);
+            if (!own_lock) {
+                continue;
+            }
+            // systemd's lock too: an id that a service holds, or takes while the child runs,
+            // would be shared with it, and the clean-up would end the service's processes.
+            UniqueFd manager_lock = lock_claim(manager.get(), name);
+            UniqueFd own_folder = duplicate(own.get());
+            UniqueFd manager_folder = duplicate(manager.get());
+            if (!manager_lock || !own_folder || !manager_folder) {
+                ::unlinkat(own.get(), name.c_str(), 0);
+                if (manager_lock) {
+                    ::unlinkat(manager.get(), name.c_str(), 0);
+                }
+                continue;
+            }
+            auto claim =
+                std::make_unique<Claim>(id, std::move(own_folder), std::move(own_lock),
+                                        std::move(manager_folder), std::move(manager_lock));
+            if (is_unused_id(id)) {
+                return claim;
+            }
+        }
+        return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<UnprivilegedRunner> make_unprivileged_runner(std::chrono::milliseconds limit,
+                                                             IsolatedIds ids) {
+    return std::make_unique<ForkingRunner>(limit, std::move(ids));
 }
 
 } // namespace vtc::platform

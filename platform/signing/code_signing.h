@@ -28,16 +28,16 @@ struct AuthenticodeTools {
     int scratch_folder = -1;
 };
 
-// The key of the primary signer of the Authenticode signature of the file open at `fd` (an MSI
+// The key of the one signer of the Authenticode signature of the file open at `fd` (an MSI
 // package): the signer is found by the issuer and serial number its signer information names.
-// None when the file carries no signature, its digest does not match, the chain does not verify
-// or a tool fails. Never throws.
+// None when the file carries no signature, the signature names more than one signer, its digest
+// does not match, the chain does not verify or a tool fails. Never throws.
 std::optional<SignerKey> authenticode_signer_key(int fd,
                                                  const AuthenticodeTools& tools = {}) noexcept;
 
-// The key of the signer of the detached CMS signature (DER, open at `signature_fd`) over the
-// whole content of the file open at `content_fd`. Content is read up to `content_limit` bytes; a
-// larger file is refused. Never throws.
+// The key of the one signer of the detached CMS signature (DER, open at `signature_fd`) over the
+// whole content of the file open at `content_fd`; none for a signature of more than one signer.
+// Content is read up to `content_limit` bytes; a larger file is refused. Never throws.
 std::optional<SignerKey> detached_signature_signer_key(
     int content_fd, int signature_fd, std::uint64_t content_limit,
     const std::string& system_roots = "/etc/ssl/certs/ca-certificates.crt") noexcept;

@@ -240,11 +240,16 @@ std::optional<SignerKey> authenticode_signer_key(int fd, const AuthenticodeTools
         if (!p7 || !PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr) {
             return std::nullopt;
         }
-        // The signer named by its signer information (issuer and serial), never simply the first
-        // certificate of the bag.
+        // Exactly one signer, found by the issuer and serial its signer information names, never
+        // simply the first certificate of the bag. A second one could be the pinned signer's
+        // information copied beside the signer that really signed, and which of them a tool
+        // verifies is the tool's choice.
+        if (sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7.get())) != 1) {
+            return std::nullopt;
+        }
         std::unique_ptr<STACK_OF(X509), X509StackShallowFree> signers(
             PKCS7_get0_signers(p7.get(), nullptr, 0));
-        if (!signers || sk_X509_num(signers.get()) < 1) {
+        if (!signers || sk_X509_num(signers.get()) != 1) {
             return std::nullopt;
         }
         std::optional<SignerKey> key = key_of(sk_X509_value(signers.get(), 0));
@@ -281,8 +286,10 @@ std::optional<SignerKey> detached_signature_signer_key(int content_fd, int signa
         const unsigned char* cursor = signature->data();
         std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
             d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(signature->size())));
+        // Exactly one signer, as for a package: the key it names is the one that is pinned.
         if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed ||
-            CMS_is_detached(cms.get()) != 1) {
+            CMS_is_detached(cms.get()) != 1 ||
+            sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1) {
             return std::nullopt;
         }
         if (content->size() > static_cast<std::size_t>(INT32_MAX)) {
@@ -299,7 +306,7 @@ std::optional<SignerKey> detached_signature_signer_key(int content_fd, int signa
             return std::nullopt;
         }
         std::unique_ptr<STACK_OF(X509), X509StackShallowFree> signers(CMS_get0_signers(cms.get()));
-        if (!signers || sk_X509_num(signers.get()) < 1) {
+        if (!signers || sk_X509_num(signers.get()) != 1) {
             return std::nullopt;
         }
         X509* signer = sk_X509_value(signers.get(), 0);

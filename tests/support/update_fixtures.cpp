@@ -1,5 +1,7 @@
 #include "tests/support/update_fixtures.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -246,11 +248,28 @@ std::filesystem::path sign_msi(const std::filesystem::path& package, const Signi
 }
 
 void sign_detached(const std::filesystem::path& file, const SigningKeys& keys,
-                   const std::filesystem::path& signature) {
+                   const std::filesystem::path& signature,
+                   const std::vector<const SigningKeys*>& beside) {
     std::filesystem::remove(signature);
-    must_run({"openssl", "cms", "-sign", "-binary", "-in", file.string(), "-signer",
-              keys.signer_certificate.string(), "-inkey", keys.signer_key.string(), "-certfile",
-              keys.root_certificate.string(), "-outform", "DER", "-out", signature.string()});
+    std::vector<std::string> argv = {"openssl", "cms", "-sign", "-binary", "-in", file.string()};
+    std::filesystem::path roots = keys.root_certificate;
+    std::string root_texts = read_file(keys.root_certificate);
+    std::vector<const SigningKeys*> signers = {&keys};
+    for (const SigningKeys* signer : beside) {
+        signers.push_back(signer);
+        root_texts += read_file(signer->root_certificate);
+    }
+    if (!beside.empty()) {
+        roots = signature.string() + ".roots.pem";
+        write_text(roots, root_texts);
+    }
+    for (const SigningKeys* signer : signers) {
+        argv.insert(argv.end(), {"-signer", signer->signer_certificate.string(), "-inkey",
+                                 signer->signer_key.string()});
+    }
+    argv.insert(argv.end(),
+                {"-certfile", roots.string(), "-outform", "DER", "-out", signature.string()});
+    must_run(argv);
 }
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file) {

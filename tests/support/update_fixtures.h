@@ -51,9 +51,11 @@ std::filesystem::path build_msi(const std::filesystem::path& folder, const std::
 std::filesystem::path sign_msi(const std::filesystem::path& package, const SigningKeys& keys,
                                const std::filesystem::path& folder, const std::string& name);
 
-// A detached CMS signature (DER) of the file by `keys`, at `signature`.
+// A detached CMS signature (DER) of the file by `keys`, at `signature`; with `beside`, each of
+// those keys signs it too, in that order after `keys` (every signer's root travels along).
 void sign_detached(const std::filesystem::path& file, const SigningKeys& keys,
-                   const std::filesystem::path& signature);
+                   const std::filesystem::path& signature,
+                   const std::vector<const SigningKeys*>& beside = {});
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <linux/fs.h>
 #include <map>
 #include <sstream>
@@ -447,12 +448,20 @@ public:
         if (result.size() > max_answer) {
             return std::nullopt;
         }
-        return platform::ChildResult{std::move(result), std::move(folder), ::geteuid()};
+        if (after_work) {
+            after_work(folder.get());
+        }
+        return platform::ChildResult{std::move(result), std::move(folder),
+                                     owner.value_or(::geteuid())};
     }
     int runs = 0;
     int seen_fd = -1;
     // Set: the child's answer, none for a child that failed. Unset: the check runs here.
     std::optional<std::optional<std::string>> answer;
+    // What else happens to the child's folder once the check is done, and the id the child ran
+    // under (unset: this process's).
+    std::function<void(int folder)> after_work;
+    std::optional<std::uint32_t> owner;
 };
 
 TEST_F(UpdateHelperTest, TheInstallerWritesOnlyWhatTheChildPassed) {
@@ -632,6 +641,63 @@ TEST_F(UpdateHelperTest, OnlyFoldersAndPlainFilesTheCheckExtractedAreInstalled) 
             EXPECT_EQ(vtc::test::read_file(root() / "velodesk-install"), "installer");
         } else {
             EXPECT_EQ(files_below(root()), old);
+        }
+    }
+}
+
+// The extracted files are taken only as the check's own: an entry of any other id, which only
+// another process could have put in the child's folder, refuses the install.
+TEST_F(UpdateHelperTest, OnlyEntriesOfTheChecksIdAreInstalled) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give files to other ids";
+    }
+    // Ids of no account; no process runs under them here.
+    constexpr std::uint32_t kCheckId = 3999999941;
+    constexpr std::uint32_t kOtherId = 3999999943;
+    struct Case {
+        const char* name;
+        const char*
+            entry; // below the extracted files, given to `id`; none: every entry the check's
+        std::uint32_t id;
+        int result;
+    };
+    const Case cases[] = {
+        {"every entry the check's", nullptr, 0, 0},
+        {"a file of another id", "Fusion/Scripts/Edit/Velotrace/Mark Activity Regions.lua",
+         kOtherId, 1},
+        {"a folder of another id", "OFX/Plugins", kOtherId, 1},
+        {"the program of the superuser", "velodesk-install", 0, 1},
+    };
+    const WindowsUpdateRelease release = release_of(fixture("good.msi"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        install_old_version(root());
+        const std::map<std::string, std::string> old = files_below(root());
+        InProcessChecker checker;
+        checker.owner = kCheckId;
+        checker.after_work = [&c](int folder) {
+            const fs::path files =
+                fs::path("/proc/self/fd") / std::to_string(folder) / kExtractedFilesFolder;
+            const auto give = [](const fs::path& path, std::uint32_t id) {
+                ASSERT_EQ(::lchown(path.c_str(), id, id), 0) << path;
+            };
+            give(files, kCheckId);
+            for (const auto& entry : fs::recursive_directory_iterator(files)) {
+                give(entry.path(), kCheckId);
+            }
+            if (c.entry != nullptr) {
+                give(files / c.entry, c.id);
+            }
+        };
+        const platform::UniqueFd package = open_file(fixture("good.msi"));
+        EXPECT_EQ(install_update_package(package.get(), release, root(), trust(), checker),
+                  c.result);
+        EXPECT_EQ(checker.runs, 1);
+        if (c.result == 0) {
+            EXPECT_EQ(vtc::test::read_file(root() / "velodesk-install"), "installer");
+        } else {
+            EXPECT_TRUE(files_below(root()) == old) << "the installed files changed";
         }
     }
 }

@@ -67,29 +67,28 @@ protected:
     }
 };
 
+// The statuses are the installer program's interface (0 installed, 1 failed, 3 not newer): read
+// from the process as numbers, not from the program's table.
 TEST_F(InstallerProcessTest, EachOutcomeIsTheExitStatusOfTheInstallerProcess) {
     install_old_version(root());
     struct Case {
         const char* name;
         const char* package;
-        InstallerOutcome outcome;
+        int status;
     };
     const Case cases[] = {
-        {"a newer release", "good.msi", InstallerOutcome::installed},
-        {"the same release again", "good.msi", InstallerOutcome::not_newer},
-        {"a package of another key", "other-key.msi", InstallerOutcome::failed},
+        {"a newer release", "good.msi", 0},
+        {"the same release again", "good.msi", 3},
+        {"a package of another key", "other-key.msi", 1},
     };
-    std::set<InstallerOutcome> seen;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto process = start_installer(fixture(c.package), release_of(fixture(c.package)));
         ASSERT_TRUE(process);
         const platform::ProcessExit exit = ended(*process);
         EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
-        EXPECT_EQ(exit.code, installer_outcome_row(c.outcome).exit_status);
-        seen.insert(c.outcome);
+        EXPECT_EQ(exit.code, c.status);
     }
-    EXPECT_EQ(seen.size(), kInstallerOutcomes.size());
     EXPECT_EQ(vtc::test::read_file(root() / "velodesk-install"), "installer");
 }
 

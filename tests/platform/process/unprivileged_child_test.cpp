@@ -3,14 +3,17 @@
 
 #include "platform/files/file.h"
 #include "platform/process/unprivileged_child.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -244,6 +247,211 @@ TEST(UnprivilegedChild, EveryFailureIsNoAnswer) {
         file.get(), workspace_fd.get(), [](int, int) { return std::string(64, 'a'); }, 64);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->answer, std::string(64, 'a'));
+}
+
+// --- the claim on an id, beside systemd's claims on the same range -------------------------
+
+// Folders of claims of the test's own, so that systemd's real ones stay untouched, and ids far
+// from every range in use, a random run of them per test so that no other run of the same test
+// takes them meanwhile.
+class IsolatedIdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only the superuser claims ids";
+        }
+        std::uint32_t random = 0;
+        ASSERT_EQ(::getrandom(&random, sizeof random, 0), static_cast<ssize_t>(sizeof random));
+        const std::uint32_t first = 3900000000u + random % 90000000u;
+        ids_.first = first;
+        ids_.last = first + 2;
+        ids_.claims = (root_.path() / "vtc-isolated-ids").string();
+        ids_.service_manager_claims = (root_.path() / "systemd" / "dynamic-uid").string();
+        for (std::uint32_t id = ids_.first; id <= ids_.last; ++id) {
+            ASSERT_TRUE(is_unused_id(id)) << id;
+        }
+    }
+
+    std::filesystem::path service_manager_file(std::uint32_t id) const {
+        return std::filesystem::path(ids_.service_manager_claims) / std::to_string(id);
+    }
+
+    // Claims the id as systemd does: opens its file in systemd's folder (made when missing) and
+    // takes an exclusive BSD lock on it without waiting. Empty, with errno, when that fails.
+    UniqueFd lock_as_service_manager(std::uint32_t id) const {
+        std::filesystem::create_directories(ids_.service_manager_claims);
+        UniqueFd lock(::open(service_manager_file(id).c_str(),
+                             O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            return {};
+        }
+        return lock;
+    }
+
+    vtc::test::TempDir root_;
+    IsolatedIds ids_;
+};
+
+TEST_F(IsolatedIdTest, AnIdTheServiceManagerHoldsIsNeverChosen) {
+    const std::uint32_t free_id = ids_.first + 1;
+    const UniqueFd first = lock_as_service_manager(ids_.first);
+    const UniqueFd last = lock_as_service_manager(ids_.last);
+    ASSERT_TRUE(first && last);
+    // A file that nobody holds locked, as a service that ended leaves it: it claims nothing.
+    { const UniqueFd left(::open(service_manager_file(free_id).c_str(), O_CREAT | O_RDWR, 0600)); }
+    // The start is random: every one of the three is tried first sooner or later.
+    for (int run = 0; run < 24; ++run) {
+        const auto claim = claim_isolated_id(ids_);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->id(), free_id);
+    }
+    // With every id held, there is none to claim.
+    const UniqueFd middle = lock_as_service_manager(free_id);
+    ASSERT_TRUE(middle);
+    EXPECT_FALSE(claim_isolated_id(ids_));
+}
+
+TEST_F(IsolatedIdTest, WhileAClaimLivesNeitherTheServiceManagerNorAnotherRunTakesItsId) {
+    ids_.last = ids_.first;
+    {
+        const auto claim = claim_isolated_id(ids_);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->id(), ids_.first);
+        errno = 0;
+        EXPECT_FALSE(lock_as_service_manager(ids_.first));
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_FALSE(claim_isolated_id(ids_));
+    }
+    // Released: the files are gone, and the id is free for either again.
+    EXPECT_FALSE(std::filesystem::exists(service_manager_file(ids_.first)));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(ids_.claims) / std::to_string(ids_.first)));
+    {
+        const UniqueFd service = lock_as_service_manager(ids_.first);
+        EXPECT_TRUE(service);
+    }
+    const auto again = claim_isolated_id(ids_);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id(), ids_.first);
+}
+
+TEST_F(IsolatedIdTest, FoldersOfClaimsOthersMayWriteInClaimNothing) {
+    // Made where missing: ours open to nobody else, systemd's as systemd makes it.
+    ASSERT_TRUE(claim_isolated_id(ids_));
+    struct stat own {};
+    struct stat manager {};
+    ASSERT_EQ(::stat(ids_.claims.c_str(), &own), 0);
+    ASSERT_EQ(::stat(ids_.service_manager_claims.c_str(), &manager), 0);
+    EXPECT_EQ(own.st_mode & 07777, 0700u);
+    EXPECT_EQ(manager.st_mode & 022, 0u);
+    struct Case {
+        const char* name;
+        const std::string& folder;
+        std::filesystem::perms perms;
+    };
+    const Case cases[] = {
+        {"ours open to others", ids_.claims, std::filesystem::perms(0755)},
+        {"systemd's writable by its group", ids_.service_manager_claims,
+         std::filesystem::perms(0775)},
+        {"systemd's writable by everyone", ids_.service_manager_claims,
+         std::filesystem::perms(0757)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::perms before = std::filesystem::status(c.folder).permissions();
+        std::filesystem::permissions(c.folder, c.perms);
+        EXPECT_FALSE(claim_isolated_id(ids_));
+        std::filesystem::permissions(c.folder, before);
+    }
+    ASSERT_EQ(::chown(ids_.service_manager_claims.c_str(), 1, 1), 0);
+    EXPECT_FALSE(claim_isolated_id(ids_)) << "systemd's folder of another owner";
+    ASSERT_EQ(::chown(ids_.service_manager_claims.c_str(), 0, 0), 0);
+    EXPECT_TRUE(claim_isolated_id(ids_));
+}
+
+// The runner's child takes nothing but an id it holds from systemd too, and holds it until the
+// clean-up after the child is done.
+TEST_F(IsolatedIdTest, TheChildRunsOnlyUnderAnIdHeldFromTheServiceManagerToo) {
+    ids_.last = ids_.first;
+    const auto runner = make_unprivileged_runner(60s, ids_);
+    const vtc::test::TempDir workspace;
+    const UniqueFd workspace_fd = open_folder_fd(workspace.path());
+    const UniqueFd file = memory_file("x");
+    ASSERT_TRUE(workspace_fd && file);
+
+    // A service holds the only id: no child starts.
+    {
+        const UniqueFd service = lock_as_service_manager(ids_.first);
+        ASSERT_TRUE(service);
+        EXPECT_EQ(
+            runner->run(
+                file.get(), workspace_fd.get(), [](int, int) { return std::string("ran"); }, 64),
+            std::nullopt);
+        EXPECT_TRUE(std::filesystem::is_empty(workspace.path())) << "a child folder was made";
+    }
+
+    // While the child works, another claimant doing what systemd does is refused; it tells the
+    // child so through the child's folder.
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t claimant = ::fork();
+    if (claimant == 0) {
+        std::filesystem::path folder;
+        const bool started = vtc::test::eventually([&] {
+            std::error_code ignored;
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(workspace.path(), ignored)) {
+                if (std::filesystem::exists(entry.path() / "started", ignored)) {
+                    folder = entry.path();
+                    return true;
+                }
+            }
+            return false;
+        });
+        errno = 0;
+        const bool locked = started && lock_as_service_manager(ids_.first);
+        const std::string text = !started ? "not started"
+                                 : locked ? "locked"
+                                          : std::to_string(errno);
+        const bool written =
+            ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int checked =
+            started ? ::open((folder / "checked").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)
+                    : -1;
+        ::_exit(written && checked >= 0 ? 0 : 1);
+    }
+    ::close(report[1]);
+    const auto result = runner->run(
+        file.get(), workspace_fd.get(),
+        [](int, int folder) {
+            const int started = ::openat(folder, "started", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (started < 0) {
+                return std::string("no start mark");
+            }
+            ::close(started);
+            struct stat ignored {};
+            return vtc::test::eventually([folder, &ignored] {
+                return ::fstatat(folder, "checked", &ignored, AT_SYMLINK_NOFOLLOW) == 0;
+            })
+                       ? std::string("checked")
+                       : std::string("never checked");
+        },
+        64);
+    std::string seen;
+    char buffer[64];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(claimant, &status, 0), claimant);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->owner, ids_.first);
+    EXPECT_EQ(result->answer, "checked");
+    EXPECT_EQ(seen, std::to_string(EWOULDBLOCK));
+    // Once the child and its clean-up are done, the id is systemd's to give again.
+    EXPECT_TRUE(lock_as_service_manager(ids_.first));
 }
 
 TEST(UnprivilegedChild, AccountsComeFromTheUserDatabase) {
