@@ -2,10 +2,14 @@
 // free display), in each of the eight languages on an English system: as it opens, with the
 // install question, and while it downloads. Screenshots land in VTC_SCREENSHOT_DIR for a person
 // to look at; the test itself checks that every text fits the place the layout gave it, and that
-// the buttons GTK draws in the question and the message boxes speak the window's language.
+// the buttons GTK draws in the question and the message boxes speak the window's language. The
+// question's own No and Yes buttons are pressed too, over the program's update controller: only
+// Yes installs.
 
 #include "companion/manager/layout.h"
 #include "companion/manager/window.h"
+#include "companion/update/controller.h"
+#include "tests/net/manifest_text.h"
 #include "tests/support/gtk_support.h"
 #include "tests/support/virtual_display.h"
 
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace vtc {
@@ -133,6 +138,148 @@ private:
     }
 };
 
+// What the update pipeline behind the window was asked to do; the prepare step writes on the
+// controller's worker thread.
+class InstallRecord {
+public:
+    void add_install(std::int32_t build) { add(installs_, build); }
+    void add_staged(std::int32_t build) { add(staged_, build); }
+    void add_launch() { add(launches_, 0); }
+    std::vector<std::int32_t> installs() { return read(installs_); }
+    std::vector<std::int32_t> staged() { return read(staged_); }
+    std::size_t launches() { return read(launches_).size(); }
+
+private:
+    void add(std::vector<std::int32_t>& list, std::int32_t build) {
+        std::lock_guard lock(mutex_);
+        list.push_back(build);
+    }
+    std::vector<std::int32_t> read(const std::vector<std::int32_t>& list) {
+        std::lock_guard lock(mutex_);
+        return list;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::int32_t> installs_; // builds the window asked the controller to install
+    std::vector<std::int32_t> staged_;   // builds an install run staged
+    std::vector<std::int32_t> launches_; // one entry per helper start
+};
+
+// The manifest offers version 1.2.3, build 202612011, with release notes, at every check.
+class OfferingTransport final : public WindowsUpdateManifestTransport {
+public:
+    bool fetch(std::string& body, std::int32_t& http_status) override {
+        body = test::manifest_json(test::manifest_members("1.2.3", 202612011));
+        http_status = 200;
+        return true;
+    }
+    void reset() override {}
+    void cancel() override {}
+};
+
+// The program's update controller over the offering manifest, with a prepare step that stages
+// at once; records the installs the window asks for.
+class RecordingController final : public UpdateController {
+public:
+    RecordingController(std::shared_ptr<WindowsUpdateEventSink> sink,
+                        std::shared_ptr<InstallRecord> record)
+        : record_(record),
+          real_(std::make_shared<OfferingTransport>(), kInstalledBuild, std::move(sink),
+                [record](const WindowsUpdateRelease& release, int, windows_http::CancellableWait&,
+                         const WindowsUpdateProgressCallback&, int* http_status) {
+                    record->add_staged(release.build);
+                    if (http_status != nullptr) {
+                        *http_status = 200;
+                    }
+                    // The window only hands the staged installation on to the helper.
+                    static int staged_stand_in = 0;
+                    return std::shared_ptr<WindowsPreparedUpdate>(
+                        std::make_shared<int>(0),
+                        reinterpret_cast<WindowsPreparedUpdate*>(&staged_stand_in));
+                }) {}
+
+    bool check() override { return real_.check(); }
+    bool install(WindowsUpdateRelease release) override {
+        record_->add_install(release.build);
+        return real_.install(std::move(release));
+    }
+    void cancel() override { real_.cancel(); }
+    void stop() override { real_.stop(); }
+    std::uint64_t generation() const override { return real_.generation(); }
+    bool is_stopped() const override { return real_.is_stopped(); }
+    bool is_busy() const override { return real_.is_busy(); }
+
+private:
+    std::shared_ptr<InstallRecord> record_;
+    WindowsUpdateController real_;
+};
+
+// The install question answered with a press on the button that reads `label`, as the user
+// presses it: the button's own click, which the dialog turns into its answer.
+struct QuestionPress {
+    std::string label;
+    std::function<void()> while_asking; // runs once the question is up, before the press
+    std::vector<std::string> buttons;   // what the question's buttons read
+    bool pressed = false;               // a button reading `label` was clicked
+    bool gone = false;                  // the question has closed since
+    std::chrono::steady_clock::time_point asked_at{};
+    guint source = 0;
+};
+
+GtkWidget* button_reading(GtkWidget* dialog, const std::string& label) {
+    std::vector<GtkWidget*> buttons;
+    collect_buttons(dialog, buttons);
+    for (GtkWidget* button : buttons) {
+        const char* text = gtk_button_get_label(GTK_BUTTON(button));
+        if (gtk_widget_get_visible(button) && text != nullptr && label == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// Runs in the question's own loop.
+gboolean answer_question(gpointer data) {
+    auto* press = static_cast<QuestionPress*>(data);
+    GtkWidget* dialog = find_toplevel(true);
+    const auto now = std::chrono::steady_clock::now();
+    if (press->asked_at == std::chrono::steady_clock::time_point{}) {
+        if (dialog == nullptr) {
+            return G_SOURCE_CONTINUE;
+        }
+        press->asked_at = now;
+        press->buttons = button_labels(dialog);
+        press->while_asking();
+        if (GtkWidget* button = button_reading(dialog, press->label)) {
+            gtk_button_clicked(GTK_BUTTON(button));
+            press->pressed = true;
+        } else {
+            gtk_window_close(GTK_WINDOW(dialog)); // the close box; the test fails on `pressed`
+        }
+        return G_SOURCE_CONTINUE;
+    }
+    if (dialog == nullptr) {
+        press->gone = true;
+        press->source = 0;
+        return G_SOURCE_REMOVE;
+    }
+    // A press that leaves the question open would keep the test in its loop for good.
+    if (now - press->asked_at > std::chrono::minutes(1)) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// The Yes and No buttons of the question, as they read in each language of the window.
+struct QuestionWords {
+    const char* no;
+    const char* yes;
+};
+constexpr QuestionWords kQuestionWords[] = {
+    {"No", "Yes"},  {"否", "是"},   {"否", "是"}, {"いいえ", "はい"},
+    {"Nein", "Ja"}, {"Non", "Oui"}, {"No", "Sì"}, {"아니요", "예"},
+};
+
 class CompanionWindowOnGtk : public testing::TestWithParam<UiLanguage> {
 protected:
     static void SetUpTestSuite() {
@@ -155,9 +302,6 @@ protected:
 
     // The main window in the test's language over a scripted controller, created and shown.
     void open_window() {
-        int error = 0;
-        window_ = ui::system_ui().create_window({"", {700, 640}}, error);
-        ASSERT_NE(window_, nullptr) << error;
         ManagerServices services;
         services.make_controller = [this](std::string_view,
                                           std::shared_ptr<WindowsUpdateEventSink> s) {
@@ -167,7 +311,15 @@ protected:
         };
         services.is_resolve_running = [] { return false; };
         services.launch_update_helper = [](const auto&) { return false; };
-        state_ = ManagerWindow::attach(ui::system_ui(), *window_, {GetParam(), 0}, services);
+        open_window_with(std::move(services));
+    }
+
+    void open_window_with(ManagerServices services) {
+        int error = 0;
+        window_ = ui::system_ui().create_window({"", {700, 640}}, error);
+        ASSERT_NE(window_, nullptr) << error;
+        state_ =
+            ManagerWindow::attach(ui::system_ui(), *window_, {GetParam(), 0}, std::move(services));
         ASSERT_NE(state_, nullptr);
         state_->create();
         window_->show();
@@ -179,11 +331,44 @@ protected:
         state_.reset();
     }
 
+    // The main window over the program's controller, whose quiet check finds the offered build,
+    // and an update helper that starts.
+    void open_window_offering(const std::shared_ptr<InstallRecord>& record) {
+        ManagerServices services;
+        services.make_controller = [this, record](std::string_view,
+                                                  std::shared_ptr<WindowsUpdateEventSink> s) {
+            auto made = std::make_unique<RecordingController>(std::move(s), record);
+            recording_ = made.get();
+            return std::unique_ptr<UpdateController>(std::move(made));
+        };
+        services.is_resolve_running = [] { return false; };
+        services.launch_update_helper = [record](const auto& prepared) {
+            EXPECT_NE(prepared, nullptr);
+            record->add_launch();
+            return true;
+        };
+        open_window_with(std::move(services));
+    }
+
+    // Waits for the quiet check's install question and presses the button; true once the
+    // question has closed again, and the window has dealt with the answer.
+    static bool answer_install_question(QuestionPress& press) {
+        press.source = g_timeout_add(50, answer_question, &press);
+        // The question's loop runs inside one turn of this one: it sees the question closed only
+        // after the window has acted on the answer.
+        const bool answered = test::pump_until([&] { return press.gone; });
+        if (press.source != 0) {
+            g_source_remove(press.source);
+        }
+        return answered;
+    }
+
     static test::VirtualDisplay* display_;
     static bool ready_;
     std::unique_ptr<ui::Window> window_;
     std::unique_ptr<ManagerWindow> state_;
     ScriptedController* controller_ = nullptr;
+    RecordingController* recording_ = nullptr;
 };
 
 test::VirtualDisplay* CompanionWindowOnGtk::display_ = nullptr;
@@ -397,6 +582,53 @@ TEST_P(CompanionWindowOnGtk, UpdateHelperBoxesShowTheirTexts) {
         EXPECT_EQ(shown.label_text, strings[row]);
         EXPECT_EQ(shown.buttons, std::vector<std::string>{std::string(strings[ManagerText::ok])});
     }
+}
+
+// "No" in the real question installs nothing: no install run, nothing staged, no helper; the
+// window stays open with the offer in its status line and "Check updates" ready.
+TEST_P(CompanionWindowOnGtk, PressingNoInTheQuestionInstallsNothing) {
+    ASSERT_TRUE(ready_);
+    const auto record = std::make_shared<InstallRecord>();
+    ASSERT_NO_FATAL_FAILURE(open_window_offering(record));
+    const auto ids = state_->controls();
+    std::string status_while_asking;
+    QuestionPress press;
+    press.label = kQuestionWords[GetParam()].no;
+    press.while_asking = [&] { status_while_asking = window_->text(ids.status_label); };
+    ASSERT_TRUE(answer_install_question(press));
+    ASSERT_TRUE(press.pressed) << testing::PrintToString(press.buttons);
+
+    EXPECT_TRUE(record->installs().empty());
+    EXPECT_FALSE(recording_->is_busy());
+    EXPECT_FALSE(state_->known_release().has_value());
+    ASSERT_FALSE(state_->destroyed()); // its controls are gone with it
+    EXPECT_EQ(window_->text(ids.status_label), status_while_asking);
+    EXPECT_NE(status_while_asking.find("1.2.3"), std::string::npos) << status_while_asking;
+    EXPECT_NE(status_while_asking.find("202612011"), std::string::npos) << status_while_asking;
+    EXPECT_TRUE(window_->is_visible(ids.check_button));
+    EXPECT_TRUE(window_->is_enabled(ids.check_button));
+    EXPECT_FALSE(window_->is_visible(ids.cancel_button));
+    EXPECT_FALSE(window_->is_visible(ids.progress_bar));
+    EXPECT_TRUE(record->staged().empty());
+    EXPECT_EQ(record->launches(), 0u);
+}
+
+// "Yes" in the real question installs the offered build: the run stages it, the window hands
+// it to the update helper and closes, so that the helper can replace the program.
+TEST_P(CompanionWindowOnGtk, PressingYesInTheQuestionInstallsAndStartsTheHelper) {
+    ASSERT_TRUE(ready_);
+    const auto record = std::make_shared<InstallRecord>();
+    ASSERT_NO_FATAL_FAILURE(open_window_offering(record));
+    QuestionPress press;
+    press.label = kQuestionWords[GetParam()].yes;
+    press.while_asking = [] {};
+    ASSERT_TRUE(answer_install_question(press));
+    ASSERT_TRUE(press.pressed) << testing::PrintToString(press.buttons);
+
+    ASSERT_EQ(record->installs(), std::vector<std::int32_t>{202612011});
+    EXPECT_TRUE(test::pump_until([&] { return record->launches() == 1; }));
+    EXPECT_EQ(record->staged(), std::vector<std::int32_t>{202612011});
+    EXPECT_TRUE(state_->destroyed());
 }
 
 INSTANTIATE_TEST_SUITE_P(EightLanguages, CompanionWindowOnGtk, testing::Range(0, 8),
