@@ -173,15 +173,19 @@ TEST(UnprivilegedChild, AnIdIsUnusedOnlyWithoutAccountGroupOrProcess) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only the superuser can run a process under another id";
     }
-    // An id far from every range in use, so that no other run takes it meanwhile.
-    constexpr std::uint32_t kId = 3999999937;
-    ASSERT_TRUE(is_unused_id(kId));
+    // An id far from every range in use, and random, so that no other run takes it meanwhile:
+    // this test also runs inside its program's whole run at the same time. Clear of the ids the
+    // claim tests below pick from.
+    std::uint32_t random = 0;
+    ASSERT_EQ(::getrandom(&random, sizeof random, 0), static_cast<ssize_t>(sizeof random));
+    const std::uint32_t id = 3990000000u + random % 9000000u;
+    ASSERT_TRUE(is_unused_id(id));
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
         ::close(ready[0]);
-        if (::setresgid(kId, kId, kId) != 0 || ::setresuid(kId, kId, kId) != 0) {
+        if (::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) {
             ::_exit(1);
         }
         ::close(ready[1]);
@@ -193,12 +197,12 @@ TEST(UnprivilegedChild, AnIdIsUnusedOnlyWithoutAccountGroupOrProcess) {
     char done = 0;
     ::read(ready[0], &done, 1);
     ::close(ready[0]);
-    EXPECT_FALSE(is_unused_id(kId));
+    EXPECT_FALSE(is_unused_id(id));
     ::kill(holder, SIGKILL);
     int status = 0;
     ::waitpid(holder, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the holder could not take the id";
-    EXPECT_TRUE(is_unused_id(kId));
+    EXPECT_TRUE(is_unused_id(id));
 }
 
 TEST(UnprivilegedChild, EveryFailureIsNoAnswer) {
