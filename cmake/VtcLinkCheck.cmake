@@ -5,11 +5,7 @@
 # holding the reference is pulled in. The shared objects are built with everything else and used
 # by nothing.
 function(vtc_check_library_links dir)
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    foreach(sub IN LISTS subdirs)
-        vtc_check_library_links(${sub})
-    endforeach()
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    vtc_targets_below(${dir} targets)
     foreach(lib IN LISTS targets)
         get_target_property(type ${lib} TYPE)
         if(NOT type STREQUAL "STATIC_LIBRARY")

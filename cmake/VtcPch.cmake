@@ -59,11 +59,7 @@ endfunction()
 
 # Every library with C++ sources below <dir> reuses the libraries' precompiled header.
 function(vtc_pch_libraries dir)
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    foreach(sub IN LISTS subdirs)
-        vtc_pch_libraries(${sub})
-    endforeach()
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    vtc_targets_below(${dir} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target MATCHES "_pch$")
@@ -80,7 +76,7 @@ function(vtc_pch_libraries dir)
             cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
             cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
             if(source IN_LIST VTC_PCH_SKIP)
-                set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${dir}
+                set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${source_dir}
                     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
             endif()
         endforeach()

@@ -656,8 +656,8 @@ TEST_F(UpdateHelperTest, OnlyEntriesOfTheChecksIdAreInstalled) {
     constexpr std::uint32_t kOtherId = 3999999943;
     struct Case {
         const char* name;
-        const char*
-            entry; // below the extracted files, given to `id`; none: every entry the check's
+        // Below the extracted files, given to `id`; none: every entry is the check's.
+        const char* entry;
         std::uint32_t id;
         int result;
     };
