@@ -11,8 +11,9 @@
 //   callback-stuck  while the status callback waits for a lock the exiting thread holds;
 //   callback-left   while the status callback is busy until the exit handlers that run after
 //                   the layer's own (the layer's exit wait made short), and then returns;
-//   callback-sleeps while the status callback sleeps for 30 s, the layer's exit wait as shipped;
-//                   the callback writes a byte to the standard output as it enters.
+//   callback-sleeps while the status callback sleeps for 10 s, the layer's exit wait as shipped;
+//                   the callback writes 'e' to the standard output as it enters, 'r' as it
+//                   returns.
 // It exits 0 when the layer had dropped the connection by the time the exit handlers that run
 // after its own went on, 3 when it had not; "callback-stuck" and "callback-sleeps" exit 0 when
 // they end at all, and "callback-left" exits 0 when the connection is still open a while after
@@ -144,13 +145,18 @@ void left_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, st
 
 void sleeping_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*, std::uint32_t) {
     if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) {
-        // The test times the end of the process from here.
+        // The test reads what reached the standard output once the process is gone: 'e' alone
+        // when the process ended inside the callback, "er" when the callback returned first.
         const char entered = 'e';
         if (::write(STDOUT_FILENO, &entered, 1) != 1) {
             std::_Exit(68);
         }
         g_in_callback = true;
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        const char returned = 'r';
+        if (::write(STDOUT_FILENO, &returned, 1) != 1) {
+            std::_Exit(68);
+        }
     }
 }
 

@@ -445,25 +445,25 @@ TEST(WinHttpExit, AStatusCallbackHoldsTheExitOnlySoLong) {
 }
 
 // The exit waits for a thread in a status callback 2 s and no longer: a process that ends while
-// its callback sleeps is gone well before a callback of 10 s would have returned. The child's
-// callback sleeps 30 s and tells when it enters; the process ends with the exit wait as shipped.
-TEST(WinHttpExit, AProcessEndsLongBeforeASleepingStatusCallbackReturns) {
-    int entered[2] = {-1, -1};
-    ASSERT_EQ(::pipe2(entered, O_CLOEXEC), 0);
-    const pid_t pid = start_exit_child({"callback-sleeps"}, entered[1]);
-    ::close(entered[1]);
-    pollfd readable{entered[0], POLLIN, 0};
+// its callback sleeps 10 s is gone before the callback returns. The child's callback writes 'e'
+// as it enters and 'r' as it returns; the process ends with the exit wait as shipped. Only the
+// order counts, as the child's output shows it once the child is gone: no time is measured here.
+TEST(WinHttpExit, AProcessEndsBeforeASleepingStatusCallbackReturns) {
+    int output[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t pid = start_exit_child({"callback-sleeps"}, output[1]);
+    ::close(output[1]);
+    // Everything the child wrote, up to the end of the pipe when it is gone (a minute only tells
+    // a hang).
+    std::string written;
+    pollfd readable{output[0], POLLIN, 0};
     char byte = 0;
-    const bool in_callback = ::poll(&readable, 1, 60000) == 1 && ::read(entered[0], &byte, 1) == 1;
-    const auto callback_entered = std::chrono::steady_clock::now();
-    ::close(entered[0]);
-    EXPECT_TRUE(in_callback) << "the callback was never entered";
+    while (::poll(&readable, 1, 60000) == 1 && ::read(output[0], &byte, 1) == 1) {
+        written += byte;
+    }
+    ::close(output[0]);
     EXPECT_EQ(exit_code_of(pid), 0);
-    // Between the 2 s of the exit wait and the 10 s of such a callback, with room for a loaded
-    // machine to finish the rest of the exit.
-    const auto ended_after = std::chrono::steady_clock::now() - callback_entered;
-    EXPECT_LT(ended_after, std::chrono::seconds(10))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(ended_after).count() << " ms";
+    EXPECT_EQ(written, "e") << "'e': the callback was entered; 'r': it returned before the end";
 }
 
 // Processes that end at every point of a TLS transfer that never finishes (connecting, in the
