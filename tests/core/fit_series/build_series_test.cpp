@@ -287,7 +287,9 @@ TEST(SeriesFromFit, ALegThatStartsTheDistanceAgainCarriesOn) {
 // distance before it, not from the last one, and only where its records go on below that count:
 // - one record of 0 m, 5 s or 45 s into leg 2, is a glitch the pipeline steps over, as in a
 //   single-session file: 130 m at 106 s, 897 m at the end, never 250 m or 1,017 m;
-// - a leg that stands 0.5 m below the greatest distance for 5 s falls by less than 1 m;
+// - a leg that stands 0.5 m or 1 m below the greatest distance for 5 s falls by no more than
+//   1 m; 1.01 m below, it starts again;
+// - a leg may start again 30 s after its first distance, not 31 s;
 // - two legs where the second starts again from 0 m carry on (two sessions are enough);
 // - a first leg that reached 90 m and ended at 88 m: the next leg carries on from 90 m.
 TEST(SeriesFromFit, ALegCarriesOnOnlyWhereItReallyStartsAgain) {
@@ -319,6 +321,22 @@ TEST(SeriesFromFit, ALegCarriesOnOnlyWhereItReallyStartsAgain) {
              return t < 100 ? d : (t < 105 ? 98.5 : (t < 200 ? 98.5 + 5 * (t - 104) : d));
          },
          {{102, 99}, {105, 103.5}, {199, 573.5}, {200, 600}, {299, 897}}},
+        {"leg 2 stands 1 m below the greatest distance",
+         2,
+         [](int t, double d) { return t < 100 ? d : (t < 105 ? 98.0 : 98.0 + 5 * (t - 104)); },
+         {{102, 99}, {299, 1073}}},
+        {"leg 2 stands 1.01 m below the greatest distance",
+         2,
+         [](int t, double d) { return t < 100 ? d : (t < 105 ? 97.99 : 97.99 + 5 * (t - 104)); },
+         {{102, 196.99}, {299, 1171.99}}},
+        {"leg 2 starts again 30 s after its first distance",
+         2,
+         [](int t, double d) { return t < 130 ? d : 5.0 * (t - 130); },
+         {{129, 245}, {130, 245}, {199, 590}}},
+        {"leg 2 starts again 31 s after its first distance",
+         2,
+         [](int t, double d) { return t < 131 ? d : 5.0 * (t - 131); },
+         {{130, 250}, {150, 250}, {199, 340}}},
         {"two legs, the second starts again",
          2,
          [](int t, double d) { return t < 100 ? d : 5.0 * (t - 100); },
