@@ -9,6 +9,7 @@
 #include "companion/manager/layout.h"
 #include "companion/manager/window.h"
 #include "companion/update/controller.h"
+#include "companion/update/package.h"
 #include "tests/net/manifest_text.h"
 #include "tests/support/gtk_support.h"
 #include "tests/support/virtual_display.h"
@@ -192,10 +193,7 @@ public:
                         *http_status = 200;
                     }
                     // The window only hands the staged installation on to the helper.
-                    static int staged_stand_in = 0;
-                    return std::shared_ptr<WindowsPreparedUpdate>(
-                        std::make_shared<int>(0),
-                        reinterpret_cast<WindowsPreparedUpdate*>(&staged_stand_in));
+                    return std::make_shared<WindowsPreparedUpdate>();
                 }) {}
 
     bool check() override { return real_.check(); }
