@@ -153,7 +153,7 @@ TEST_F(OverlayInteractive, AScenePlacesItsGaugesAndEndsAutomaticSelection) {
 TEST_F(OverlayInteractive, LayoutsAreSavedLoadedResetAndSetAsDefault) {
     auto instance = loaded();
     const fs::path file = root_->path() / "mine.vtclayout";
-    const fs::path default_file = root_->path() / "appdata" / "Velotrace" / "default.vtclayout";
+    const fs::path default_file = appdata() / "Velotrace" / "default.vtclayout";
     const std::array<double, 4> colour{0.2, 0.4, 0.6, 1.0};
 
     dialogs_.file_answers.push_back(file.string());
@@ -294,7 +294,7 @@ TEST_F(OverlayInteractive, HelpManagerAndDiagnosticsButtons) {
               "Could not open the Velotrace manager. Please reinstall it.");
 
     // No leaves diagnostics as they are; Yes turns them off, then on again.
-    const fs::path marker = root_->path() / "appdata" / "Velotrace" / "diagnostics-disabled";
+    const fs::path marker = appdata() / "Velotrace" / "diagnostics-disabled";
     host_->clear_messages();
     dialogs_.message_answers.push_back(platform::DialogAnswer::no);
     ASSERT_EQ(instance->press("diagnostics.settings"), kOfxStatOK);
@@ -315,7 +315,7 @@ TEST_F(OverlayInteractive, HelpManagerAndDiagnosticsButtons) {
     ::setenv("APPDATA", blocked.c_str(), 1);
     dialogs_.message_answers.push_back(platform::DialogAnswer::yes);
     ASSERT_EQ(instance->press("diagnostics.settings"), kOfxStatOK);
-    ::setenv("APPDATA", (root_->path() / "appdata").c_str(), 1);
+    ::setenv("APPDATA", appdata().c_str(), 1);
     ASSERT_EQ(host_->messages().size(), 1u);
     EXPECT_EQ(host_->messages()[0].id, "diagnostics.setting_failed");
     EXPECT_EQ(host_->messages()[0].text, "Could not change the diagnostic setting.");
@@ -328,7 +328,7 @@ TEST_F(OverlayInteractive, AnOpenWeatherKeyThatCannotBeStoredIsShown) {
               "Error: OpenWeather API key is invalid.");
     // A stored key is trimmed.
     ASSERT_EQ(instance->set_value_text(kWeatherKeyParam, "  key-1\n"), kOfxStatOK);
-    std::ifstream stored(root_->path() / "appdata" / "Velotrace" / "openweather-api-key");
+    std::ifstream stored(appdata() / "Velotrace" / "openweather-api-key");
     std::string key;
     std::getline(stored, key);
     EXPECT_EQ(key, "key-1");

@@ -79,8 +79,7 @@ protected:
     // The suite's host is made with `options` (a render-farm host, for instance).
     static void set_up_suite(const devhost::HostOptions& options) {
         root_ = new TempDir();
-        fs::create_directories(root_->path() / "appdata");
-        ::setenv("APPDATA", (root_->path() / "appdata").c_str(), 1);
+        use_fresh_appdata();
         ::unsetenv("VTC_RESOLVE_LANGUAGE");
         ca_ = new TestCertificateAuthority();
         weather_server_ = new TlsTestServer(*ca_, {kWeatherHost});
@@ -141,12 +140,20 @@ protected:
         weather_.held = false;
         weather_.answered = 0;
         weather_server_->forget_requests();
-        for (const char* folder : {"appdata", "lib", "data"}) {
+        for (const char* folder : {"lib", "data"}) {
             fs::remove_all(root_->path() / folder);
         }
-        fs::create_directories(root_->path() / "appdata");
-        ::setenv("APPDATA", (root_->path() / "appdata").c_str(), 1);
+        use_fresh_appdata();
     }
+
+    // The process's update check may still be writing its cache into the last test's per-user
+    // folder, so a test gets a new one instead of emptying that one under it.
+    static void use_fresh_appdata() {
+        appdata_ = root_->path() / ("appdata-" + std::to_string(++appdata_count_));
+        fs::create_directories(appdata_);
+        ::setenv("APPDATA", appdata_.c_str(), 1);
+    }
+    static const fs::path& appdata() { return appdata_; }
     // The host keeps given-back images for the next render, as hosts do; a test starts from
     // cleared ones.
     void TearDown() override {
@@ -260,6 +267,8 @@ protected:
     static inline TakeOverlayReports take_reports_ = nullptr;
     static inline ResetOverlayState reset_overlay_state_ = nullptr;
     static inline TempDir* root_ = nullptr;
+    static inline fs::path appdata_;
+    static inline int appdata_count_ = 0;
     static inline TestCertificateAuthority* ca_ = nullptr;
     static inline TlsTestServer* weather_server_ = nullptr;
     static inline TlsTestServer* api_server_ = nullptr;
