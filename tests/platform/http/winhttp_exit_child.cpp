@@ -11,7 +11,8 @@
 //   callback-stuck  while the status callback waits for a lock the exiting thread holds;
 //   callback-left   while the status callback is busy until the exit handlers that run after
 //                   the layer's own (the layer's exit wait made short), and then returns;
-//   callback-sleeps while the status callback sleeps for 10 s, the layer's exit wait as shipped;
+//   callback-sleeps while the status callback sleeps for ten minutes, far past every limit of
+//                   the test that runs it, the layer's exit wait as shipped;
 //                   the callback writes 'e' to the standard output as it enters, 'r' as it
 //                   returns.
 // It exits 0 when the layer had dropped the connection by the time the exit handlers that run
@@ -152,7 +153,9 @@ void sleeping_callback(WinHttpHandle, std::uint64_t, std::uint32_t status, void*
             std::_Exit(68);
         }
         g_in_callback = true;
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+        // Longer than the test waits for the child, so 'r' shows only where the exit waited for
+        // the callback, however slowly a loaded machine ends the process.
+        std::this_thread::sleep_for(std::chrono::minutes(10));
         const char returned = 'r';
         if (::write(STDOUT_FILENO, &returned, 1) != 1) {
             std::_Exit(68);

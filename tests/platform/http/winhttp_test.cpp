@@ -444,10 +444,12 @@ TEST(WinHttpExit, AStatusCallbackHoldsTheExitOnlySoLong) {
     }
 }
 
-// The exit waits for a thread in a status callback 2 s and no longer: a process that ends while
-// its callback sleeps 10 s is gone before the callback returns. The child's callback writes 'e'
-// as it enters and 'r' as it returns; the process ends with the exit wait as shipped. Only the
-// order counts, as the child's output shows it once the child is gone: no time is measured here.
+// The exit waits for a thread in a status callback a while and no longer: a process that ends
+// while its callback sleeps for ten minutes, longer than this test waits for it, is gone before
+// the callback returns. The child's callback writes 'e' as it enters and 'r' as it returns; the
+// process ends with the exit wait as shipped. Only the order counts, as the child's output shows
+// it once the child is gone: no time is measured here. An exit that waited for the callback
+// leaves the child running past the test's limits, and it is killed.
 TEST(WinHttpExit, AProcessEndsBeforeASleepingStatusCallbackReturns) {
     int output[2] = {-1, -1};
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
